@@ -1,0 +1,13 @@
+#include <string>
+#include <vector>
+
+#include "run.h"
+#include "utf8.h"
+
+int main(int argc, char** argv) {
+  // Arguments are byte strings, decoded the way folder names are, so printed
+  // paths begin with exactly the bytes given.
+  std::vector<std::u16string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(quennet::DecodeName(argv[i]));
+  return quennet::Run(arguments);
+}

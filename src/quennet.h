@@ -1,0 +1,49 @@
+// The shared records and functions of quennet: the leaf folders that the walk
+// collects, and the width folding applied to each one's own name.
+#ifndef QUENNET_QUENNET_H_
+#define QUENNET_QUENNET_H_
+
+#include <cstddef>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace quennet {
+
+// One rename candidate: the leaf folder's full path, and where its own name
+// begins in it. Folding rewrites the name inside `path`, so that afterwards the
+// same record holds the new path.
+struct LeafFolder {
+  std::u16string path;
+  std::size_t name_position = 0;
+};
+
+// Candidates in the order the walk met them; appended during the walk, read
+// once from first to last by the run, never shrunk.
+using LeafFolderList = std::vector<LeafFolder>;
+
+// Something that kept the walk from seeing part of the tree. The folder at
+// `path` was neither walked nor made a candidate.
+struct WalkProblem {
+  std::u16string path;
+  std::error_code error;
+};
+
+// Appends to `list` every folder below `folder` that has no subfolder of its
+// own, depth first, each folder's entries in the system's listing order.
+// `folder` is used exactly as given; it is never a candidate itself. A folder
+// that is missing or may not be read counts as empty. Other failures go to
+// `problems`. Returns the number of folders found below `folder`.
+std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folder,
+                               std::vector<WalkProblem>& problems);
+
+// The full-width characters of U+FF01..U+FF5D that are never folded.
+extern const char16_t KeepFullWidth[14];
+
+// Folds, in place up to the terminating zero, full-width ASCII forms to ASCII
+// and U+3000 to a space, leaving KeepFullWidth alone. True if anything changed.
+bool FoldToHalfWidth(char16_t* name);
+
+}  // namespace quennet
+
+#endif  // QUENNET_QUENNET_H_

@@ -1,0 +1,51 @@
+#include "refusal.h"
+
+#include "platform.h"
+
+namespace quennet {
+
+namespace {
+
+class RefusalCategoryImpl : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "quennet"; }
+  std::string message(int) const override { return "refused by quennet"; }
+};
+
+}  // namespace
+
+const std::error_category& RefusalCategory() {
+  static const RefusalCategoryImpl category;
+  return category;
+}
+
+std::u16string_view Localized(std::u16string_view japanese, std::u16string_view english) {
+  return CanShow(japanese) ? japanese : english;
+}
+
+std::u16string DescribeError(const std::error_code& error) {
+  if (error.category() != RefusalCategory()) return SystemErrorText(error.value());
+  switch (static_cast<Refusal>(error.value())) {
+    case Refusal::kDotName:
+      return std::u16string(Localized(u"新しい名前は「.」か「..」で、別のフォルダーを指します",
+                                      u"the new name is \".\" or \"..\", which names another folder"));
+    case Refusal::kFolderLoop:
+      return std::u16string(Localized(u"このフォルダーは自身の中にあります。もう一度は辿りません",
+                                      u"the folder lies inside itself; not walked again"));
+    case Refusal::kNotKeptAsPrinted:
+      return std::u16string(Localized(u"名前の末尾の「.」や空白はシステムに削られます",
+                                      u"the system would strip the name's trailing dot or space"));
+    case Refusal::kForbiddenCharacter:
+      return std::u16string(Localized(u"名前に使えない文字が含まれます",
+                                      u"the name holds a character the system does not allow"));
+    case Refusal::kDeviceName:
+      return std::u16string(Localized(u"名前がデバイス名になります",
+                                      u"the name is a device name"));
+    case Refusal::kUndecodedName:
+      return std::u16string(Localized(u"名前に読み取れなかった文字 (U+FFFD) が含まれます",
+                                      u"the name holds U+FFFD, characters the system could not read"));
+  }
+  return u"?";
+}
+
+}  // namespace quennet

@@ -1,0 +1,34 @@
+// Reasons of quennet's own for leaving a folder alone, carried as error codes
+// beside the system's.
+#ifndef QUENNET_REFUSAL_H_
+#define QUENNET_REFUSAL_H_
+
+#include <string>
+#include <system_error>
+
+namespace quennet {
+
+enum class Refusal {
+  kDotName = 1,         // the new name would be "." or "..", another folder
+  kFolderLoop,          // the folder is its own ancestor
+  kNotKeptAsPrinted,    // the system would strip a trailing dot or space
+  kForbiddenCharacter,  // the system does not allow a character of the name
+  kDeviceName,          // the name addresses a device, not a folder
+  kUndecodedName,       // the name holds U+FFFD, bytes the system could not decode
+};
+
+const std::error_category& RefusalCategory();
+
+inline std::error_code MakeError(Refusal refusal) {
+  return {static_cast<int>(refusal), RefusalCategory()};
+}
+
+// The words for `error`, in Japanese where the locale can show them.
+std::u16string DescribeError(const std::error_code& error);
+
+// `japanese` where the locale's encoding can show all of it, else `english`.
+std::u16string_view Localized(std::u16string_view japanese, std::u16string_view english);
+
+}  // namespace quennet
+
+#endif  // QUENNET_REFUSAL_H_

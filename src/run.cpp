@@ -1,0 +1,78 @@
+#include "run.h"
+
+#include "platform.h"
+#include "quennet.h"
+#include "refusal.h"
+
+namespace quennet {
+
+namespace {
+
+void WriteLocalized(Stream stream, std::u16string_view japanese, std::u16string_view english) {
+  Write(stream, Localized(japanese, english));
+}
+
+void ReportWalkProblem(const WalkProblem& problem) {
+  WriteLocalized(Stream::kError, u"フォルダーを辿れません: ", u"cannot walk folder: ");
+  Write(Stream::kError, problem.path + u": " + DescribeError(problem.error) + u"\n");
+}
+
+void ReportRefusedRename(const std::u16string& from, const std::u16string& to,
+                         const std::error_code& error) {
+  WriteLocalized(Stream::kError, u"名前を変更できません: ", u"cannot rename: ");
+  Write(Stream::kError, from + u" " + to + u": " + DescribeError(error) + u"\n");
+}
+
+bool IsDotName(std::u16string_view name) { return name == u"." || name == u".."; }
+
+std::u16string DecimalText(long long value) {
+  std::string digits = std::to_string(value);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+}  // namespace
+
+int Run(const std::vector<std::u16string>& arguments) {
+  UseUserLocale();
+  if (arguments.size() != 1) {
+    WriteLocalized(Stream::kOut, u"使用方法\n\tquennet [フォルダー名]\n",
+                   u"Usage:\n\tquennet [folder]\n");
+    return kUsage;
+  }
+
+  // An empty argument names no folder. Walking "" plus a separator would
+  // reach the root of the whole disk.
+  const std::u16string& folder = arguments[0];
+  LeafFolderList list;
+  std::vector<WalkProblem> problems;
+  if (!folder.empty()) CollectLeafFolders(list, folder, problems);
+  for (const WalkProblem& problem : problems) ReportWalkProblem(problem);
+  bool incomplete = !problems.empty();
+
+  long long changed = 0;
+  std::u16string old_path;
+  for (LeafFolder& leaf : list) {
+    old_path.assign(leaf.path);
+    if (!FoldToHalfWidth(&leaf.path[leaf.name_position])) continue;
+    std::error_code error;
+    if (IsDotName(std::u16string_view(leaf.path).substr(leaf.name_position))) {
+      error = MakeError(Refusal::kDotName);
+    } else {
+      error = RenameFolder(old_path, leaf.path);
+    }
+    if (error) {
+      ReportRefusedRename(old_path, leaf.path, error);
+      incomplete = true;
+      continue;
+    }
+    Write(Stream::kOut, old_path + u" " + leaf.path + u"\n");
+    ++changed;
+  }
+
+  std::u16string count = DecimalText(changed);
+  WriteLocalized(Stream::kOut, count + u"個のフォルダーを変更しました。\n",
+                 count + u" folder(s) changed.\n");
+  return incomplete ? kIncomplete : kCompleted;
+}
+
+}  // namespace quennet

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "quennet.h"
+#include "test_util.h"
+
+namespace quennet {
+namespace {
+
+using testing::Join;
+using testing::MakeTree;
+using testing::TempFolder;
+
+std::vector<std::u16string> Paths(const LeafFolderList& list) {
+  std::vector<std::u16string> paths;
+  for (const LeafFolder& leaf : list) paths.push_back(leaf.path);
+  return paths;
+}
+
+TEST(CollectTest, FolderWithoutSubfoldersYieldsNothing) {
+  TempFolder top;
+  MakeTree(top.path(), {"file", "ＦＩＬＥ"});
+  LeafFolderList list;
+  std::vector<WalkProblem> problems;
+  EXPECT_EQ(CollectLeafFolders(list, top.path(), problems), 0u);
+  EXPECT_TRUE(list.empty());
+  EXPECT_TRUE(problems.empty());
+}
+
+TEST(CollectTest, CollectsLeavesOnlyDepthFirstInListingOrder) {
+  TempFolder top;
+  MakeTree(top.path(), {"A/x/", "A/y/z/", "A/y/file", "A/.dot/"});
+  LeafFolderList list;
+  std::vector<WalkProblem> problems;
+  std::u16string a = top / "A";
+  EXPECT_EQ(CollectLeafFolders(list, a, problems), 4u);
+  EXPECT_TRUE(problems.empty());
+
+  // The expected order is the system's own order of A's entries.
+  std::vector<std::u16string> expected;
+  for (const auto& entry : std::filesystem::directory_iterator(testing::Native(a))) {
+    std::u16string name = testing::FromNative(entry.path().filename());
+    if (!entry.is_directory()) continue;
+    expected.push_back(name == u"y" ? Join(a, "/y/z") : a + testing::kSep + name);
+  }
+  EXPECT_EQ(Paths(list), expected);
+  for (const LeafFolder& leaf : list) {
+    std::size_t separator = leaf.path.rfind(testing::kSep);
+    EXPECT_EQ(leaf.name_position, separator + 1) << testing::U8(leaf.path);
+  }
+}
+
+TEST(CollectTest, TrailingSeparatorDoublesAndNamePositionStillFindsTheName) {
+  TempFolder top;
+  MakeTree(top.path(), {"ＸＹ/"});
+  LeafFolderList list;
+  std::vector<WalkProblem> problems;
+  std::u16string given = top.path() + testing::kSep;
+  CollectLeafFolders(list, given, problems);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].path, given + testing::kSep + u"ＸＹ");
+  EXPECT_EQ(list[0].path.substr(list[0].name_position), u"ＸＹ");
+}
+
+TEST(CollectTest, MissingPathOrFileYieldsNothingAndNoProblem) {
+  TempFolder top;
+  MakeTree(top.path(), {"file"});
+  for (const char* name : {"missing", "file"}) {
+    LeafFolderList list;
+    std::vector<WalkProblem> problems;
+    EXPECT_EQ(CollectLeafFolders(list, top / name, problems), 0u) << name;
+    EXPECT_TRUE(list.empty()) << name;
+    EXPECT_TRUE(problems.empty()) << name;
+  }
+}
+
+}  // namespace
+}  // namespace quennet

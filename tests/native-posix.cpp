@@ -1,0 +1,91 @@
+// The POSIX side of the test helpers.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "test_util.h"
+
+extern char** environ;
+
+namespace quennet::testing {
+
+const char16_t kSep = u'/';
+const char* const kSepText = "/";
+
+std::filesystem::path Native(std::u16string_view path) { return std::filesystem::path(U8(path)); }
+
+std::u16string FromNative(const std::filesystem::path& path) { return U16(path.native()); }
+
+bool RunningUnderWine() { return false; }
+
+std::string Shown(std::u16string_view text) { return U8(text); }
+
+namespace {
+
+std::string ReadAll(std::FILE* file) {
+  std::string text;
+  std::rewind(file);
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  std::fclose(file);
+  return text;
+}
+
+bool IsLocaleVariable(const char* entry) {
+  return std::strncmp(entry, "LANG=", 5) == 0 || std::strncmp(entry, "LC_", 3) == 0 ||
+         std::strncmp(entry, "LANGUAGE=", 9) == 0;
+}
+
+}  // namespace
+
+RunResult RunQuennet(const std::vector<std::u16string>& arguments, const RunOptions& options) {
+  std::vector<std::string> words = {QUENNET_EXE};
+  for (const auto& argument : arguments) words.push_back(U8(argument));
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> variables;
+  for (char** e = environ; *e; ++e) {
+    if (!IsLocaleVariable(*e)) variables.push_back(*e);
+  }
+  variables.insert(variables.end(), options.environment.begin(), options.environment.end());
+  std::vector<char*> envp;
+  for (auto& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fileno(out), 1);
+    dup2(fileno(err), 2);
+    if (!options.working_folder.empty() && chdir(U8(options.working_folder).c_str()) != 0) {
+      _exit(126);
+    }
+    if (options.max_open_files > 0) {
+      rlimit limit = {static_cast<rlim_t>(options.max_open_files),
+                      static_cast<rlim_t>(options.max_open_files)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+      // Close what the test process had open, so the limit is the child's.
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+    }
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  RunResult result;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = ReadAll(out);
+  result.err = ReadAll(err);
+  return result;
+}
+
+}  // namespace quennet::testing

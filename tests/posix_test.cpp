@@ -1,0 +1,1 @@
+// What only a POSIX system shows: byte names, locales, links, deep trees.

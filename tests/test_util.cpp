@@ -1,0 +1,105 @@
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+#include "utf8.h"
+
+namespace fs = std::filesystem;
+
+namespace quennet::testing {
+
+std::u16string U16(std::string_view text) { return DecodeName(text); }
+std::string U8(std::u16string_view text) { return EncodeName(text); }
+
+std::u16string Join(const std::u16string& base, std::string_view relative) {
+  std::u16string path = base;
+  for (char16_t c : U16(relative)) {
+    if (c == u'/') {
+      path += kSep;
+    } else {
+      path += c;
+    }
+  }
+  return path;
+}
+
+TempFolder::TempFolder() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string("quennet-") + (info ? info->name() : "test");
+  std::replace(name.begin(), name.end(), '/', '_');
+  std::random_device random;
+  fs::path base = fs::temp_directory_path();
+  for (;;) {
+    fs::path candidate = base / (name + "-" + std::to_string(random() % 1000000));
+    if (fs::create_directory(candidate)) {
+      // A full path, so that printed paths compare with a known prefix.
+      path_ = FromNative(fs::canonical(candidate));
+      return;
+    }
+  }
+}
+
+TempFolder::~TempFolder() {
+  if (::testing::Test::HasFailure()) {
+    std::fprintf(stderr, "kept the test's folder: %s\n", U8(path_).c_str());
+    return;
+  }
+  std::error_code ignored;
+  fs::remove_all(Native(path_), ignored);
+}
+
+std::u16string TempFolder::operator/(std::string_view relative) const {
+  return Join(path_, "/" + std::string(relative));
+}
+
+void MakeTree(const std::u16string& root, const std::vector<std::string>& entries) {
+  for (const std::string& entry : entries) {
+    fs::path path = Native(Join(root, "/" + entry));
+    if (!entry.empty() && entry.back() == '/') {
+      fs::create_directories(path);
+    } else {
+      fs::create_directories(path.parent_path());
+      std::ofstream(path) << "x";
+    }
+  }
+}
+
+std::vector<std::string> Tree(const std::u16string& root) {
+  std::vector<std::string> entries;
+  fs::path base = Native(root);
+  for (auto it = fs::recursive_directory_iterator(base, fs::directory_options::skip_permission_denied);
+       it != fs::recursive_directory_iterator(); ++it) {
+    std::u16string relative = FromNative(it->path().lexically_relative(base));
+    std::replace(relative.begin(), relative.end(), kSep, u'/');
+    std::string entry = U8(relative);
+    if (it->is_symlink()) {
+      entry += "@";
+    } else if (it->is_directory()) {
+      entry += "/";
+    }
+    entries.push_back(entry);
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace quennet::testing

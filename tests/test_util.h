@@ -1,0 +1,83 @@
+// Helpers shared by the tests: a temporary folder per test, a tree builder,
+// and running the built quennet binary.
+#ifndef QUENNET_TEST_UTIL_H_
+#define QUENNET_TEST_UTIL_H_
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quennet::testing {
+
+// The separator of the system under test, as text and as a character.
+extern const char16_t kSep;
+extern const char* const kSepText;
+
+// UTF-16 text to the system's own path form and back (native-*.cpp).
+std::filesystem::path Native(std::u16string_view path);
+std::u16string FromNative(const std::filesystem::path& path);
+
+// UTF-8 (or, on POSIX, any bytes) to UTF-16 and back, losslessly.
+std::u16string U16(std::string_view text);
+std::string U8(std::u16string_view text);
+
+// A fresh folder for one test: removed when the test passes, kept and named
+// on the error stream when it fails.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::u16string& path() const { return path_; }
+  // The folder's path joined with `relative`, whose parts are split by "/".
+  std::u16string operator/(std::string_view relative) const;
+
+ private:
+  std::u16string path_;
+};
+
+// Joins `relative` ("a/b", any bytes) to `base` with the system's separator.
+std::u16string Join(const std::u16string& base, std::string_view relative);
+
+// Makes each entry below `root`: one ending in "/" is a folder, any other a
+// file; missing parents are made too.
+void MakeTree(const std::u16string& root, const std::vector<std::string>& entries);
+
+// Everything below `root`, sorted, in the form MakeTree takes; links are
+// listed with "@" and not followed.
+std::vector<std::string> Tree(const std::u16string& root);
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  // Locale variables for the child; the parent's own are not passed on.
+  std::vector<std::string> environment = {"LC_ALL=C.UTF-8"};
+  int max_open_files = 0;  // 0: inherited
+  std::u16string working_folder;  // empty: the test's own
+};
+
+// Runs the built quennet with `arguments` and waits for it.
+RunResult RunQuennet(const std::vector<std::u16string>& arguments,
+                     const RunOptions& options = RunOptions());
+
+// What quennet prints for `text` in the locale the tests run it in by default:
+// UTF-8 on POSIX, the ANSI code page on Windows, lines ending as a text
+// stream ends them.
+std::string Shown(std::u16string_view text);
+
+// True when the tests run under Wine rather than Windows.
+bool RunningUnderWine();
+
+// Lines of `text` with line ends removed ("\n", or "\r\n" on Windows).
+std::vector<std::string> Lines(const std::string& text);
+
+}  // namespace quennet::testing
+
+#endif  // QUENNET_TEST_UTIL_H_
