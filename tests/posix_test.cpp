@@ -1,1 +1,216 @@
-// What only a POSIX system shows: byte names, locales, links, deep trees.
+// What only a POSIX system shows: byte names, locales, links, deep trees,
+// descriptor limits and mount loops.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+
+#include "test_util.h"
+
+namespace quennet {
+namespace {
+
+using testing::Lines;
+using testing::MakeTree;
+using testing::RunOptions;
+using testing::RunQuennet;
+using testing::TempFolder;
+using testing::Tree;
+using testing::U16;
+using testing::U8;
+
+RunOptions InLocale(const char* name) {
+  RunOptions options;
+  options.environment = {std::string("LC_ALL=") + name};
+  return options;
+}
+
+bool HaveLocale(const char* name) {
+  locale_t locale = newlocale(LC_ALL_MASK, name, nullptr);
+  if (locale) freelocale(locale);
+  return locale != nullptr;
+}
+
+TEST(PosixTest, NamesThatAreNotUtf8KeepTheirBytes) {
+  TempFolder top;
+  MakeTree(top.path(), {"\xFF\xEF\xBC\xA1/", "\xE3\x81\xEF\xBC\xA2/"});
+  auto result = RunQuennet({top.path()});
+  EXPECT_EQ(result.status, 0);
+  std::string t = U8(top.path());
+  // Each byte that is not UTF-8 prints as one "?"; the rename keeps it.
+  std::vector<std::string> lines = Lines(result.out);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{t + "/??Ｂ " + t + "/??B", t + "/?Ａ " + t + "/?A",
+                                             "2個のフォルダーを変更しました。"}));
+  EXPECT_EQ(Tree(top.path()), (std::vector<std::string>{"\xE3\x81" "B/", "\xFF" "A/"}));
+}
+
+TEST(PosixTest, ArgumentBytesArePrintedAndUsedAsGiven) {
+  TempFolder top;
+  MakeTree(top.path(), {"\xFF/ＡＢ/"});
+  auto result = RunQuennet({top / "\xFF"});
+  std::string t = U8(top.path());
+  EXPECT_EQ(result.out, t + "/?/ＡＢ " + t + "/?/AB\n1個のフォルダーを変更しました。\n");
+  EXPECT_EQ(Tree(top.path()), (std::vector<std::string>{"\xFF/", "\xFF/AB/"}));
+}
+
+TEST(PosixTest, AsciiLocaleGetsEnglishTextsAndQuestionMarks) {
+  TempFolder top;
+  MakeTree(top.path(), {"\xF0\x9F\x98\x80ＡＢ/"});
+  auto usage = RunQuennet({}, InLocale("C"));
+  EXPECT_EQ(usage.status, 1);
+  EXPECT_EQ(usage.out, "Usage:\n\tquennet [folder]\n");
+
+  auto result = RunQuennet({top.path()}, InLocale("C"));
+  std::string t = U8(top.path());
+  // A character of two code units is one character: one "?".
+  EXPECT_EQ(result.out, t + "/??? " + t + "/?AB\n1 folder(s) changed.\n");
+  EXPECT_EQ(result.status, 0);
+}
+
+TEST(PosixTest, JapaneseLocaleThatIsNotUtf8) {
+  if (!HaveLocale("ja_JP.EUC-JP")) GTEST_SKIP() << "ja_JP.EUC-JP is not installed (localedef)";
+  TempFolder top;
+  MakeTree(top.path(), {"旅行/ＡＢ\xF0\x9F\x98\x80/"});
+  std::string t = U8(top.path());
+
+  auto usage = RunQuennet({}, InLocale("ja_JP.EUC-JP"));
+  EXPECT_EQ(usage.out,
+            "\xBB\xC8\xCD\xD1\xCA\xFD\xCB\xA1\n"
+            "\tquennet [\xA5\xD5\xA5\xA9\xA5\xEB\xA5\xC0\xA1\xBC\xCC\xBE]\n");
+
+  auto result = RunQuennet({top.path()}, InLocale("ja_JP.EUC-JP"));
+  EXPECT_EQ(result.out, t + "/\xCE\xB9\xB9\xD4/\xA3\xC1\xA3\xC2? " + t +
+                            "/\xCE\xB9\xB9\xD4/AB?\n"
+                            "1\xB8\xC4\xA4\xCE\xA5\xD5\xA5\xA9\xA5\xEB\xA5\xC0\xA1\xBC\xA4\xF2"
+                            "\xCA\xD1\xB9\xB9\xA4\xB7\xA4\xDE\xA4\xB7\xA4\xBF\xA1\xA3\n");
+  EXPECT_EQ(Tree(top.path()),
+            (std::vector<std::string>{"旅行/", "旅行/AB\xF0\x9F\x98\x80/"}));
+}
+
+TEST(PosixTest, LinksCountAsSubfoldersButAreNeverEnteredOrRenamed) {
+  TempFolder top;
+  MakeTree(top.path(), {"t/Ｐ/ＲＥＡＬ/", "t/Ｑ/", "t/Ｒ/file", "elsewhere/ＦＡＲ/"});
+  std::string t = U8(top / "t");
+  ASSERT_EQ(symlink("../Ｐ", (t + "/Ｑ/ＬＩＮＫ").c_str()), 0);
+  ASSERT_EQ(symlink("../../elsewhere", (t + "/Ｐ/ＯＵＴ").c_str()), 0);
+  ASSERT_EQ(symlink("file", (t + "/Ｒ/ＴＯＦＩＬＥ").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (t + "/Ｒ/ＤＡＮＧＬＩＮＧ").c_str()), 0);
+
+  auto result = RunQuennet({top / "t"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  // Ｑ holds only a link to a folder, so it is no leaf; Ｒ's links lead to
+  // no folder, so Ｒ is one. Nothing a link leads to is touched.
+  std::vector<std::string> lines = Lines(result.out);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{t + "/Ｐ/ＲＥＡＬ " + t + "/Ｐ/REAL",
+                                             t + "/Ｒ " + t + "/R",
+                                             "2個のフォルダーを変更しました。"}));
+  EXPECT_EQ(Tree(top.path()),
+            (std::vector<std::string>{"elsewhere/", "elsewhere/ＦＡＲ/", "t/", "t/R/", "t/R/file",
+                                      "t/R/ＤＡＮＧＬＩＮＧ@", "t/R/ＴＯＦＩＬＥ@", "t/Ｐ/",
+                                      "t/Ｐ/REAL/", "t/Ｐ/ＯＵＴ@", "t/Ｑ/", "t/Ｑ/ＬＩＮＫ@"}));
+}
+
+TEST(PosixTest, GivenFolderThatIsALinkIsFollowed) {
+  TempFolder top;
+  MakeTree(top.path(), {"real/ＡＢ/"});
+  ASSERT_EQ(symlink("real", U8(top / "link").c_str()), 0);
+  auto result = RunQuennet({top / "link"});
+  std::string t = U8(top.path());
+  EXPECT_EQ(result.out, t + "/link/ＡＢ " + t + "/link/AB\n1個のフォルダーを変更しました。\n");
+  EXPECT_EQ(Tree(top.path()), (std::vector<std::string>{"link@", "real/", "real/AB/"}));
+}
+
+// A chain of `depth` folders named "ab" below `top`, its last one named
+// `leaf`, made and checked step by step because its path outgrows PATH_MAX.
+void MakeChain(const std::u16string& top, int depth, const char* leaf) {
+  int fd = open(U8(top).c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < depth; ++i) {
+    const char* name = i + 1 == depth ? leaf : "ab";
+    ASSERT_EQ(mkdirat(fd, name, 0755), 0);
+    int next = openat(fd, name, O_RDONLY | O_DIRECTORY);
+    close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  close(fd);
+}
+
+bool ChainEndsIn(const std::u16string& top, int depth, const char* leaf) {
+  int fd = open(U8(top).c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < depth && fd >= 0; ++i) {
+    int next = openat(fd, i + 1 == depth ? leaf : "ab", O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+  }
+  if (fd >= 0) close(fd);
+  return fd >= 0;
+}
+
+void RemoveDeep(const std::u16string& path) {
+  // rm walks relative to open folders, so it copes with any depth.
+  std::string command = "rm -rf '" + U8(path) + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+TEST(PosixTest, ChainsDeeperThanPathMaxAreWalkedAndRenamed) {
+  struct Case {
+    int depth;
+    int max_open_files;
+  } cases[] = {{2600, 0}, {1500, 64}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    TempFolder top;
+    MakeChain(top.path(), c.depth, "ＸＹ");
+    RunOptions options;
+    options.max_open_files = c.max_open_files;
+    auto result = RunQuennet({top.path()}, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_GT(lines[0].size(), 2u * 3 * c.depth);
+    EXPECT_NE(lines[0].find("/ab/ＸＹ " + U8(top.path()) + "/ab/"), std::string::npos);
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 6), "/ab/XY");
+    EXPECT_EQ(lines[1], "1個のフォルダーを変更しました。");
+    EXPECT_TRUE(ChainEndsIn(top.path(), c.depth, "XY"));
+    if (!::testing::Test::HasFailure()) RemoveDeep(top / "ab");
+  }
+}
+
+TEST(PosixTest, FolderThatCannotBeOpenedForLackOfDescriptorsIsReportedAndLeftAlone) {
+  TempFolder top;
+  MakeTree(top.path(), {"t/ＡＢ/"});
+  RunOptions options;
+  options.max_open_files = 4;  // standard streams and the given folder
+  auto result = RunQuennet({top / "t"}, options);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "0個のフォルダーを変更しました。\n");
+  EXPECT_EQ(result.err.rfind("フォルダーを辿れません: " + U8(top / "t/ＡＢ") + ": ", 0), 0u)
+      << result.err;
+  EXPECT_EQ(Tree(top / "t"), std::vector<std::string>{"ＡＢ/"});
+}
+
+TEST(PosixTest, FolderMountedInsideItselfIsReportedAndWalkedOnce) {
+  if (geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
+  TempFolder top;
+  MakeTree(top.path(), {"t/ＡＢ/", "t/loop/"});
+  std::string t = U8(top / "t");
+  if (mount(t.c_str(), (t + "/loop").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "bind mount refused here";
+  }
+  auto result = RunQuennet({top / "t"});
+  umount2((t + "/loop").c_str(), MNT_DETACH);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, t + "/ＡＢ " + t + "/AB\n1個のフォルダーを変更しました。\n");
+  EXPECT_EQ(result.err.rfind("フォルダーを辿れません: " + t + "/loop: ", 0), 0u) << result.err;
+  EXPECT_EQ(Tree(top / "t"), (std::vector<std::string>{"AB/", "loop/"}));
+}
+
+}  // namespace
+}  // namespace quennet
