@@ -18,7 +18,8 @@ using testing::Tree;
 using testing::U16;
 
 std::string Closing(int count) {
-  return Shown(U16(std::to_string(count) + "個のフォルダーを変更しました。"));
+  return testing::ShownText(U16(std::to_string(count) + "個のフォルダーを変更しました。"),
+                            U16(std::to_string(count) + " folder(s) changed."));
 }
 
 // The rename lines of `out` in sorted order, with the closing line checked to
@@ -49,8 +50,8 @@ TEST(RunTest, WrongArgumentCountPrintsUsageAndTouchesNothing) {
                                 std::vector<std::u16string>{top.path(), top.path()}}) {
     auto result = RunQuennet(arguments);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(Lines(result.out),
-              (std::vector<std::string>{Shown(u"使用方法"), Shown(u"\tquennet [フォルダー名]")}));
+    EXPECT_EQ(result.out, testing::ShownText(u"使用方法\n\tquennet [フォルダー名]\n",
+                                             u"Usage:\n\tquennet [folder]\n"));
     EXPECT_EQ(result.err, "");
   }
   EXPECT_EQ(Tree(top.path()), std::vector<std::string>{"ＡＢ/"});
@@ -147,7 +148,7 @@ TEST(RunTest, RefusedRenamesAreReportedNotCountedAndLoseNothing) {
   EXPECT_EQ(errors.size(), 4u) << result.err;
   for (const auto& [from, to] : {std::pair{"AＢ", "AB"}, std::pair{"ＡＢ", "AB"},
                                  std::pair{"．", "."}, std::pair{"．．", ".."}}) {
-    std::string expected = Shown(u"名前を変更できません: ") +
+    std::string expected = testing::ShownText(u"名前を変更できません: ", u"cannot rename: ") +
                            Line(top / ("t/" + std::string(from)), top / ("t/" + std::string(to))) +
                            ": ";
     EXPECT_EQ(std::count_if(errors.begin(), errors.end(),

@@ -59,8 +59,9 @@ std::u16string TempFolder::operator/(std::string_view relative) const {
 
 void MakeTree(const std::u16string& root, const std::vector<std::string>& entries) {
   for (const std::string& entry : entries) {
-    fs::path path = Native(Join(root, "/" + entry));
-    if (!entry.empty() && entry.back() == '/') {
+    bool folder = !entry.empty() && entry.back() == '/';
+    fs::path path = Native(Join(root, "/" + entry.substr(0, entry.size() - folder)));
+    if (folder) {
       fs::create_directories(path);
     } else {
       fs::create_directories(path.parent_path());
@@ -86,6 +87,13 @@ std::vector<std::string> Tree(const std::u16string& root) {
   }
   std::sort(entries.begin(), entries.end());
   return entries;
+}
+
+std::string ShownText(std::u16string_view japanese, std::u16string_view english) {
+  std::string shown = Shown(japanese);
+  bool all = std::count(shown.begin(), shown.end(), '?') ==
+             std::count(japanese.begin(), japanese.end(), u'?');
+  return all ? shown : Shown(english);
 }
 
 std::vector<std::string> Lines(const std::string& text) {

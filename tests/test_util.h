@@ -72,6 +72,10 @@ RunResult RunQuennet(const std::vector<std::u16string>& arguments,
 // stream ends them.
 std::string Shown(std::u16string_view text);
 
+// `japanese` as shown where the locale can show all of it, else `english`:
+// the choice quennet makes for its own texts.
+std::string ShownText(std::u16string_view japanese, std::u16string_view english);
+
 // True when the tests run under Wine rather than Windows.
 bool RunningUnderWine();
 

@@ -1,0 +1,16 @@
+#include <string>
+#include <vector>
+
+#include "run.h"
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide text is UTF-16");
+
+// The wide command line, split by the runtime.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::u16string> arguments;
+  for (int i = 1; i < argc; ++i) {
+    const auto* argument = reinterpret_cast<const char16_t*>(argv[i]);
+    arguments.emplace_back(argument);
+  }
+  return quennet::Run(arguments);
+}

@@ -1,0 +1,28 @@
+// The one place that includes <windows.h>, with what the Windows side of the
+// seam shares with its tests.
+#ifndef QUENNET_WIN32_H_
+#define QUENNET_WIN32_H_
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+
+namespace quennet {
+
+// The form of `path` to hand the file API when `extra` more characters will
+// be appended to it: the path itself while the whole fits in MAX_PATH, else
+// the extended-length form ("\\?\" and the full path, "\\?\UNC\" for a
+// share), which the API takes at any length. The user's form stays the one
+// printed.
+std::wstring ApiPath(const std::wstring& path, std::size_t extra);
+
+}  // namespace quennet
+
+#endif  // QUENNET_WIN32_H_

@@ -1,0 +1,199 @@
+// What only Windows shows: code pages byte for byte, names Windows would not
+// keep, extended-length paths and reparse points.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "test_util.h"
+#include "win32.h"
+
+namespace quennet {
+namespace {
+
+using testing::Lines;
+using testing::MakeTree;
+using testing::RunQuennet;
+using testing::Shown;
+using testing::TempFolder;
+using testing::Tree;
+using testing::U8;
+
+std::vector<std::string> Sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+TEST(WindowsTest, RunsInTheCodePageThisRunIsFor) {
+  const char* expected = std::getenv("QUENNET_TEST_CODE_PAGE");
+  if (!expected) GTEST_SKIP() << "QUENNET_TEST_CODE_PAGE is not set";
+  EXPECT_EQ(std::to_string(GetACP()), expected);
+}
+
+TEST(WindowsTest, CodePage932ShowsTheExampleByteForByte) {
+  if (GetACP() != 932) GTEST_SKIP() << "for the run in code page 932";
+  TempFolder top;
+  MakeTree(top.path(), {"２０１４/旅行/", "２０１４/ＸＭＡＳ/"});
+  auto result = RunQuennet({top.path()});
+  std::string t = U8(top.path());  // ASCII: the temporary folder's own path
+  EXPECT_EQ(result.out, t + "\\\x82Q\x82O\x82P\x82S\\\x82w\x82l\x82`\x82r " + t +
+                            "\\\x82Q\x82O\x82P\x82S\\XMAS\r\n"
+                            "1\x8C\xC2\x82\xCC\x83t\x83H\x83\x8B\x83_\x81[\x82\xF0\x95\xCF\x8DX"
+                            "\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81" "B\r\n");
+  auto usage = RunQuennet({});
+  EXPECT_EQ(usage.out, "\x8Eg\x97p\x95\xFB\x96@\r\n\tquennet [\x83t\x83H\x83\x8B\x83_\x81[\x96\xBC]\r\n");
+}
+
+TEST(WindowsTest, CodePage1252ShowsNoBestFitAndEnglishTexts) {
+  if (GetACP() != 1252) GTEST_SKIP() << "for the run in code page 1252";
+  TempFolder top;
+  MakeTree(top.path(), {"ａｂｃ\U0001F600/"});
+  auto result = RunQuennet({top.path()});
+  std::string t = U8(top.path());
+  // "ａ" has a best fit "a" in 1252; printing it would hide the rename. Each
+  // half of a surrogate pair is one code unit, so one "?" each.
+  EXPECT_EQ(result.out, t + "\\????? " + t + "\\abc??\r\n1 folder(s) changed.\r\n");
+  auto usage = RunQuennet({});
+  EXPECT_EQ(usage.out, "Usage:\r\n\tquennet [folder]\r\n");
+}
+
+TEST(WindowsTest, NamesWindowsWouldNotKeepAreRefused) {
+  TempFolder top;
+  const std::vector<std::string> names = {"ＡＢ．",  "ＡＢ　",    "Ａ＂Ｂ", "ＣＯＮ",
+                                          "ｎｕｌ．ｔｘｔ", "ｃｏｍ１", "ＬＰＴ９　．ｘ", "Ａ\uFFFD"};
+  std::vector<std::string> entries;
+  for (const std::string& name : names) entries.push_back("t/" + name + "/");
+  MakeTree(top.path(), entries);
+  std::vector<std::string> before = Tree(top.path());
+
+  auto result = RunQuennet({top / "t"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(Lines(result.out), std::vector<std::string>{testing::ShownText(
+                                   u"0個のフォルダーを変更しました。", u"0 folder(s) changed.")});
+  EXPECT_EQ(Lines(result.err).size(), names.size()) << result.err;
+  EXPECT_EQ(Tree(top.path()), before);
+}
+
+TEST(WindowsTest, ExistingNameInAnotherCaseIsRefusedNotReplaced) {
+  TempFolder top;
+  MakeTree(top.path(), {"t/ab/", "t/ＡＢ/"});
+  auto result = RunQuennet({top / "t"});
+  EXPECT_EQ(result.status, 2);
+  std::string lead = testing::ShownText(u"名前を変更できません: ", u"cannot rename: ");
+  EXPECT_EQ(result.err.rfind(lead + Shown(top / "t/ＡＢ") + " " + Shown(top / "t/AB") + ": ", 0),
+            0u)
+      << result.err;
+  EXPECT_EQ(Tree(top / "t"), Sorted({"ab/", "ＡＢ/"}));
+}
+
+TEST(WindowsTest, ApiPathTakesTheExtendedFormOnlyPastTheLimit) {
+  std::wstring short_path = L"C:\\photos\\ＡＢ";
+  EXPECT_EQ(ApiPath(short_path, 4), short_path);
+  std::wstring long_name(300, L'x');
+  EXPECT_EQ(ApiPath(L"C:\\" + long_name, 0), L"\\\\?\\C:\\" + long_name);
+  EXPECT_EQ(ApiPath(L"\\\\server\\share\\" + long_name, 0),
+            L"\\\\?\\UNC\\server\\share\\" + long_name);
+  EXPECT_EQ(ApiPath(L"\\\\?\\C:\\" + long_name, 0), L"\\\\?\\C:\\" + long_name);
+  // The limit counts what the caller appends: 255 characters and "\*.*".
+  std::wstring at_limit = L"C:\\" + std::wstring(252, L'y');
+  EXPECT_EQ(ApiPath(at_limit, 4), at_limit);
+  EXPECT_EQ(ApiPath(at_limit + L"y", 4), L"\\\\?\\" + at_limit + L"y");
+  // A relative path is made full against the working folder.
+  wchar_t folder[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, folder);
+  std::wstring here = folder;
+  if (here.back() != L'\\') here += L'\\';
+  EXPECT_EQ(ApiPath(long_name, 0), L"\\\\?\\" + here + long_name);
+}
+
+TEST(WindowsTest, PathsPastMaxPathAreWalkedAndRenamed) {
+  TempFolder top;
+  // Five folders of 60 characters: the leaf's path passes 300 characters.
+  std::string chain;
+  for (int i = 0; i < 5; ++i) chain += std::string(60, static_cast<char>('a' + i)) + "/";
+  std::u16string deep = top / chain;
+  std::wstring extended = L"\\\\?\\" + std::wstring(deep.begin(), deep.end()) + L"ＸＹ";
+  ASSERT_TRUE(std::filesystem::create_directories(extended));
+  auto result = RunQuennet({top.path()});
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::u16string old_path = deep + u"ＸＹ";
+  std::u16string new_path = deep + u"XY";
+  ASSERT_GT(old_path.size(), 300u);
+  EXPECT_EQ(Lines(result.out)[0], Shown(old_path + u" " + new_path));
+  EXPECT_TRUE(std::filesystem::exists(L"\\\\?\\" + std::wstring(new_path.begin(), new_path.end())));
+}
+
+// Under Wine a Linux symbolic link is what a link looks like (Wine's own
+// CreateSymbolicLinkW makes nothing and still reports success), so there the
+// link is made by the host's ln, which Wine starts like any program.
+bool MakeFolderLink(const std::u16string& link, const std::u16string& target, std::string& why) {
+  auto wide = [](const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); };
+  if (!testing::RunningUnderWine()) {
+    if (CreateSymbolicLinkW(wide(link), wide(target), SYMBOLIC_LINK_FLAG_DIRECTORY)) return true;
+    why = "symbolic links need a privilege here: error " + std::to_string(GetLastError());
+    return false;
+  }
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  auto unix_name = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!unix_name) {
+    why = "this Wine has no wine_get_unix_file_name";
+    return false;
+  }
+  // Wine splits the command line the Windows way and hands the host's names
+  // over as UTF-8.
+  std::string command = std::string("/bin/ln -s \"") + unix_name(wide(target)) + "\" \"" +
+                        unix_name(wide(link)) + "\"";
+  std::wstring wide_command(command.size() + 1, L'\0');
+  wide_command.resize(static_cast<std::size_t>(
+      MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, wide_command.data(),
+                          static_cast<int>(wide_command.size())) - 1));
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(L"Z:\\bin\\ln", wide_command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &process)) {
+    why = "cannot start the host's ln: error " + std::to_string(GetLastError());
+    return false;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  // Wine may signal a host process's end before the process is done.
+  for (int i = 0; i < 100 && GetFileAttributesW(wide(link)) == INVALID_FILE_ATTRIBUTES; ++i) {
+    Sleep(20);
+  }
+  if (GetFileAttributesW(wide(link)) == INVALID_FILE_ATTRIBUTES) {
+    why = "the host's ln made no link";
+    return false;
+  }
+  return true;
+}
+
+TEST(WindowsTest, LinksCountAsSubfoldersButAreNeverEnteredOrRenamed) {
+  TempFolder top;
+  MakeTree(top.path(), {"t/Ｐ/ＲＥＡＬ/", "t/Ｑ/", "elsewhere/ＦＡＲ/"});
+  std::string why;
+  if (!MakeFolderLink(top / "t/Ｑ/ＬＩＮＫ", top / "t/Ｐ", why) ||
+      !MakeFolderLink(top / "t/Ｐ/ＯＵＴ", top / "elsewhere", why)) {
+    GTEST_SKIP() << why;
+  }
+  auto result = RunQuennet({top / "t"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  // Ｑ holds only a link to a folder, so it is no leaf; nothing the links
+  // lead to is touched, and the links keep their names.
+  EXPECT_EQ(Lines(result.out),
+            (std::vector<std::string>{Shown(top / "t/Ｐ/ＲＥＡＬ") + " " + Shown(top / "t/Ｐ/REAL"),
+                                      testing::ShownText(u"1個のフォルダーを変更しました。",
+                                                         u"1 folder(s) changed.")}));
+  EXPECT_EQ(Tree(top / "elsewhere"), std::vector<std::string>{"ＦＡＲ/"});
+  for (const char* name : {"t/Ｑ/ＬＩＮＫ", "t/Ｐ/ＯＵＴ"}) {
+    std::u16string path = top / name;
+    DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(path.c_str()));
+    EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << name;
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_REPARSE_POINT) << name;
+  }
+}
+
+}  // namespace
+}  // namespace quennet
