@@ -14,7 +14,7 @@ constexpr std::size_t kKeptLevels = 24;
 
 // A folder waiting to be listed.
 struct Pending {
-  std::u16string path;       // as printed: the given folder, separators, names
+  std::u16string path;        // as printed: the given folder, separators, names
   std::size_t name_position;  // where its own name begins in `path`
   std::size_t depth;          // 1 for a folder right below the given one
   FolderRef base;             // open ancestor that `path` is opened from
@@ -49,7 +49,8 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folde
       std::u16string child;
       child.reserve(path.size() + 1 + name.size());
       child.append(path).append(1, kPathSeparator).append(name);
-      stack.push_back({std::move(child), path.size() + 1, depth + 1, child_base, child_base_length});
+      stack.push_back(
+          {std::move(child), path.size() + 1, depth + 1, child_base, child_base_length});
     }
   };
 

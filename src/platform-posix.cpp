@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cwchar>
 
 #include "platform.h"
@@ -20,11 +22,15 @@ namespace quennet {
 const char16_t kPathSeparator = u'/';
 
 struct FolderHandle {
-  explicit FolderHandle(int descriptor) : fd(descriptor) {}
+  FolderHandle(int descriptor, bool ids) : fd(descriptor), watch_ids(ids) {}
   ~FolderHandle() { close(fd); }
   FolderHandle(const FolderHandle&) = delete;
   FolderHandle& operator=(const FolderHandle&) = delete;
   const int fd;
+  // Whether folders below need their device and inode: only a mount can make
+  // a folder its own ancestor, so a tree without one is spared a stat per
+  // folder.
+  const bool watch_ids;
 };
 
 namespace {
@@ -102,6 +108,43 @@ int EntryKind(int dirfd, const char* name, unsigned char type, Kind& kind) {
   return 0;
 }
 
+// Whether anything is mounted at or below the folder `path`, as far as
+// /proc/self/mountinfo tells; true where that cannot be known.
+bool MountsAtOrBelow(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) return true;
+  std::string top(real);
+  free(real);
+  std::FILE* mounts = std::fopen("/proc/self/mountinfo", "re");
+  if (!mounts) return true;
+  bool found = false;
+  char* line = nullptr;
+  std::size_t capacity = 0;
+  while (!found && getline(&line, &capacity, mounts) > 0) {
+    // The fifth field is the mount point, with space, tab, newline and
+    // backslash written as octal escapes.
+    std::string_view rest(line);
+    for (int field = 0; field < 4 && !rest.empty(); ++field) {
+      rest.remove_prefix(std::min(rest.size(), rest.find(' ') + 1));
+    }
+    std::string point;
+    for (std::size_t i = 0; i < rest.size() && rest[i] != ' ' && rest[i] != '\n'; ++i) {
+      if (rest[i] == '\\' && i + 3 < rest.size()) {
+        point += static_cast<char>((rest[i + 1] - '0') * 64 + (rest[i + 2] - '0') * 8 +
+                                   (rest[i + 3] - '0'));
+        i += 3;
+      } else {
+        point += rest[i];
+      }
+    }
+    found = point.compare(0, top.size(), top) == 0 &&
+            (point.size() == top.size() || point[top.size()] == '/' || top == "/");
+  }
+  free(line);
+  std::fclose(mounts);
+  return found;
+}
+
 // Appends the locale's bytes for `c`; false if the locale cannot show it.
 bool AppendLocaleChar(char32_t c, std::string& out, std::mbstate_t& state) {
   if (c < 0x80) {
@@ -150,9 +193,13 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, bool 
   ScopedFd fd(OpenAnyLength(base ? base->fd : AT_FDCWD, path, flags));
   if (fd.get() < 0) return Fail(errno, error);
 
-  struct stat st;
-  if (fstat(fd.get(), &st) != 0) return Fail(errno, error);
-  listing.id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+  bool watch_ids = base ? base->watch_ids : MountsAtOrBelow(path);
+  if (watch_ids) {
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) return Fail(errno, error);
+    listing.id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                  true};
+  }
 
   alignas(struct dirent64) char buffer[32 * 1024];
   for (;;) {
@@ -177,7 +224,7 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, bool 
           {offset, listing.names.size() - offset, kind == Kind::kFolderLink});
     }
   }
-  if (keep) listing.handle = std::make_shared<const FolderHandle>(fd.Release());
+  if (keep) listing.handle = std::make_shared<const FolderHandle>(fd.Release(), watch_ids);
   return ListResult::kListed;
 }
 

@@ -69,7 +69,8 @@ bool IsDeviceName(std::u16string_view name) {
     if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
   }
   if (upper == u"CON" || upper == u"PRN" || upper == u"AUX" || upper == u"NUL") return true;
-  return upper.size() == 4 && (upper.compare(0, 3, u"COM") == 0 || upper.compare(0, 3, u"LPT") == 0) &&
+  return upper.size() == 4 &&
+         (upper.compare(0, 3, u"COM") == 0 || upper.compare(0, 3, u"LPT") == 0) &&
          upper[3] >= u'1' && upper[3] <= u'9';
 }
 
@@ -178,8 +179,8 @@ std::error_code RenameFolder(const std::u16string& from, const std::u16string& t
 
 std::u16string SystemErrorText(int code) {
   wchar_t text[512];
-  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, static_cast<DWORD>(code), 0, text, 512, nullptr);
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                static_cast<DWORD>(code), 0, text, 512, nullptr);
   while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' ||
                         text[length - 1] == L' ' || text[length - 1] == L'.')) {
     --length;

@@ -27,8 +27,9 @@ std::u16string DescribeError(const std::error_code& error) {
   if (error.category() != RefusalCategory()) return SystemErrorText(error.value());
   switch (static_cast<Refusal>(error.value())) {
     case Refusal::kDotName:
-      return std::u16string(Localized(u"新しい名前は「.」か「..」で、別のフォルダーを指します",
-                                      u"the new name is \".\" or \"..\", which names another folder"));
+      return std::u16string(
+          Localized(u"新しい名前は「.」か「..」で、別のフォルダーを指します",
+                    u"the new name is \".\" or \"..\", which names another folder"));
     case Refusal::kFolderLoop:
       return std::u16string(Localized(u"このフォルダーは自身の中にあります。もう一度は辿りません",
                                       u"the folder lies inside itself; not walked again"));
@@ -39,11 +40,11 @@ std::u16string DescribeError(const std::error_code& error) {
       return std::u16string(Localized(u"名前に使えない文字が含まれます",
                                       u"the name holds a character the system does not allow"));
     case Refusal::kDeviceName:
-      return std::u16string(Localized(u"名前がデバイス名になります",
-                                      u"the name is a device name"));
+      return std::u16string(Localized(u"名前がデバイス名になります", u"the name is a device name"));
     case Refusal::kUndecodedName:
-      return std::u16string(Localized(u"名前に読み取れなかった文字 (U+FFFD) が含まれます",
-                                      u"the name holds U+FFFD, characters the system could not read"));
+      return std::u16string(
+          Localized(u"名前に読み取れなかった文字 (U+FFFD) が含まれます",
+                    u"the name holds U+FFFD, characters the system could not read"));
   }
   return u"?";
 }

@@ -46,7 +46,10 @@ TEST(PosixTest, NamesThatAreNotUtf8KeepTheirBytes) {
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{t + "/??Ｂ " + t + "/??B", t + "/?Ａ " + t + "/?A",
                                              "2個のフォルダーを変更しました。"}));
-  EXPECT_EQ(Tree(top.path()), (std::vector<std::string>{"\xE3\x81" "B/", "\xFF" "A/"}));
+  EXPECT_EQ(Tree(top.path()), (std::vector<std::string>{"\xE3\x81"
+                                                        "B/",
+                                                        "\xFF"
+                                                        "A/"}));
 }
 
 TEST(PosixTest, ArgumentBytesArePrintedAndUsedAsGiven) {
@@ -88,8 +91,7 @@ TEST(PosixTest, JapaneseLocaleThatIsNotUtf8) {
                             "/\xCE\xB9\xB9\xD4/AB?\n"
                             "1\xB8\xC4\xA4\xCE\xA5\xD5\xA5\xA9\xA5\xEB\xA5\xC0\xA1\xBC\xA4\xF2"
                             "\xCA\xD1\xB9\xB9\xA4\xB7\xA4\xDE\xA4\xB7\xA4\xBF\xA1\xA3\n");
-  EXPECT_EQ(Tree(top.path()),
-            (std::vector<std::string>{"旅行/", "旅行/AB\xF0\x9F\x98\x80/"}));
+  EXPECT_EQ(Tree(top.path()), (std::vector<std::string>{"旅行/", "旅行/AB\xF0\x9F\x98\x80/"}));
 }
 
 TEST(PosixTest, LinksCountAsSubfoldersButAreNeverEnteredOrRenamed) {
@@ -107,9 +109,9 @@ TEST(PosixTest, LinksCountAsSubfoldersButAreNeverEnteredOrRenamed) {
   // no folder, so Ｒ is one. Nothing a link leads to is touched.
   std::vector<std::string> lines = Lines(result.out);
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{t + "/Ｐ/ＲＥＡＬ " + t + "/Ｐ/REAL",
-                                             t + "/Ｒ " + t + "/R",
-                                             "2個のフォルダーを変更しました。"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{t + "/Ｐ/ＲＥＡＬ " + t + "/Ｐ/REAL", t + "/Ｒ " + t + "/R",
+                                      "2個のフォルダーを変更しました。"}));
   EXPECT_EQ(Tree(top.path()),
             (std::vector<std::string>{"elsewhere/", "elsewhere/ＦＡＲ/", "t/", "t/R/", "t/R/file",
                                       "t/R/ＤＡＮＧＬＩＮＧ@", "t/R/ＴＯＦＩＬＥ@", "t/Ｐ/",

@@ -46,8 +46,8 @@ std::string Line(const std::u16string& from, const std::u16string& to) {
 TEST(RunTest, WrongArgumentCountPrintsUsageAndTouchesNothing) {
   TempFolder top;
   MakeTree(top.path(), {"ＡＢ/"});
-  for (const auto& arguments : {std::vector<std::u16string>{},
-                                std::vector<std::u16string>{top.path(), top.path()}}) {
+  for (const auto& arguments :
+       {std::vector<std::u16string>{}, std::vector<std::u16string>{top.path(), top.path()}}) {
     auto result = RunQuennet(arguments);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, testing::ShownText(u"使用方法\n\tquennet [フォルダー名]\n",
@@ -86,8 +86,8 @@ TEST(RunTest, ParentWithSubfoldersKeepsItsFullWidthName) {
   MakeTree(top.path(), {"Ｄ/ＡＢＣ/", ".ＤＯＴ/"});
   auto result = RunQuennet({top.path()});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(SortedRenames(result.out, 2), Sorted({Line(top / ".ＤＯＴ", top / ".DOT"),
-                                                  Line(top / "Ｄ/ＡＢＣ", top / "Ｄ/ABC")}));
+  EXPECT_EQ(SortedRenames(result.out, 2),
+            Sorted({Line(top / ".ＤＯＴ", top / ".DOT"), Line(top / "Ｄ/ＡＢＣ", top / "Ｄ/ABC")}));
   EXPECT_EQ(Tree(top.path()), Sorted({".DOT/", "Ｄ/", "Ｄ/ABC/"}));
 }
 
@@ -106,9 +106,9 @@ TEST(RunTest, PrintedPathsBeginWithTheArgumentAsGiven) {
   std::u16string trailing = top / "Ｄ/";
   auto doubled = RunQuennet({trailing});
   EXPECT_EQ(doubled.status, 0);
-  EXPECT_EQ(Lines(doubled.out),
-            (std::vector<std::string>{Line(Join(trailing, "/ＣＤ"), Join(trailing, "/CD")),
-                                      Closing(1)}));
+  EXPECT_EQ(
+      Lines(doubled.out),
+      (std::vector<std::string>{Line(Join(trailing, "/ＣＤ"), Join(trailing, "/CD")), Closing(1)}));
 }
 
 TEST(RunTest, EmptyArgumentNamesNoFolder) {
@@ -154,7 +154,8 @@ TEST(RunTest, RefusedRenamesAreReportedNotCountedAndLoseNothing) {
     EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
                             [&](const std::string& line) { return line.rfind(expected, 0) == 0; }),
               1)
-        << expected << "\n" << result.err;
+        << expected << "\n"
+        << result.err;
   }
   EXPECT_EQ(Tree(top / "t"), Sorted({"AB/", "AＢ/", "CD/", "ＡＢ/", "．/", "．．/"}));
 }

@@ -73,7 +73,8 @@ void MakeTree(const std::u16string& root, const std::vector<std::string>& entrie
 std::vector<std::string> Tree(const std::u16string& root) {
   std::vector<std::string> entries;
   fs::path base = Native(root);
-  for (auto it = fs::recursive_directory_iterator(base, fs::directory_options::skip_permission_denied);
+  for (auto it =
+           fs::recursive_directory_iterator(base, fs::directory_options::skip_permission_denied);
        it != fs::recursive_directory_iterator(); ++it) {
     std::u16string relative = FromNative(it->path().lexically_relative(base));
     std::replace(relative.begin(), relative.end(), kSep, u'/');

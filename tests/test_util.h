@@ -59,7 +59,7 @@ struct RunResult {
 struct RunOptions {
   // Locale variables for the child; the parent's own are not passed on.
   std::vector<std::string> environment = {"LC_ALL=C.UTF-8"};
-  int max_open_files = 0;  // 0: inherited
+  int max_open_files = 0;         // 0: inherited
   std::u16string working_folder;  // empty: the test's own
 };
 

@@ -1,8 +1,8 @@
+#include "utf8.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "utf8.h"
 
 namespace quennet {
 namespace {
@@ -19,16 +19,16 @@ TEST(NameConversionTest, InvalidBytesBecomeEscapedUnits) {
     std::string bytes;
     std::u16string text;
   } cases[] = {
-      {"\xFF", u"\xDCFF"},                           // never valid
-      {"a\x80z", u"a\xDC80z"},                       // stray continuation
-      {"\xE3\x81", u"\xDCE3\xDC81"},                 // truncated
-      {"\xE3\x81z", u"\xDCE3\xDC81z"},               // cut short by ASCII
-      {"\xC0\xAF", u"\xDCC0\xDCAF"},                 // overlong "/"
-      {"\xE0\x80\xAF", u"\xDCE0\xDC80\xDCAF"},       // overlong, three bytes
+      {"\xFF", u"\xDCFF"},                      // never valid
+      {"a\x80z", u"a\xDC80z"},                  // stray continuation
+      {"\xE3\x81", u"\xDCE3\xDC81"},            // truncated
+      {"\xE3\x81z", u"\xDCE3\xDC81z"},          // cut short by ASCII
+      {"\xC0\xAF", u"\xDCC0\xDCAF"},            // overlong "/"
+      {"\xE0\x80\xAF", u"\xDCE0\xDC80\xDCAF"},  // overlong, three bytes
       {"\xF0\x80\x80\xAF", u"\xDCF0\xDC80\xDC80\xDCAF"},
-      {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},       // an encoded surrogate
+      {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},            // an encoded surrogate
       {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},  // past U+10FFFF
-      {"\xEF\xBC\xA1\xFF", u"Ａ\xDCFF"},              // valid then stray
+      {"\xEF\xBC\xA1\xFF", u"Ａ\xDCFF"},                  // valid then stray
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DecodeName(c.bytes), c.text) << ::testing::PrintToString(c.bytes);
@@ -36,8 +36,14 @@ TEST(NameConversionTest, InvalidBytesBecomeEscapedUnits) {
 }
 
 TEST(NameConversionTest, EveryByteStringSurvivesTheRoundTrip) {
-  std::vector<std::string> samples = {"", "plain", "ＡＢＣ", "\xED\xB2\x80", "\xF0\x90\x82\x80",
-                                      "\xC3", "\xE3\x81\x82\xE3", std::string("a\0b", 3)};
+  std::vector<std::string> samples = {"",
+                                      "plain",
+                                      "ＡＢＣ",
+                                      "\xED\xB2\x80",
+                                      "\xF0\x90\x82\x80",
+                                      "\xC3",
+                                      "\xE3\x81\x82\xE3",
+                                      std::string("a\0b", 3)};
   // Every one- and two-byte string, and a spread of three-byte ones.
   for (int a = 0; a < 256; ++a) {
     samples.push_back(std::string(1, static_cast<char>(a)));

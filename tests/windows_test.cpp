@@ -39,9 +39,11 @@ TEST(WindowsTest, CodePage932ShowsTheExampleByteForByte) {
   EXPECT_EQ(result.out, t + "\\\x82Q\x82O\x82P\x82S\\\x82w\x82l\x82`\x82r " + t +
                             "\\\x82Q\x82O\x82P\x82S\\XMAS\r\n"
                             "1\x8C\xC2\x82\xCC\x83t\x83H\x83\x8B\x83_\x81[\x82\xF0\x95\xCF\x8DX"
-                            "\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81" "B\r\n");
+                            "\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
+                            "B\r\n");
   auto usage = RunQuennet({});
-  EXPECT_EQ(usage.out, "\x8Eg\x97p\x95\xFB\x96@\r\n\tquennet [\x83t\x83H\x83\x8B\x83_\x81[\x96\xBC]\r\n");
+  EXPECT_EQ(usage.out,
+            "\x8Eg\x97p\x95\xFB\x96@\r\n\tquennet [\x83t\x83H\x83\x8B\x83_\x81[\x96\xBC]\r\n");
 }
 
 TEST(WindowsTest, CodePage1252ShowsNoBestFitAndEnglishTexts) {
@@ -59,8 +61,9 @@ TEST(WindowsTest, CodePage1252ShowsNoBestFitAndEnglishTexts) {
 
 TEST(WindowsTest, NamesWindowsWouldNotKeepAreRefused) {
   TempFolder top;
-  const std::vector<std::string> names = {"ＡＢ．",  "ＡＢ　",    "Ａ＂Ｂ", "ＣＯＮ",
-                                          "ｎｕｌ．ｔｘｔ", "ｃｏｍ１", "ＬＰＴ９　．ｘ", "Ａ\uFFFD"};
+  const std::vector<std::string> names = {"ＡＢ．",         "ＡＢ　",         "Ａ＂Ｂ",
+                                          "ＣＯＮ",         "ｎｕｌ．ｔｘｔ", "ｃｏｍ１",
+                                          "ＬＰＴ９　．ｘ", "Ａ\uFFFD"};
   std::vector<std::string> entries;
   for (const std::string& name : names) entries.push_back("t/" + name + "/");
   MakeTree(top.path(), entries);
@@ -134,8 +137,8 @@ bool MakeFolderLink(const std::u16string& link, const std::u16string& target, st
     return false;
   }
   using UnixName = char*(CDECL*)(LPCWSTR);
-  auto unix_name = reinterpret_cast<UnixName>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
   if (!unix_name) {
     why = "this Wine has no wine_get_unix_file_name";
     return false;
@@ -147,7 +150,8 @@ bool MakeFolderLink(const std::u16string& link, const std::u16string& target, st
   std::wstring wide_command(command.size() + 1, L'\0');
   wide_command.resize(static_cast<std::size_t>(
       MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, wide_command.data(),
-                          static_cast<int>(wide_command.size())) - 1));
+                          static_cast<int>(wide_command.size())) -
+      1));
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
@@ -183,9 +187,9 @@ TEST(WindowsTest, LinksCountAsSubfoldersButAreNeverEnteredOrRenamed) {
   // Ｑ holds only a link to a folder, so it is no leaf; nothing the links
   // lead to is touched, and the links keep their names.
   EXPECT_EQ(Lines(result.out),
-            (std::vector<std::string>{Shown(top / "t/Ｐ/ＲＥＡＬ") + " " + Shown(top / "t/Ｐ/REAL"),
-                                      testing::ShownText(u"1個のフォルダーを変更しました。",
-                                                         u"1 folder(s) changed.")}));
+            (std::vector<std::string>{
+                Shown(top / "t/Ｐ/ＲＥＡＬ") + " " + Shown(top / "t/Ｐ/REAL"),
+                testing::ShownText(u"1個のフォルダーを変更しました。", u"1 folder(s) changed.")}));
   EXPECT_EQ(Tree(top / "elsewhere"), std::vector<std::string>{"ＦＡＲ/"});
   for (const char* name : {"t/Ｑ/ＬＩＮＫ", "t/Ｐ/ＯＵＴ"}) {
     std::u16string path = top / name;
