@@ -14,14 +14,25 @@ constexpr std::size_t kKeptLevels = 24;
 
 // A folder waiting to be listed.
 struct Pending {
-  std::u16string path;        // as printed: the given folder, separators, names
-  std::size_t name_position;  // where its own name begins in `path`
-  std::size_t depth;          // 1 for a folder right below the given one
-  FolderRef base;             // open ancestor that `path` is opened from
-  std::size_t base_length;    // length of that ancestor's path
+  SharedPath parent;        // path of the folder whose listing showed it
+  std::u16string name;      // its own name
+  std::size_t depth;        // 1 for a folder right below the given one
+  FolderRef base;           // open ancestor it is opened from
+  std::size_t base_length;  // length of that ancestor's path, a prefix of `parent`
 };
 
+void AppendJoined(std::u16string& out, std::u16string_view parent, std::u16string_view name) {
+  out.append(parent).append(1, kPathSeparator).append(name);
+}
+
 }  // namespace
+
+std::u16string PathOf(const LeafFolder& leaf) {
+  std::u16string path;
+  path.reserve(leaf.parent->size() + 1 + leaf.name.size());
+  AppendJoined(path, *leaf.parent, leaf.name);
+  return path;
+}
 
 std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folder,
                                std::vector<WalkProblem>& problems) {
@@ -29,6 +40,7 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folde
   std::vector<Pending> stack;
   std::vector<FolderId> ancestors;  // ids of the folders above the current one
   FolderListing listing;
+  std::u16string relative;
   std::error_code error;
 
   // The given folder, depth 0, opened by its path as given; a link is followed.
@@ -36,54 +48,60 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folde
   if (result == ListResult::kFailed) problems.push_back({folder, error});
   if (result != ListResult::kListed) return 0;
 
-  // Pushes the subfolders of the folder just listed, in reverse, so that they
-  // come off the stack in listing order.
-  auto push_subfolders = [&](const std::u16string& path, std::size_t depth, const FolderRef& base,
+  // Pushes the subfolders of the folder at `path` just listed, in reverse, so
+  // that they come off the stack in listing order.
+  auto push_subfolders = [&](SharedPath path, std::size_t depth, const FolderRef& base,
                              std::size_t base_length) {
     total += listing.subfolders.size();
     FolderRef child_base = listing.handle ? listing.handle : base;
-    std::size_t child_base_length = listing.handle ? path.size() : base_length;
+    std::size_t child_base_length = listing.handle ? path->size() : base_length;
     for (auto it = listing.subfolders.rbegin(); it != listing.subfolders.rend(); ++it) {
       if (it->is_link) continue;
-      std::u16string_view name = listing.Name(*it);
-      std::u16string child;
-      child.reserve(path.size() + 1 + name.size());
-      child.append(path).append(1, kPathSeparator).append(name);
       stack.push_back(
-          {std::move(child), path.size() + 1, depth + 1, child_base, child_base_length});
+          {path, std::u16string(listing.Name(*it)), depth + 1, child_base, child_base_length});
     }
   };
 
   ancestors.push_back(listing.id);
-  push_subfolders(folder, 0, nullptr, 0);
+  push_subfolders(std::make_shared<const std::u16string>(folder), 0, nullptr, 0);
 
   while (!stack.empty()) {
     Pending item = std::move(stack.back());
     stack.pop_back();
     ancestors.resize(item.depth);
 
-    std::u16string_view relative = item.path;
-    if (item.base) relative.remove_prefix(item.base_length + 1);
+    // The folder's path from its base: below the base's path, or the whole.
+    relative.clear();
+    std::u16string_view parent = *item.parent;
+    if (!item.base) {
+      AppendJoined(relative, parent, item.name);
+    } else if (item.base_length < parent.size()) {
+      AppendJoined(relative, parent.substr(item.base_length + 1), item.name);
+    } else {
+      relative = item.name;
+    }
     bool keep = item.depth < kKeptLevels;
     result = ListFolder(item.base, relative, keep, listing, error);
-    if (result == ListResult::kFailed) {
-      problems.push_back({item.path, error});
+
+    bool loop = false;
+    if (result == ListResult::kListed) {
+      for (const FolderId& id : ancestors) loop = loop || id == listing.id;
+    }
+    if (result == ListResult::kFailed || loop) {
+      LeafFolder folder_itself{std::move(item.parent), std::move(item.name)};
+      problems.push_back({PathOf(folder_itself), loop ? MakeError(Refusal::kFolderLoop) : error});
       continue;
     }
-    if (result == ListResult::kListed) {
-      bool loop = false;
-      for (const FolderId& id : ancestors) loop = loop || id == listing.id;
-      if (loop) {
-        problems.push_back({item.path, MakeError(Refusal::kFolderLoop)});
-        continue;
-      }
-    }
     if (result == ListResult::kUnavailable || listing.subfolders.empty()) {
-      list.push_back({std::move(item.path), item.name_position});
+      list.push_back({std::move(item.parent), std::move(item.name)});
       continue;
     }
     ancestors.push_back(listing.id);
-    push_subfolders(item.path, item.depth, item.base, item.base_length);
+    std::u16string path;
+    path.reserve(parent.size() + 1 + item.name.size());
+    AppendJoined(path, parent, item.name);
+    push_subfolders(std::make_shared<const std::u16string>(std::move(path)), item.depth, item.base,
+                    item.base_length);
   }
   return total;
 }

@@ -4,23 +4,33 @@
 #define QUENNET_QUENNET_H_
 
 #include <cstddef>
+#include <deque>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 namespace quennet {
 
-// One rename candidate: the leaf folder's full path, and where its own name
-// begins in it. Folding rewrites the name inside `path`, so that afterwards the
-// same record holds the new path.
+// A folder's path, shared by the records of all its leaf folders: a tree of a
+// million leaves holds each parent's path once, not once per leaf.
+using SharedPath = std::shared_ptr<const std::u16string>;
+
+// One rename candidate: the path of the folder it lies in, and its own name.
+// Folding rewrites `name` in place, so that afterwards the same record names
+// the new path.
 struct LeafFolder {
-  std::u16string path;
-  std::size_t name_position = 0;
+  SharedPath parent;
+  std::u16string name;
 };
 
+// The full path of `leaf`: its parent's path, one separator, its name.
+std::u16string PathOf(const LeafFolder& leaf);
+
 // Candidates in the order the walk met them; appended during the walk, read
-// once from first to last by the run, never shrunk.
-using LeafFolderList = std::vector<LeafFolder>;
+// once from first to last by the run, never shrunk. A deque grows in blocks:
+// no record is moved and no second copy of the list is ever alive.
+using LeafFolderList = std::deque<LeafFolder>;
 
 // Something that kept the walk from seeing part of the tree. The folder at
 // `path` was neither walked nor made a candidate.

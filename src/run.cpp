@@ -50,22 +50,24 @@ int Run(const std::vector<std::u16string>& arguments) {
   bool incomplete = !problems.empty();
 
   long long changed = 0;
-  std::u16string old_path;
+  std::u16string old_name;
   for (LeafFolder& leaf : list) {
-    old_path.assign(leaf.path);
-    if (!FoldToHalfWidth(&leaf.path[leaf.name_position])) continue;
+    old_name.assign(leaf.name);
+    if (!FoldToHalfWidth(leaf.name.data())) continue;
+    std::u16string old_path = PathOf({leaf.parent, old_name});
+    std::u16string new_path = PathOf(leaf);
     std::error_code error;
-    if (IsDotName(std::u16string_view(leaf.path).substr(leaf.name_position))) {
+    if (IsDotName(leaf.name)) {
       error = MakeError(Refusal::kDotName);
     } else {
-      error = RenameFolder(old_path, leaf.path);
+      error = RenameFolder(old_path, new_path);
     }
     if (error) {
-      ReportRefusedRename(old_path, leaf.path, error);
+      ReportRefusedRename(old_path, new_path, error);
       incomplete = true;
       continue;
     }
-    Write(Stream::kOut, old_path + u" " + leaf.path + u"\n");
+    Write(Stream::kOut, old_path + u" " + new_path + u"\n");
     ++changed;
   }
 

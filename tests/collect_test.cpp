@@ -15,7 +15,7 @@ using testing::TempFolder;
 
 std::vector<std::u16string> Paths(const LeafFolderList& list) {
   std::vector<std::u16string> paths;
-  for (const LeafFolder& leaf : list) paths.push_back(leaf.path);
+  for (const LeafFolder& leaf : list) paths.push_back(PathOf(leaf));
   return paths;
 }
 
@@ -47,12 +47,12 @@ TEST(CollectTest, CollectsLeavesOnlyDepthFirstInListingOrder) {
   }
   EXPECT_EQ(Paths(list), expected);
   for (const LeafFolder& leaf : list) {
-    std::size_t separator = leaf.path.rfind(testing::kSep);
-    EXPECT_EQ(leaf.name_position, separator + 1) << testing::U8(leaf.path);
+    std::u16string path = PathOf(leaf);
+    EXPECT_EQ(leaf.name, path.substr(path.rfind(testing::kSep) + 1)) << testing::U8(path);
   }
 }
 
-TEST(CollectTest, TrailingSeparatorDoublesAndNamePositionStillFindsTheName) {
+TEST(CollectTest, TrailingSeparatorDoublesAndTheNameStaysTheName) {
   TempFolder top;
   MakeTree(top.path(), {"ＸＹ/"});
   LeafFolderList list;
@@ -60,8 +60,8 @@ TEST(CollectTest, TrailingSeparatorDoublesAndNamePositionStillFindsTheName) {
   std::u16string given = top.path() + testing::kSep;
   CollectLeafFolders(list, given, problems);
   ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].path, given + testing::kSep + u"ＸＹ");
-  EXPECT_EQ(list[0].path.substr(list[0].name_position), u"ＸＹ");
+  EXPECT_EQ(PathOf(list[0]), given + testing::kSep + u"ＸＹ");
+  EXPECT_EQ(list[0].name, u"ＸＹ");
 }
 
 TEST(CollectTest, MissingPathOrFileYieldsNothingAndNoProblem) {
