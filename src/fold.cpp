@@ -2,11 +2,6 @@
 
 namespace quennet {
 
-const char16_t KeepFullWidth[14] = {
-    u'％', u'＆', u'（', u'）', u'＊', u'／', u'：',
-    u'＜', u'＞', u'？', u'＼', u'｛', u'｜', u'｝',
-};
-
 namespace {
 
 // All 14 kept characters lie in U+FF05..U+FF5D, so one bit per offset from

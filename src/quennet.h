@@ -47,8 +47,12 @@ struct WalkProblem {
 std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folder,
                                std::vector<WalkProblem>& problems);
 
-// The full-width characters of U+FF01..U+FF5D that are never folded.
-extern const char16_t KeepFullWidth[14];
+// The full-width characters of U+FF01..U+FF5D that are never folded: their
+// ASCII forms are special in paths and shells.
+inline constexpr char16_t KeepFullWidth[14] = {
+    u'％', u'＆', u'（', u'）', u'＊', u'／', u'：',
+    u'＜', u'＞', u'？', u'＼', u'｛', u'｜', u'｝',
+};
 
 // Folds, in place up to the terminating zero, full-width ASCII forms to ASCII
 // and U+3000 to a space, leaving KeepFullWidth alone. True if anything changed.

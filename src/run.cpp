@@ -32,6 +32,31 @@ std::u16string DecimalText(long long value) {
 
 }  // namespace
 
+RenameTally RenameLeaves(LeafFolderList& list) {
+  RenameTally tally;
+  std::u16string old_name;
+  for (LeafFolder& leaf : list) {
+    old_name.assign(leaf.name);
+    if (!FoldToHalfWidth(leaf.name.data())) continue;
+    std::u16string old_path = PathOf({leaf.parent, old_name});
+    std::u16string new_path = PathOf(leaf);
+    std::error_code error;
+    if (IsDotName(leaf.name)) {
+      error = MakeError(Refusal::kDotName);
+    } else {
+      error = RenameFolder(old_path, new_path);
+    }
+    if (error) {
+      ReportRefusedRename(old_path, new_path, error);
+      tally.refused = true;
+      continue;
+    }
+    Write(Stream::kOut, old_path + u" " + new_path + u"\n");
+    ++tally.changed;
+  }
+  return tally;
+}
+
 int Run(const std::vector<std::u16string>& arguments) {
   UseUserLocale();
   if (arguments.size() != 1) {
@@ -49,27 +74,9 @@ int Run(const std::vector<std::u16string>& arguments) {
   for (const WalkProblem& problem : problems) ReportWalkProblem(problem);
   bool incomplete = !problems.empty();
 
-  long long changed = 0;
-  std::u16string old_name;
-  for (LeafFolder& leaf : list) {
-    old_name.assign(leaf.name);
-    if (!FoldToHalfWidth(leaf.name.data())) continue;
-    std::u16string old_path = PathOf({leaf.parent, old_name});
-    std::u16string new_path = PathOf(leaf);
-    std::error_code error;
-    if (IsDotName(leaf.name)) {
-      error = MakeError(Refusal::kDotName);
-    } else {
-      error = RenameFolder(old_path, new_path);
-    }
-    if (error) {
-      ReportRefusedRename(old_path, new_path, error);
-      incomplete = true;
-      continue;
-    }
-    Write(Stream::kOut, old_path + u" " + new_path + u"\n");
-    ++changed;
-  }
+  RenameTally tally = RenameLeaves(list);
+  long long changed = tally.changed;
+  incomplete = incomplete || tally.refused;
 
   std::u16string count = DecimalText(changed);
   WriteLocalized(Stream::kOut, count + u"個のフォルダーを変更しました。\n",

@@ -1,5 +1,7 @@
 // The POSIX side of the test helpers.
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +68,13 @@ RunResult RunQuennet(const std::vector<std::u16string>& arguments, const RunOpti
   if (pid == 0) {
     dup2(fileno(out), 1);
     dup2(fileno(err), 2);
+    if (options.as_nobody) {
+      const passwd* nobody = getpwnam("nobody");
+      if (!nobody || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+          setuid(nobody->pw_uid) != 0) {
+        _exit(125);
+      }
+    }
     if (!options.working_folder.empty() && chdir(U8(options.working_folder).c_str()) != 0) {
       _exit(126);
     }

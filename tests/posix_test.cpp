@@ -186,6 +186,10 @@ TEST(PosixTest, ChainsDeeperThanPathMaxAreWalkedAndRenamed) {
 }
 
 TEST(PosixTest, FolderThatCannotBeOpenedForLackOfDescriptorsIsReportedAndLeftAlone) {
+#ifdef QUENNET_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime needs free descriptors of its own (UBSan opens a "
+                  "pipe to check memory), so it fails first";
+#endif
   TempFolder top;
   MakeTree(top.path(), {"t/ＡＢ/"});
   RunOptions options;

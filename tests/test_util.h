@@ -61,6 +61,7 @@ struct RunOptions {
   std::vector<std::string> environment = {"LC_ALL=C.UTF-8"};
   int max_open_files = 0;         // 0: inherited
   std::u16string working_folder;  // empty: the test's own
+  bool as_nobody = false;         // POSIX: run as the user nobody (the tests run as root)
 };
 
 // Runs the built quennet with `arguments` and waits for it.

@@ -1,0 +1,179 @@
+// Trees and file systems that break careless rename tools: folders the user
+// may not read or change, a FUSE file system without RENAME_NOREPLACE, an
+// overlay that refuses to rename, and a tree that changes between the walk
+// and the renames.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "quennet.h"
+#include "run.h"
+#include "test_util.h"
+
+namespace quennet {
+namespace {
+
+using testing::Lines;
+using testing::MakeTree;
+using testing::RunOptions;
+using testing::RunQuennet;
+using testing::TempFolder;
+using testing::Tree;
+using testing::U8;
+
+std::vector<std::string> Sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+std::string RenameLine(const std::u16string& from, const std::u16string& to) {
+  return U8(from) + " " + U8(to);
+}
+
+// The error line for a refused rename, up to the system's reason.
+std::string RefusedLine(const std::u16string& from, const std::u16string& to) {
+  return "名前を変更できません: " + RenameLine(from, to) + ": ";
+}
+
+bool AnyLineStartsWith(const std::string& text, const std::string& start) {
+  for (const std::string& line : Lines(text)) {
+    if (line.rfind(start, 0) == 0) return true;
+  }
+  return false;
+}
+
+int Shell(const std::string& command) {
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(UnprivilegedTest, UnreadableFolderIsALeafAndRefusalsAreReported) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the tree to nobody";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  TempFolder top;
+  MakeTree(top.path(), {"t/ＡＢ/ｘ/", "t/ro/ＣＤ/", "t/sticky/ＥＦ/", "t/ＧＨ/"});
+  std::string t = U8(top / "t");
+  // nobody owns t, ＡＢ and ＧＨ; ＡＢ may be entered but not listed. ro and
+  // sticky (world-writable, sticky, owned by root, as is ＥＦ) stay root's.
+  for (const char* path : {"", "/ＡＢ", "/ＡＢ/ｘ", "/ＧＨ"}) {
+    ASSERT_EQ(chown((t + path).c_str(), nobody->pw_uid, nobody->pw_gid), 0) << path;
+  }
+  ASSERT_EQ(chmod(U8(top.path()).c_str(), 0755), 0);
+  ASSERT_EQ(chmod((t + "/ＡＢ").c_str(), 0311), 0);
+  ASSERT_EQ(chmod((t + "/sticky").c_str(), 01777), 0);
+
+  RunOptions options;
+  options.as_nobody = true;
+  auto result = RunQuennet({top / "t"}, options);
+  chmod((t + "/ＡＢ").c_str(), 0755);  // so that the tree can be removed
+
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(Sorted(Lines(result.out)),
+            Sorted({RenameLine(top / "t/ＡＢ", top / "t/AB"),
+                    RenameLine(top / "t/ＧＨ", top / "t/GH"), "2個のフォルダーを変更しました。"}));
+  EXPECT_EQ(Lines(result.err).size(), 2u) << result.err;
+  EXPECT_TRUE(AnyLineStartsWith(result.err, RefusedLine(top / "t/ro/ＣＤ", top / "t/ro/CD")))
+      << result.err;
+  EXPECT_TRUE(
+      AnyLineStartsWith(result.err, RefusedLine(top / "t/sticky/ＥＦ", top / "t/sticky/EF")))
+      << result.err;
+  EXPECT_EQ(Tree(top / "t"),
+            Sorted({"AB/", "AB/ｘ/", "GH/", "ro/", "ro/ＣＤ/", "sticky/", "sticky/ＥＦ/"}));
+}
+
+// Mounts `source` on `target` with a FUSE file system for the test's length.
+class BindFs {
+ public:
+  BindFs(const std::string& source, const std::string& target) : target_(target) {
+    mounted_ = Shell("bindfs '" + source + "' '" + target + "' 2>/dev/null") == 0;
+  }
+  ~BindFs() {
+    if (mounted_) Shell("fusermount -u '" + target_ + "' || umount -l '" + target_ + "'");
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string target_;
+  bool mounted_;
+};
+
+TEST(OddFileSystemTest, FuseWithoutNoReplaceStillRenamesAndNeverReplaces) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  TempFolder top;
+  MakeTree(top.path(), {"source/ＡＢ/", "source/ＣＤ/", "source/CD/", "mount/"});
+  BindFs fuse(U8(top / "source"), U8(top / "mount"));
+  if (!fuse.mounted()) GTEST_SKIP() << "bindfs is not installed or FUSE is not available";
+  auto result = RunQuennet({top / "mount"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(Lines(result.out),
+            (std::vector<std::string>{RenameLine(top / "mount/ＡＢ", top / "mount/AB"),
+                                      "1個のフォルダーを変更しました。"}));
+  // A plain rename would have put ＣＤ in place of the empty CD.
+  EXPECT_TRUE(AnyLineStartsWith(result.err, RefusedLine(top / "mount/ＣＤ", top / "mount/CD")))
+      << result.err;
+  EXPECT_EQ(Tree(top / "source"), Sorted({"AB/", "CD/", "ＣＤ/"}));
+}
+
+TEST(OddFileSystemTest, OverlayThatRefusesARenameIsReportedNotCopied) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  TempFolder top;
+  MakeTree(top.path(), {"lower/ＡＢ/file", "upper/", "work/", "merged/"});
+  std::string t = U8(top.path());
+  std::string options =
+      "lowerdir=" + t + "/lower,upperdir=" + t + "/upper,workdir=" + t + "/work,redirect_dir=off";
+  if (mount("overlay", (t + "/merged").c_str(), "overlay", 0, options.c_str()) != 0) {
+    GTEST_SKIP() << "overlayfs is not available here";
+  }
+  auto result = RunQuennet({top / "merged"});
+  umount2((t + "/merged").c_str(), MNT_DETACH);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "0個のフォルダーを変更しました。\n");
+  EXPECT_TRUE(AnyLineStartsWith(result.err, RefusedLine(top / "merged/ＡＢ", top / "merged/AB")))
+      << result.err;
+  EXPECT_EQ(Tree(top / "lower"), Sorted({"ＡＢ/", "ＡＢ/file"}));
+  EXPECT_EQ(Tree(top / "upper"), std::vector<std::string>{});
+}
+
+TEST(RaceTest, TreeChangedBetweenWalkAndRenamesLosesNothing) {
+  TempFolder top;
+  MakeTree(top.path(), {"t/ＡＢ/", "t/ＣＤ/", "t/ＥＦ/"});
+  LeafFolderList list;
+  std::vector<WalkProblem> problems;
+  CollectLeafFolders(list, top / "t", problems);
+  ASSERT_EQ(list.size(), 3u);
+
+  // After the walk: ＡＢ goes away, and a folder CD with something in it appears.
+  ASSERT_EQ(rmdir(U8(top / "t/ＡＢ").c_str()), 0);
+  MakeTree(top.path(), {"t/CD/keep"});
+
+  std::string locale = std::setlocale(LC_ALL, nullptr);
+  std::setlocale(LC_ALL, "C.UTF-8");
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  RenameTally tally = RenameLeaves(list);
+  std::fflush(stdout);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  std::setlocale(LC_ALL, locale.c_str());
+
+  EXPECT_EQ(tally.changed, 1);
+  EXPECT_TRUE(tally.refused);
+  EXPECT_EQ(out, RenameLine(top / "t/ＥＦ", top / "t/EF") + "\n");
+  EXPECT_EQ(Lines(err).size(), 2u) << err;
+  EXPECT_TRUE(AnyLineStartsWith(err, RefusedLine(top / "t/ＡＢ", top / "t/AB"))) << err;
+  EXPECT_TRUE(AnyLineStartsWith(err, RefusedLine(top / "t/ＣＤ", top / "t/CD"))) << err;
+  EXPECT_EQ(Tree(top / "t"), Sorted({"CD/", "CD/keep", "EF/", "ＣＤ/"}));
+}
+
+}  // namespace
+}  // namespace quennet

@@ -1,0 +1,241 @@
+// Random trees, checked against a model of the tool written here from scratch:
+// the exact standard output, the status, one error line per refused rename,
+// and the whole tree afterwards. Each tree comes from a seed; a failure names
+// the seed and keeps the tree. QUENNET_SEED=N replays one seed.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdlib>
+#include <cwchar>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+
+#include "test_util.h"
+
+namespace quennet {
+namespace {
+
+using testing::Lines;
+using testing::RunQuennet;
+using testing::TempFolder;
+using testing::Tree;
+using testing::U8;
+
+// Pieces that names are made of: full-width and kept characters, kana and
+// kanji, the ideographic space, full stops, and bytes that are not UTF-8.
+// A random number below `n`.
+unsigned Below(std::mt19937& random, unsigned n) { return static_cast<unsigned>(random() % n); }
+
+const char* const kPieces[] = {
+    "Ａ", "Ｂ", "ａ",           "１", "A",  "B",  "1",    "（",       "）", "株",
+    "か", "旅", "\xE3\x80\x80", "．", "＂", "～", "\xFF", "\xE3\x81", "x",  "＼"};
+
+std::string RandomName(std::mt19937& random) {
+  switch (Below(random, 8)) {
+    case 0:
+      return "．";
+    case 1:
+      return "．．";
+    default: {
+      std::string name;
+      for (unsigned n = 1 + Below(random, 3); n > 0; --n) {
+        name += kPieces[Below(random, std::size(kPieces))];
+      }
+      return name;
+    }
+  }
+}
+
+// The folding rule on UTF-8 bytes: a full-width form is EF BC 81..EF BD 9D,
+// the ideographic space E3 80 80.
+std::string FoldBytes(const std::string& name) {
+  static const std::set<std::string> kKept = {"％", "＆", "（", "）", "＊", "／", "：",
+                                              "＜", "＞", "？", "＼", "｛", "｜", "｝"};
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    std::string three = name.substr(i, 3);
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(three[k]); };
+    if (three == "\xE3\x80\x80") {
+      out += ' ';
+    } else if (three.size() == 3 && b(0) == 0xEF && !kKept.count(three) &&
+               ((b(1) == 0xBC && b(2) >= 0x81 && b(2) <= 0xBF) ||
+                (b(1) == 0xBD && b(2) >= 0x80 && b(2) <= 0x9D))) {
+      out += static_cast<char>(b(1) == 0xBC ? b(2) - 0x81 + '!' : b(2) - 0x80 + '`');
+    } else {
+      out += name[i++];
+      continue;
+    }
+    i += 3;
+  }
+  return out;
+}
+
+// How a UTF-8 locale shows `bytes`: each byte that starts no valid
+// character as "?", as glibc's own decoder sees it.
+std::string ShowBytes(const std::string& bytes) {
+  locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
+  locale_t old = uselocale(utf8);
+  std::string out;
+  std::mbstate_t state{};
+  for (std::size_t i = 0; i < bytes.size();) {
+    wchar_t c;
+    std::size_t n = std::mbrtowc(&c, bytes.data() + i, bytes.size() - i, &state);
+    if (n == 0 || n > bytes.size() - i) {
+      out += '?';
+      state = std::mbstate_t();
+      n = 1;
+    } else {
+      out.append(bytes, i, n);
+    }
+    i += n;
+  }
+  uselocale(old);
+  freelocale(utf8);
+  return out;
+}
+
+struct Entry {
+  enum Kind { kFolder, kFile, kLink } kind;
+  bool leads_to_folder = false;  // for links
+};
+
+// The tree as the model knows it: each folder's entries by name.
+using Model = std::map<std::string, std::map<std::string, Entry>>;
+
+void MakeRandomTree(std::mt19937& random, const std::string& path, int depth, Model& model) {
+  model[path];
+  unsigned count = depth == 0 ? 3 + Below(random, 3) : Below(random, 4);
+  for (unsigned i = 0; i < count; ++i) {
+    std::string name = RandomName(random);
+    // Now and then a sibling already has the folded name.
+    if (Below(random, 5) == 0 && FoldBytes(name) != name) name = FoldBytes(name);
+    if (name == "." || name == ".." || model[path].count(name)) continue;
+    std::string child = path + "/" + name;
+    unsigned kind = Below(random, 10);
+    if (kind < 6 && depth < 3) {
+      ASSERT_EQ(mkdir(child.c_str(), 0755), 0) << child;
+      model[path][name] = {Entry::kFolder};
+      MakeRandomTree(random, child, depth + 1, model);
+    } else if (kind < 8) {
+      std::ofstream(child) << "x";
+      model[path][name] = {Entry::kFile};
+    } else {
+      // To the parent (a loop if followed), to nothing, or to a file.
+      const char* targets[] = {"..", "nowhere", "/etc/hostname", "."};
+      const char* target = targets[Below(random, 4)];
+      ASSERT_EQ(symlink(target, child.c_str()), 0) << child;
+      struct stat st;
+      bool folder = stat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      model[path][name] = {Entry::kLink, folder};
+    }
+  }
+}
+
+struct Expected {
+  std::vector<std::string> out;
+  std::vector<std::string> refused;  // "old new" of each refused rename
+};
+
+// The run as the model sees it: leaves in depth-first order of the system's
+// listings, then each renamed unless its folded name is "." or ".." or taken.
+void Walk(const std::string& path, bool top, Model& model, std::vector<std::string>& leaves) {
+  std::vector<std::string> order;
+  DIR* dir = opendir(path.c_str());
+  ASSERT_NE(dir, nullptr) << path;
+  while (dirent* d = readdir(dir)) {
+    std::string name = d->d_name;
+    if (name != "." && name != "..") order.push_back(name);
+  }
+  closedir(dir);
+  bool has_subfolder = false;
+  for (const std::string& name : order) {
+    const Entry& e = model[path][name];
+    has_subfolder = has_subfolder || e.kind == Entry::kFolder || e.leads_to_folder;
+  }
+  if (!has_subfolder && !top) leaves.push_back(path);
+  for (const std::string& name : order) {
+    if (model[path][name].kind == Entry::kFolder) Walk(path + "/" + name, false, model, leaves);
+  }
+}
+
+Expected RunModel(const std::string& top, Model& model) {
+  std::vector<std::string> leaves;
+  Walk(top, true, model, leaves);
+  Expected expected;
+  int changed = 0;
+  for (const std::string& leaf : leaves) {
+    std::size_t cut = leaf.rfind('/');
+    std::string parent = leaf.substr(0, cut), name = leaf.substr(cut + 1);
+    std::string folded = FoldBytes(name);
+    if (folded == name) continue;
+    std::string line = ShowBytes(leaf) + " " + ShowBytes(parent + "/" + folded);
+    if (folded == "." || folded == ".." || model[parent].count(folded)) {
+      expected.refused.push_back(line);
+      continue;
+    }
+    model[parent][folded] = model[parent][name];
+    model[parent].erase(name);
+    model[parent + "/" + folded] = std::move(model[leaf]);
+    model.erase(leaf);
+    expected.out.push_back(line);
+    ++changed;
+  }
+  expected.out.push_back(std::to_string(changed) + "個のフォルダーを変更しました。");
+  return expected;
+}
+
+std::vector<std::string> ModelTree(const std::string& top, const Model& model) {
+  std::vector<std::string> entries;
+  for (const auto& [folder, names] : model) {
+    for (const auto& [name, entry] : names) {
+      std::string path = folder + "/" + name;
+      std::string relative = path.substr(top.size() + 1);
+      entries.push_back(relative + (entry.kind == Entry::kFolder ? "/"
+                                    : entry.kind == Entry::kLink ? "@"
+                                                                 : ""));
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+TEST(RandomTreeTest, ToolMatchesTheModel) {
+  std::vector<unsigned> seeds;
+  if (const char* replay = std::getenv("QUENNET_SEED")) {
+    seeds.push_back(static_cast<unsigned>(std::strtoul(replay, nullptr, 10)));
+  } else {
+    for (unsigned seed = 1; seed <= 60; ++seed) seeds.push_back(seed);
+  }
+  for (unsigned seed : seeds) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (QUENNET_SEED=" + std::to_string(seed) +
+                 " replays it)");
+    TempFolder folder;
+    std::string top = U8(folder.path()) + "/t";
+    ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
+    std::mt19937 random(seed);
+    Model model;
+    MakeRandomTree(random, top, 0, model);
+    if (::testing::Test::HasFatalFailure()) return;
+
+    Expected expected = RunModel(top, model);
+    auto result = RunQuennet({folder / "t"});
+    EXPECT_EQ(result.status, expected.refused.empty() ? 0 : 2);
+    EXPECT_EQ(Lines(result.out), expected.out);
+    std::vector<std::string> errors = Lines(result.err);
+    EXPECT_EQ(errors.size(), expected.refused.size()) << result.err;
+    for (const std::string& line : expected.refused) {
+      EXPECT_NE(result.err.find(line + ": "), std::string::npos) << line << "\n" << result.err;
+    }
+    EXPECT_EQ(Tree(folder / "t"), ModelTree(top, model));
+    if (::testing::Test::HasFailure()) return;  // keeps this tree
+  }
+}
+
+}  // namespace
+}  // namespace quennet
