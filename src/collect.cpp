@@ -25,14 +25,16 @@ void AppendJoined(std::u16string& out, std::u16string_view parent, std::u16strin
   out.append(parent).append(1, kPathSeparator).append(name);
 }
 
-}  // namespace
-
-std::u16string PathOf(const LeafFolder& leaf) {
+std::u16string Joined(std::u16string_view parent, std::u16string_view name) {
   std::u16string path;
-  path.reserve(leaf.parent->size() + 1 + leaf.name.size());
-  AppendJoined(path, *leaf.parent, leaf.name);
+  path.reserve(parent.size() + 1 + name.size());
+  AppendJoined(path, parent, name);
   return path;
 }
+
+}  // namespace
+
+std::u16string PathOf(const LeafFolder& leaf) { return Joined(*leaf.parent, leaf.name); }
 
 std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folder,
                                std::vector<WalkProblem>& problems) {
@@ -88,8 +90,8 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folde
       for (const FolderId& id : ancestors) loop = loop || id == listing.id;
     }
     if (result == ListResult::kFailed || loop) {
-      LeafFolder folder_itself{std::move(item.parent), std::move(item.name)};
-      problems.push_back({PathOf(folder_itself), loop ? MakeError(Refusal::kFolderLoop) : error});
+      problems.push_back(
+          {Joined(parent, item.name), loop ? MakeError(Refusal::kFolderLoop) : error});
       continue;
     }
     if (result == ListResult::kUnavailable || listing.subfolders.empty()) {
@@ -97,11 +99,8 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folde
       continue;
     }
     ancestors.push_back(listing.id);
-    std::u16string path;
-    path.reserve(parent.size() + 1 + item.name.size());
-    AppendJoined(path, parent, item.name);
-    push_subfolders(std::make_shared<const std::u16string>(std::move(path)), item.depth, item.base,
-                    item.base_length);
+    push_subfolders(std::make_shared<const std::u16string>(Joined(parent, item.name)), item.depth,
+                    item.base, item.base_length);
   }
   return total;
 }

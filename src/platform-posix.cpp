@@ -308,4 +308,6 @@ void Write(Stream stream, std::u16string_view text) {
   fwrite(bytes.data(), 1, bytes.size(), stream == Stream::kOut ? stdout : stderr);
 }
 
+bool FlushOutput() { return fflush(stdout) == 0 && !ferror(stdout); }
+
 }  // namespace quennet

@@ -227,4 +227,6 @@ void Write(Stream stream, std::u16string_view text) {
   fwrite(bytes.data(), 1, bytes.size(), file);
 }
 
+bool FlushOutput() { return fflush(stdout) == 0 && !ferror(stdout); }
+
 }  // namespace quennet

@@ -84,6 +84,10 @@ enum class Stream { kOut, kError };
 // becomes "?".
 void Write(Stream stream, std::u16string_view text);
 
+// Writes out what is still buffered for standard output. False if any of the
+// output could not be written (a full disk, a closed pipe).
+bool FlushOutput();
+
 }  // namespace quennet
 
 #endif  // QUENNET_PLATFORM_H_

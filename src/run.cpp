@@ -81,6 +81,11 @@ int Run(const std::vector<std::u16string>& arguments) {
   std::u16string count = DecimalText(changed);
   WriteLocalized(Stream::kOut, count + u"個のフォルダーを変更しました。\n",
                  count + u" folder(s) changed.\n");
+  // The lines are the record of what was renamed: losing them is a failure.
+  if (!FlushOutput()) {
+    WriteLocalized(Stream::kError, u"標準出力に書き込めません\n", u"cannot write to standard output\n");
+    return kIncomplete;
+  }
   return incomplete ? kIncomplete : kCompleted;
 }
 

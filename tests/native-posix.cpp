@@ -66,7 +66,9 @@ RunResult RunQuennet(const std::vector<std::u16string>& arguments, const RunOpti
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(fileno(out), 1);
+    int out_fd = fileno(out);
+    if (!options.output_file.empty()) out_fd = open(options.output_file.c_str(), O_WRONLY);
+    dup2(out_fd, 1);
     dup2(fileno(err), 2);
     if (options.as_nobody) {
       const passwd* nobody = getpwnam("nobody");

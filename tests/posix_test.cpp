@@ -202,6 +202,17 @@ TEST(PosixTest, FolderThatCannotBeOpenedForLackOfDescriptorsIsReportedAndLeftAlo
   EXPECT_EQ(Tree(top / "t"), std::vector<std::string>{"ＡＢ/"});
 }
 
+TEST(PosixTest, OutputThatCannotBeWrittenIsAFailure) {
+  TempFolder top;
+  MakeTree(top.path(), {"t/ＡＢ/"});
+  RunOptions options;
+  options.output_file = "/dev/full";
+  auto result = RunQuennet({top / "t"}, options);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "標準出力に書き込めません\n");
+  EXPECT_EQ(Tree(top / "t"), std::vector<std::string>{"AB/"});
+}
+
 TEST(PosixTest, FolderMountedInsideItselfIsReportedAndWalkedOnce) {
   if (geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
   TempFolder top;

@@ -62,6 +62,7 @@ struct RunOptions {
   int max_open_files = 0;         // 0: inherited
   std::u16string working_folder;  // empty: the test's own
   bool as_nobody = false;         // POSIX: run as the user nobody (the tests run as root)
+  std::string output_file;        // POSIX: standard output goes there, not to `out`
 };
 
 // Runs the built quennet with `arguments` and waits for it.
