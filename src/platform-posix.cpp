@@ -243,23 +243,18 @@ int RenameNoReplace(int dirfd, const char* from, const char* to) {
 
 }  // namespace
 
-std::error_code RenameFolder(const std::u16string& from, const std::u16string& to) {
-  std::string old_path = EncodeName(from);
-  std::string new_path = EncodeName(to);
-  int code;
-  if (old_path.size() < PATH_MAX && new_path.size() < PATH_MAX) {
-    code = RenameNoReplace(AT_FDCWD, old_path.c_str(), new_path.c_str());
-  } else {
-    // Both names share one parent: rename relative to it.
-    std::size_t cut = old_path.rfind('/');
-    std::string_view parent_path = std::string_view(old_path).substr(0, cut == 0 ? 1 : cut);
-    ScopedFd parent(OpenAnyLength(AT_FDCWD, parent_path, O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (parent.get() < 0) {
-      code = errno;
-    } else {
-      code = RenameNoReplace(parent.get(), old_path.c_str() + cut + 1, new_path.c_str() + cut + 1);
-    }
+FolderRef OpenFolder(const std::u16string& path, std::error_code& error) {
+  int fd = OpenAnyLength(AT_FDCWD, EncodeName(path), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    error.assign(errno, std::system_category());
+    return nullptr;
   }
+  return std::make_shared<const FolderHandle>(fd, false);
+}
+
+std::error_code RenameFolder(const FolderRef& parent, std::u16string_view from,
+                             std::u16string_view to) {
+  int code = RenameNoReplace(parent->fd, EncodeName(from).c_str(), EncodeName(to).c_str());
   return {code, std::system_category()};
 }
 

@@ -166,12 +166,18 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, bool 
   return ListResult::kListed;
 }
 
-std::error_code RenameFolder(const std::u16string& from, const std::u16string& to) {
-  std::u16string_view name = std::u16string_view(to).substr(to.rfind(u'\\') + 1);
-  if (std::optional<Refusal> refusal = NameRefusal(name)) return MakeError(*refusal);
+FolderRef OpenFolder(const std::u16string& path, std::error_code&) {
+  return std::make_shared<const FolderHandle>(FolderHandle{Wide(path)});
+}
+
+std::error_code RenameFolder(const FolderRef& parent, std::u16string_view from,
+                             std::u16string_view to) {
+  if (std::optional<Refusal> refusal = NameRefusal(to)) return MakeError(*refusal);
+  std::wstring old_path = parent->path + L'\\' + Wide(from);
+  std::wstring new_path = parent->path + L'\\' + Wide(to);
   // MoveFileW without MOVEFILE_REPLACE_EXISTING never replaces: a folder of
   // the new name, in any letter case, makes it fail with ERROR_ALREADY_EXISTS.
-  if (!MoveFileW(ApiPath(Wide(from), 0).c_str(), ApiPath(Wide(to), 0).c_str())) {
+  if (!MoveFileW(ApiPath(old_path, 0).c_str(), ApiPath(new_path, 0).c_str())) {
     return {static_cast<int>(GetLastError()), std::system_category()};
   }
   return {};

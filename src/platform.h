@@ -65,9 +65,14 @@ enum class ListResult {
 ListResult ListFolder(const FolderRef& base, std::u16string_view relative, bool keep,
                       FolderListing& listing, std::error_code& error);
 
-// Renames the folder `from` to `to`, both in the same parent, never replacing
-// anything that already has the new name.
-std::error_code RenameFolder(const std::u16string& from, const std::u16string& to);
+// Opens the folder at `path` for renames inside it, so that each rename is
+// not a lookup of two whole paths. Null, with `error` set, where it cannot.
+FolderRef OpenFolder(const std::u16string& path, std::error_code& error);
+
+// Renames the folder `from` inside `parent` to `to`, never replacing anything
+// that already has the new name.
+std::error_code RenameFolder(const FolderRef& parent, std::u16string_view from,
+                             std::u16string_view to);
 
 // The system's own words for a system error.
 std::u16string SystemErrorText(int code);

@@ -35,17 +35,25 @@ std::u16string DecimalText(long long value) {
 RenameTally RenameLeaves(LeafFolderList& list) {
   RenameTally tally;
   std::u16string old_name;
+  // Leaves of one folder come one after another: each folder is opened once.
+  const std::u16string* open_path = nullptr;
+  FolderRef parent;
+  std::error_code parent_error;
   for (LeafFolder& leaf : list) {
     old_name.assign(leaf.name);
     if (!FoldToHalfWidth(leaf.name.data())) continue;
-    std::u16string old_path = PathOf({leaf.parent, old_name});
-    std::u16string new_path = PathOf(leaf);
     std::error_code error;
     if (IsDotName(leaf.name)) {
       error = MakeError(Refusal::kDotName);
     } else {
-      error = RenameFolder(old_path, new_path);
+      if (leaf.parent.get() != open_path) {
+        open_path = leaf.parent.get();
+        parent = OpenFolder(*leaf.parent, parent_error);
+      }
+      error = parent ? RenameFolder(parent, old_name, leaf.name) : parent_error;
     }
+    std::u16string old_path = PathOf({leaf.parent, old_name});
+    std::u16string new_path = PathOf(leaf);
     if (error) {
       ReportRefusedRename(old_path, new_path, error);
       tally.refused = true;
@@ -83,7 +91,8 @@ int Run(const std::vector<std::u16string>& arguments) {
                  count + u" folder(s) changed.\n");
   // The lines are the record of what was renamed: losing them is a failure.
   if (!FlushOutput()) {
-    WriteLocalized(Stream::kError, u"標準出力に書き込めません\n", u"cannot write to standard output\n");
+    WriteLocalized(Stream::kError, u"標準出力に書き込めません\n",
+                   u"cannot write to standard output\n");
     return kIncomplete;
   }
   return incomplete ? kIncomplete : kCompleted;
