@@ -17,8 +17,9 @@ namespace quennet {
 // The separator the system joins path components with.
 extern const char16_t kPathSeparator;
 
-// An open folder that later listings can start from, so that a deep tree is
-// not looked up again from its top for every folder. Defined per platform.
+// An open folder that later listings and renames start from, so that a deep
+// tree is not looked up again from its top for every folder. Defined per
+// platform.
 struct FolderHandle;
 using FolderRef = std::shared_ptr<const FolderHandle>;
 

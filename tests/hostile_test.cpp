@@ -26,14 +26,10 @@ using testing::Lines;
 using testing::MakeTree;
 using testing::RunOptions;
 using testing::RunQuennet;
+using testing::Sorted;
 using testing::TempFolder;
 using testing::Tree;
 using testing::U8;
-
-std::vector<std::string> Sorted(std::vector<std::string> lines) {
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
 
 std::string RenameLine(const std::u16string& from, const std::u16string& to) {
   return U8(from) + " " + U8(to);

@@ -18,6 +18,7 @@ using testing::Lines;
 using testing::MakeTree;
 using testing::RunOptions;
 using testing::RunQuennet;
+using testing::Sorted;
 using testing::TempFolder;
 using testing::Tree;
 using testing::U16;
@@ -42,10 +43,8 @@ TEST(PosixTest, NamesThatAreNotUtf8KeepTheirBytes) {
   EXPECT_EQ(result.status, 0);
   std::string t = U8(top.path());
   // Each byte that is not UTF-8 prints as one "?"; the rename keeps it.
-  std::vector<std::string> lines = Lines(result.out);
-  std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{t + "/??Ｂ " + t + "/??B", t + "/?Ａ " + t + "/?A",
-                                             "2個のフォルダーを変更しました。"}));
+  EXPECT_EQ(Sorted(Lines(result.out)), Sorted({t + "/??Ｂ " + t + "/??B", t + "/?Ａ " + t + "/?A",
+                                               "2個のフォルダーを変更しました。"}));
   EXPECT_EQ(Tree(top.path()), (std::vector<std::string>{"\xE3\x81"
                                                         "B/",
                                                         "\xFF"
@@ -107,11 +106,9 @@ TEST(PosixTest, LinksCountAsSubfoldersButAreNeverEnteredOrRenamed) {
   EXPECT_EQ(result.status, 0) << result.err;
   // Ｑ holds only a link to a folder, so it is no leaf; Ｒ's links lead to
   // no folder, so Ｒ is one. Nothing a link leads to is touched.
-  std::vector<std::string> lines = Lines(result.out);
-  std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines,
-            (std::vector<std::string>{t + "/Ｐ/ＲＥＡＬ " + t + "/Ｐ/REAL", t + "/Ｒ " + t + "/R",
-                                      "2個のフォルダーを変更しました。"}));
+  EXPECT_EQ(Sorted(Lines(result.out)),
+            Sorted({t + "/Ｐ/ＲＥＡＬ " + t + "/Ｐ/REAL", t + "/Ｒ " + t + "/R",
+                    "2個のフォルダーを変更しました。"}));
   EXPECT_EQ(Tree(top.path()),
             (std::vector<std::string>{"elsewhere/", "elsewhere/ＦＡＲ/", "t/", "t/R/", "t/R/file",
                                       "t/R/ＤＡＮＧＬＩＮＧ@", "t/R/ＴＯＦＩＬＥ@", "t/Ｐ/",

@@ -13,6 +13,7 @@ using testing::Lines;
 using testing::MakeTree;
 using testing::RunQuennet;
 using testing::Shown;
+using testing::Sorted;
 using testing::TempFolder;
 using testing::Tree;
 using testing::U16;
@@ -30,11 +31,6 @@ std::vector<std::string> SortedRenames(const std::string& out, int count) {
   if (lines.empty()) return lines;
   EXPECT_EQ(lines.back(), Closing(count));
   lines.pop_back();
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
-std::vector<std::string> Sorted(std::vector<std::string> lines) {
   std::sort(lines.begin(), lines.end());
   return lines;
 }

@@ -97,6 +97,11 @@ std::string ShownText(std::u16string_view japanese, std::u16string_view english)
   return all ? shown : Shown(english);
 }
 
+std::vector<std::string> Sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;

@@ -81,6 +81,9 @@ std::string ShownText(std::u16string_view japanese, std::u16string_view english)
 // True when the tests run under Wine rather than Windows.
 bool RunningUnderWine();
 
+// `lines` in sorted order, for comparing where the system's order differs.
+std::vector<std::string> Sorted(std::vector<std::string> lines);
+
 // Lines of `text` with line ends removed ("\n", or "\r\n" on Windows).
 std::vector<std::string> Lines(const std::string& text);
 

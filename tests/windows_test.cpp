@@ -15,14 +15,10 @@ using testing::Lines;
 using testing::MakeTree;
 using testing::RunQuennet;
 using testing::Shown;
+using testing::Sorted;
 using testing::TempFolder;
 using testing::Tree;
 using testing::U8;
-
-std::vector<std::string> Sorted(std::vector<std::string> lines) {
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
 
 TEST(WindowsTest, RunsInTheCodePageThisRunIsFor) {
   const char* expected = std::getenv("QUENNET_TEST_CODE_PAGE");
