@@ -72,12 +72,11 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folde
     stack.pop_back();
     ancestors.resize(item.depth);
 
-    // The folder's path from its base: below the base's path, or the whole.
+    // The folder's path from its base, which is its parent or an ancestor.
+    // The given folder is always kept open, so every folder has a base.
     relative.clear();
     std::u16string_view parent = *item.parent;
-    if (!item.base) {
-      AppendJoined(relative, parent, item.name);
-    } else if (item.base_length < parent.size()) {
+    if (item.base_length < parent.size()) {
       AppendJoined(relative, parent.substr(item.base_length + 1), item.name);
     } else {
       relative = item.name;

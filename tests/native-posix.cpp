@@ -16,7 +16,6 @@ extern char** environ;
 namespace quennet::testing {
 
 const char16_t kSep = u'/';
-const char* const kSepText = "/";
 
 std::filesystem::path Native(std::u16string_view path) { return std::filesystem::path(U8(path)); }
 

@@ -8,7 +8,6 @@
 namespace quennet::testing {
 
 const char16_t kSep = u'\\';
-const char* const kSepText = "\\";
 
 std::filesystem::path Native(std::u16string_view path) {
   return std::filesystem::path(std::wstring(path.begin(), path.end()));

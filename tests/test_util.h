@@ -12,7 +12,6 @@ namespace quennet::testing {
 
 // The separator of the system under test, as text and as a character.
 extern const char16_t kSep;
-extern const char* const kSepText;
 
 // UTF-16 text to the system's own path form and back (native-*.cpp).
 std::filesystem::path Native(std::u16string_view path);
