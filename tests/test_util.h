@@ -10,7 +10,7 @@
 
 namespace quennet::testing {
 
-// The separator of the system under test, as text and as a character.
+// The separator of the system under test.
 extern const char16_t kSep;
 
 // UTF-16 text to the system's own path form and back (native-*.cpp).
