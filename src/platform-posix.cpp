@@ -3,18 +3,21 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <clocale>
-#include <cstdlib>
+#include <csignal>
 #include <cwchar>
 
 #include "platform.h"
+#include "refusal.h"
 #include "utf8.h"
 
 namespace quennet {
@@ -22,15 +25,11 @@ namespace quennet {
 const char16_t kPathSeparator = u'/';
 
 struct FolderHandle {
-  FolderHandle(int descriptor, bool ids) : fd(descriptor), watch_ids(ids) {}
+  explicit FolderHandle(int descriptor) : fd(descriptor) {}
   ~FolderHandle() { close(fd); }
   FolderHandle(const FolderHandle&) = delete;
   FolderHandle& operator=(const FolderHandle&) = delete;
   const int fd;
-  // Whether folders below need their device and inode: only a mount can make
-  // a folder its own ancestor, so a tree without one is spared a stat per
-  // folder.
-  const bool watch_ids;
 };
 
 namespace {
@@ -59,9 +58,44 @@ class ScopedFd {
   int fd_;
 };
 
+// Opens `path` below the folder `dirfd` resolving no component through a
+// link: in one call where the kernel has openat2 (Linux 5.6), else one
+// component at a time.
+int OpenNoLinks(int dirfd, const std::string& path, int flags) {
+  static std::atomic<bool> have_openat2{true};
+  if (have_openat2.load(std::memory_order_relaxed)) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW);
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    long fd = syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof how);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+    // Not there, or refused by a seccomp filter that predates it.
+    have_openat2.store(false, std::memory_order_relaxed);
+  }
+  ScopedFd step;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) break;
+    if (end > start) {
+      std::string part = path.substr(start, end - start);
+      int fd = openat(dirfd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) return -1;
+      step.Reset(fd);
+      dirfd = fd;
+    }
+    start = end + 1;
+  }
+  return openat(dirfd, path.c_str() + start, flags | O_NOFOLLOW);
+}
+
 // openat for paths of any length: a path too long for one call is opened in
-// steps of whole components, each step relative to the last.
-int OpenAnyLength(int dirfd, std::string_view path, int flags) {
+// steps of whole components, each step relative to the last. With
+// `no_links`, no component is resolved through a link.
+int OpenAnyLength(int dirfd, std::string_view path, int flags, bool no_links) {
+  auto open_step = [&](int at, const std::string& part, int step_flags) {
+    return no_links ? OpenNoLinks(at, part, step_flags) : openat(at, part.c_str(), step_flags);
+  };
   ScopedFd step;
   std::string part;
   while (path.size() >= PATH_MAX) {
@@ -71,7 +105,7 @@ int OpenAnyLength(int dirfd, std::string_view path, int flags) {
       return -1;
     }
     part.assign(path.substr(0, cut == 0 ? 1 : cut));
-    int fd = openat(dirfd, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int fd = open_step(dirfd, part, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
     step.Reset(fd);
     dirfd = fd;
@@ -81,7 +115,19 @@ int OpenAnyLength(int dirfd, std::string_view path, int flags) {
     while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   }
   part.assign(path);
-  return openat(dirfd, part.c_str(), flags);
+  return open_step(dirfd, part, flags);
+}
+
+// Whether a link stands at `path` below `dirfd`, a folder's place in its
+// parent's listing.
+bool IsLinkBelow(int dirfd, const std::string& path) {
+  ScopedFd fd(OpenAnyLength(dirfd, path, O_PATH | O_CLOEXEC, true));
+  struct stat st;
+  return fd.get() >= 0 && fstat(fd.get(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+FolderId IdOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
 }
 
 ListResult Fail(int code, std::error_code& error) {
@@ -106,43 +152,6 @@ int EntryKind(int dirfd, const char* name, unsigned char type, Kind& kind) {
   // A link that cannot be followed, dangling or not, does not lead to a folder.
   if (fstatat(dirfd, name, &st, 0) == 0 && S_ISDIR(st.st_mode)) kind = Kind::kFolderLink;
   return 0;
-}
-
-// Whether anything is mounted at or below the folder `path`, as far as
-// /proc/self/mountinfo tells; true where that cannot be known.
-bool MountsAtOrBelow(const std::string& path) {
-  char* real = realpath(path.c_str(), nullptr);
-  if (!real) return true;
-  std::string top(real);
-  free(real);
-  std::FILE* mounts = std::fopen("/proc/self/mountinfo", "re");
-  if (!mounts) return true;
-  bool found = false;
-  char* line = nullptr;
-  std::size_t capacity = 0;
-  while (!found && getline(&line, &capacity, mounts) > 0) {
-    // The fifth field is the mount point, with space, tab, newline and
-    // backslash written as octal escapes.
-    std::string_view rest(line);
-    for (int field = 0; field < 4 && !rest.empty(); ++field) {
-      rest.remove_prefix(std::min(rest.size(), rest.find(' ') + 1));
-    }
-    std::string point;
-    for (std::size_t i = 0; i < rest.size() && rest[i] != ' ' && rest[i] != '\n'; ++i) {
-      if (rest[i] == '\\' && i + 3 < rest.size()) {
-        point += static_cast<char>((rest[i + 1] - '0') * 64 + (rest[i + 2] - '0') * 8 +
-                                   (rest[i + 3] - '0'));
-        i += 3;
-      } else {
-        point += rest[i];
-      }
-    }
-    found = point.compare(0, top.size(), top) == 0 &&
-            (point.size() == top.size() || point[top.size()] == '/' || top == "/");
-  }
-  free(line);
-  std::fclose(mounts);
-  return found;
 }
 
 // Appends the locale's bytes for `c`; false if the locale cannot show it.
@@ -189,16 +198,15 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, bool 
   std::string path = EncodeName(relative);
   // Below the given folder a link is never entered, even one that took a
   // folder's place since its parent was listed.
-  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (base ? O_NOFOLLOW : 0);
-  ScopedFd fd(OpenAnyLength(base ? base->fd : AT_FDCWD, path, flags));
-  if (fd.get() < 0) return Fail(errno, error);
-
-  bool watch_ids = base ? base->watch_ids : MountsAtOrBelow(path);
-  if (watch_ids) {
-    struct stat st;
-    if (fstat(fd.get(), &st) != 0) return Fail(errno, error);
-    listing.id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                  true};
+  ScopedFd fd(OpenAnyLength(base ? base->fd : AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC,
+                            base != nullptr));
+  if (fd.get() < 0) {
+    int code = errno;
+    if (base && (code == ELOOP || (code == ENOTDIR && IsLinkBelow(base->fd, path)))) {
+      error = MakeError(Refusal::kReplaced);
+      return ListResult::kFailed;
+    }
+    return Fail(code, error);
   }
 
   alignas(struct dirent64) char buffer[32 * 1024];
@@ -221,10 +229,17 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, bool 
       std::size_t offset = listing.names.size();
       AppendDecodedName(name, listing.names);
       listing.subfolders.push_back(
-          {offset, listing.names.size() - offset, kind == Kind::kFolderLink});
+          {offset, listing.names.size() - offset, kind == Kind::kFolderLink, 0});
     }
   }
-  if (keep) listing.handle = std::make_shared<const FolderHandle>(fd.Release(), watch_ids);
+  // Only a folder with subfolders needs to be told apart: as the parent of
+  // leaves to rename, and as a possible loop. A leaf is spared the stat.
+  if (!listing.subfolders.empty()) {
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) return Fail(errno, error);
+    listing.id = IdOf(st);
+  }
+  if (keep) listing.handle = std::make_shared<const FolderHandle>(fd.Release());
   return ListResult::kListed;
 }
 
@@ -243,17 +258,39 @@ int RenameNoReplace(int dirfd, const char* from, const char* to) {
 
 }  // namespace
 
-FolderRef OpenFolder(const std::u16string& path, std::error_code& error) {
-  int fd = OpenAnyLength(AT_FDCWD, EncodeName(path), O_PATH | O_DIRECTORY | O_CLOEXEC);
+FolderRef OpenParent(const ParentFolder& parent, std::error_code& error) {
+  std::u16string_view below = std::u16string_view(parent.path).substr(parent.top_length);
+  while (!below.empty() && below.front() == kPathSeparator) below.remove_prefix(1);
+  std::string relative = below.empty() ? std::string(".") : EncodeName(below);
+  int fd = OpenAnyLength(parent.top->fd, relative, O_PATH | O_DIRECTORY | O_CLOEXEC, true);
   if (fd < 0) {
+    // A link, or something other than a folder, stands in the way.
+    if (errno == ELOOP || errno == ENOTDIR) {
+      error = MakeError(Refusal::kReplaced);
+    } else {
+      error.assign(errno, std::system_category());
+    }
+    return nullptr;
+  }
+  auto handle = std::make_shared<const FolderHandle>(fd);
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
     error.assign(errno, std::system_category());
     return nullptr;
   }
-  return std::make_shared<const FolderHandle>(fd, false);
+  if (!(IdOf(st) == parent.id)) {
+    error = MakeError(Refusal::kReplaced);
+    return nullptr;
+  }
+  return handle;
 }
 
-std::error_code RenameFolder(const FolderRef& parent, std::u16string_view from,
+std::error_code CheckNewName(std::u16string_view) { return {}; }
+
+std::error_code RenameFolder(const FolderRef& parent, const LeafFolder&, std::u16string_view from,
                              std::u16string_view to) {
+  // The leaf itself is looked up inside the very folder listed; rename
+  // never follows a link in its last component.
   int code = RenameNoReplace(parent->fd, EncodeName(from).c_str(), EncodeName(to).c_str());
   return {code, std::system_category()};
 }
@@ -292,7 +329,7 @@ bool CanShow(std::u16string_view text) {
   return ForEachChar(text, [&](char32_t c) { return AppendLocaleChar(c, scratch, state); });
 }
 
-void Write(Stream stream, std::u16string_view text) {
+std::error_code Write(Stream stream, std::u16string_view text) {
   std::string bytes;
   bytes.reserve(text.size());
   std::mbstate_t state{};
@@ -300,9 +337,42 @@ void Write(Stream stream, std::u16string_view text) {
     if (!AppendLocaleChar(c, bytes, state)) bytes += '?';
     return true;
   });
-  fwrite(bytes.data(), 1, bytes.size(), stream == Stream::kOut ? stdout : stderr);
+  int fd = stream == Stream::kOut ? STDOUT_FILENO : STDERR_FILENO;
+  std::string_view rest(bytes);
+  while (!rest.empty()) {
+    ssize_t n = write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return {n < 0 ? errno : EIO, std::system_category()};
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
 }
 
-bool FlushOutput() { return fflush(stdout) == 0 && !ferror(stdout); }
+namespace {
+
+volatile std::sig_atomic_t interrupt_signal = 0;
+
+extern "C" void NoteInterrupt(int signal) { interrupt_signal = signal; }
+
+}  // namespace
+
+void WatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = NoteInterrupt;
+  sigemptyset(&action.sa_mask);
+  // Restarted calls: a line being written is written whole.
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool Interrupted() { return interrupt_signal != 0; }
+
+int EndInterrupted() {
+  int signal = interrupt_signal;
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+  return 128 + signal;
+}
 
 }  // namespace quennet

@@ -1,7 +1,9 @@
 // The Windows side of the seam, on the wide file API.
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "platform.h"
 #include "refusal.h"
@@ -11,7 +13,9 @@ namespace quennet {
 
 const char16_t kPathSeparator = u'\\';
 
-// The file API takes paths, not open folders: a kept folder is its path.
+// Win32 opens nothing relative to an open folder: a kept folder is its path,
+// in the extended-length form the file API takes at any length and without
+// trimming a trailing dot or space.
 struct FolderHandle {
   std::wstring path;
 };
@@ -20,21 +24,41 @@ namespace {
 
 std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
-// Owns a find handle for the length of one listing.
-class ScopedFind {
+// Owns a file or folder handle for the length of one call.
+class ScopedHandle {
  public:
-  explicit ScopedFind(HANDLE handle) : handle_(handle) {}
-  ~ScopedFind() {
-    if (valid()) FindClose(handle_);
+  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
+  ~ScopedHandle() {
+    if (valid()) CloseHandle(handle_);
   }
-  ScopedFind(const ScopedFind&) = delete;
-  ScopedFind& operator=(const ScopedFind&) = delete;
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
   HANDLE get() const { return handle_; }
 
  private:
   HANDLE handle_;
 };
+
+// Opens the folder at `path` itself, or, with `follow`, what a link there
+// leads to.
+HANDLE OpenFolderHandle(const std::wstring& path, DWORD access, bool follow) {
+  return CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                     nullptr);
+}
+
+// `relative` below the folder `base`, an extended-length path that may end
+// in a separator (a drive's root does).
+std::wstring Below(const std::wstring& base, std::u16string_view relative) {
+  std::wstring path = base;
+  if (!relative.empty() && !path.empty() && path.back() != L'\\') path += L'\\';
+  path.append(relative.begin(), relative.end());
+  return path;
+}
+
+std::error_code LastError() { return {static_cast<int>(GetLastError()), std::system_category()}; }
 
 ListResult Fail(DWORD code, std::error_code& error) {
   error.assign(static_cast<int>(code), std::system_category());
@@ -54,11 +78,33 @@ ListResult Fail(DWORD code, std::error_code& error) {
 // folder. Wine lists a Linux symbolic link as a reparse point with tag 0.
 // Other reparse folders (cloud placeholders, deduplicated folders) are
 // ordinary folders.
-bool IsLink(const WIN32_FIND_DATAW& data) {
-  if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
-  DWORD tag = data.dwReserved0;
+bool IsLink(DWORD attributes, DWORD tag) {
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
   constexpr DWORD kNameSurrogate = 0x20000000;
   return tag == 0 || (tag & kNameSurrogate) != 0;
+}
+
+// What the open folder `handle` is: its id, and whether it is a folder and
+// not a link.
+struct OpenedFolder {
+  FolderId id;
+  bool folder = false;
+  bool link = false;
+};
+
+bool Inspect(HANDLE handle, OpenedFolder& opened) {
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandle(handle, &info)) return false;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+      !GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
+    return false;
+  }
+  opened.id = {info.dwVolumeSerialNumber,
+               (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, true};
+  opened.folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  opened.link = IsLink(info.dwFileAttributes, tag.ReparseTag);
+  return true;
 }
 
 bool IsDeviceName(std::u16string_view name) {
@@ -129,8 +175,8 @@ bool ForEachUnit(std::u16string_view text, F f) {
 
 }  // namespace
 
-std::wstring ApiPath(const std::wstring& path, std::size_t extra) {
-  if (path.size() + extra < MAX_PATH || path.rfind(L"\\\\?\\", 0) == 0) return path;
+std::wstring ExtendedPath(const std::wstring& path) {
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path;
   DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
   if (size == 0) return path;
   std::wstring full(size, L'\0');
@@ -145,40 +191,89 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, bool 
                       FolderListing& listing, std::error_code& error) {
   listing.names.clear();
   listing.subfolders.clear();
-  listing.id = FolderId();  // links are never entered, so no folder can loop
+  listing.id = FolderId();
   listing.handle.reset();
 
-  std::wstring path = base ? base->path + L'\\' + Wide(relative) : Wide(relative);
-  std::wstring pattern = ApiPath(path, 4) + L"\\*.*";
-  WIN32_FIND_DATAW data;
-  ScopedFind find(FindFirstFileW(pattern.c_str(), &data));
-  if (!find.valid()) return Fail(GetLastError(), error);
-  do {
-    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-    std::u16string_view name(reinterpret_cast<const char16_t*>(data.cFileName));
-    if (name == u"." || name == u"..") continue;
-    listing.subfolders.push_back({listing.names.size(), name.size(), IsLink(data)});
-    listing.names.append(name);
-  } while (FindNextFileW(find.get(), &data));
-  DWORD code = GetLastError();
-  if (code != ERROR_NO_MORE_FILES) return Fail(code, error);
+  std::wstring path = base ? Below(base->path, relative) : ExtendedPath(Wide(relative));
+  // Below the given folder the folder itself is opened, never what a link
+  // that took its place leads to.
+  ScopedHandle folder(OpenFolderHandle(path, FILE_LIST_DIRECTORY, base == nullptr));
+  if (!folder.valid()) return Fail(GetLastError(), error);
+  OpenedFolder opened;
+  if (!Inspect(folder.get(), opened)) return Fail(GetLastError(), error);
+  if (!opened.folder) return Fail(ERROR_DIRECTORY, error);
+  if (base && opened.link) {
+    error = MakeError(Refusal::kReplaced);
+    return ListResult::kFailed;
+  }
+  listing.id = opened.id;
+
+  alignas(8) unsigned char buffer[64 * 1024];
+  for (;;) {
+    if (!GetFileInformationByHandleEx(folder.get(), FileIdBothDirectoryInfo, buffer,
+                                      sizeof buffer)) {
+      DWORD code = GetLastError();
+      if (code == ERROR_NO_MORE_FILES) break;
+      return Fail(code, error);
+    }
+    for (std::size_t at = 0;;) {
+      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
+      std::u16string_view name(reinterpret_cast<const char16_t*>(entry->FileName),
+                               entry->FileNameLength / sizeof(wchar_t));
+      // For a reparse point the listing gives the tag in place of the
+      // extended attributes' size.
+      if ((entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != u"." && name != u"..") {
+        listing.subfolders.push_back({listing.names.size(), name.size(),
+                                      IsLink(entry->FileAttributes, entry->EaSize),
+                                      static_cast<std::uint64_t>(entry->FileId.QuadPart)});
+        listing.names.append(name);
+      }
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+  }
   if (keep) listing.handle = std::make_shared<const FolderHandle>(FolderHandle{std::move(path)});
   return ListResult::kListed;
 }
 
-FolderRef OpenFolder(const std::u16string& path, std::error_code&) {
-  return std::make_shared<const FolderHandle>(FolderHandle{Wide(path)});
+FolderRef OpenParent(const ParentFolder& parent, std::error_code&) {
+  std::u16string_view below = std::u16string_view(parent.path).substr(parent.top_length);
+  while (!below.empty() && below.front() == kPathSeparator) below.remove_prefix(1);
+  return std::make_shared<const FolderHandle>(FolderHandle{Below(parent.top->path, below)});
 }
 
-std::error_code RenameFolder(const FolderRef& parent, std::u16string_view from,
-                             std::u16string_view to) {
-  if (std::optional<Refusal> refusal = NameRefusal(to)) return MakeError(*refusal);
-  std::wstring old_path = parent->path + L'\\' + Wide(from);
-  std::wstring new_path = parent->path + L'\\' + Wide(to);
-  // MoveFileW without MOVEFILE_REPLACE_EXISTING never replaces: a folder of
-  // the new name, in any letter case, makes it fail with ERROR_ALREADY_EXISTS.
-  if (!MoveFileW(ApiPath(old_path, 0).c_str(), ApiPath(new_path, 0).c_str())) {
-    return {static_cast<int>(GetLastError()), std::system_category()};
+std::error_code CheckNewName(std::u16string_view name) {
+  if (std::optional<Refusal> refusal = NameRefusal(name)) return MakeError(*refusal);
+  return {};
+}
+
+std::error_code RenameFolder(const FolderRef& parent, const LeafFolder& leaf,
+                             std::u16string_view from, std::u16string_view to) {
+  // The folder is opened, checked and renamed through one handle, so that
+  // whatever its path leads to by now, only the folder the walk saw is
+  // renamed: a junction put in place of a folder above it leads elsewhere,
+  // to a folder with another id.
+  ScopedHandle folder(OpenFolderHandle(Below(parent->path, from), DELETE, false));
+  if (!folder.valid()) return LastError();
+  OpenedFolder opened;
+  if (!Inspect(folder.get(), opened)) return LastError();
+  if (!opened.folder || opened.link || (leaf.id != 0 && opened.id.inode != leaf.id)) {
+    return MakeError(Refusal::kReplaced);
+  }
+  // The new name as the system's own form of the same full path. Without
+  // ReplaceIfExists a folder of the new name, in any letter case, makes the
+  // rename fail with ERROR_ALREADY_EXISTS.
+  std::wstring target = L"\\??\\" + Below(parent->path, to).substr(4);
+  std::size_t bytes = target.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = FALSE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(bytes);
+  std::copy(target.begin(), target.end(), info->FileName);
+  if (!SetFileInformationByHandle(folder.get(), FileRenameInfo, info,
+                                  static_cast<DWORD>(buffer.size()))) {
+    return LastError();
   }
   return {};
 }
@@ -211,28 +306,61 @@ bool CanShow(std::u16string_view text) {
   });
 }
 
-void Write(Stream stream, std::u16string_view text) {
-  DWORD which = stream == Stream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
-  FILE* file = stream == Stream::kOut ? stdout : stderr;
-  HANDLE handle = GetStdHandle(which);
+std::error_code Write(Stream stream, std::u16string_view text) {
+  HANDLE handle = GetStdHandle(stream == Stream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   DWORD mode;
+  DWORD written = 0;
   if (GetConsoleMode(handle, &mode)) {
     // A console shows every name, whatever the code page.
-    fflush(file);
-    DWORD written;
-    WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    return;
+    if (!WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+      return {static_cast<int>(GetLastError()), std::system_category()};
+    }
+    return {};
   }
   std::string bytes;
-  bytes.reserve(text.size());
+  bytes.reserve(text.size() + 2);
   ForEachUnit(text, [&](const char16_t* units, int count) {
+    // Files and pipes get text-stream line ends.
+    if (units[0] == u'\n') bytes += '\r';
     if (!AppendInCodePage(units, count, bytes)) bytes.append(static_cast<std::size_t>(count), '?');
     return true;
   });
-  // A text stream: each line feed goes out as CR LF.
-  fwrite(bytes.data(), 1, bytes.size(), file);
+  std::string_view rest(bytes);
+  while (!rest.empty()) {
+    if (!WriteFile(handle, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr)) {
+      return {static_cast<int>(GetLastError()), std::system_category()};
+    }
+    if (written == 0) return {ERROR_WRITE_FAULT, std::system_category()};
+    rest.remove_prefix(written);
+  }
+  return {};
 }
 
-bool FlushOutput() { return fflush(stdout) == 0 && !ferror(stdout); }
+namespace {
+
+volatile LONG interrupted = 0;
+
+BOOL WINAPI NoteInterrupt(DWORD event) {
+  InterlockedExchange(&interrupted, 1);
+  // For Ctrl+C and Ctrl+Break the process goes on. When the console closes,
+  // Windows ends the process as soon as this returns: wait instead, while
+  // the run stops after the rename in flight and writes its count; it ends
+  // the process itself, well within the few seconds Windows allows.
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    Sleep(INFINITE);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+void WatchInterrupts() { SetConsoleCtrlHandler(NoteInterrupt, TRUE); }
+
+bool Interrupted() { return InterlockedCompareExchange(&interrupted, 0, 0) != 0; }
+
+int EndInterrupted() {
+  constexpr UINT kControlCExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
+  ExitProcess(kControlCExit);
+}
 
 }  // namespace quennet

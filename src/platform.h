@@ -12,26 +12,16 @@
 #include <system_error>
 #include <vector>
 
+#include "quennet.h"
+
 namespace quennet {
 
 // The separator the system joins path components with.
 extern const char16_t kPathSeparator;
 
-// An open folder that later listings and renames start from, so that a deep
-// tree is not looked up again from its top for every folder. Defined per
-// platform.
-struct FolderHandle;
-using FolderRef = std::shared_ptr<const FolderHandle>;
-
-// What tells two folders apart on one system, where the system says.
-struct FolderId {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  bool known = false;
-  bool operator==(const FolderId& other) const {
-    return known && other.known && device == other.device && inode == other.inode;
-  }
-};
+// FolderHandle is an open folder that later listings and renames start
+// from, so that a deep tree is not looked up again from its top for every
+// folder.
 
 struct Subfolder {
   std::size_t name_offset;  // into FolderListing::names
@@ -39,6 +29,7 @@ struct Subfolder {
   // A link that leads to a folder: it makes its parent no leaf, but is never
   // entered or renamed.
   bool is_link;
+  std::uint64_t id;  // the system's id for it where the listing gives one, else 0
 };
 
 // The subfolders of one folder, in the system's order. Files are left out.
@@ -61,19 +52,27 @@ enum class ListResult {
 
 // Lists the folder at `relative` below `base`, or at the path `relative`
 // itself when `base` is null. Only when `base` is null may the folder itself
-// be a link. The listing is read whole and closed before this returns; with
-// `keep` the folder stays open as `listing.handle`.
+// be a link; below it no component is ever resolved through a link. The
+// listing is read whole and closed before this returns; with `keep` the
+// folder stays open as `listing.handle`. `listing.id` is known at least for
+// every folder that has subfolders.
 ListResult ListFolder(const FolderRef& base, std::u16string_view relative, bool keep,
                       FolderListing& listing, std::error_code& error);
 
-// Opens the folder at `path` for renames inside it, so that each rename is
-// not a lookup of two whole paths. Null, with `error` set, where it cannot.
-FolderRef OpenFolder(const std::u16string& path, std::error_code& error);
+// Opens the folder that the walk listed as `parent`, from the given folder
+// and through no link, for renames inside it. Refuses with
+// Refusal::kReplaced a folder there that is not the one listed.
+FolderRef OpenParent(const ParentFolder& parent, std::error_code& error);
 
-// Renames the folder `from` inside `parent` to `to`, never replacing anything
-// that already has the new name.
-std::error_code RenameFolder(const FolderRef& parent, std::u16string_view from,
-                             std::u16string_view to);
+// A reason the system has for refusing `name` as a folder's new name before
+// any rename is tried; none on POSIX.
+std::error_code CheckNewName(std::u16string_view name);
+
+// Renames the folder `from`, the leaf `leaf`, inside `parent` to `to`, never
+// replacing anything that already has the new name, and only if `from` is
+// still the folder the walk saw (Refusal::kReplaced otherwise).
+std::error_code RenameFolder(const FolderRef& parent, const LeafFolder& leaf,
+                             std::u16string_view from, std::u16string_view to);
 
 // The system's own words for a system error.
 std::u16string SystemErrorText(int code);
@@ -86,13 +85,23 @@ bool CanShow(std::u16string_view text);
 
 enum class Stream { kOut, kError };
 
-// Writes `text` in the locale's encoding; what the encoding cannot show
-// becomes "?".
-void Write(Stream stream, std::u16string_view text);
+// Writes `text` in the locale's encoding, handing it to the system in one
+// piece, unbuffered: what was written survives the process being killed the
+// moment after. What the encoding cannot show becomes "?".
+std::error_code Write(Stream stream, std::u16string_view text);
 
-// Writes out what is still buffered for standard output. False if any of the
-// output could not be written (a full disk, a closed pipe).
-bool FlushOutput();
+// From now on an interrupt (Ctrl+C, a termination request, the terminal or
+// console going away) only sets a flag that Interrupted() reads. A closed
+// pipe on standard output becomes a failed write rather than a death.
+void WatchInterrupts();
+
+// True once an interrupt has come.
+bool Interrupted();
+
+// Ends the process the way the interrupt would have ended it, so that the
+// caller (a shell, make, a loop) sees that it was interrupted. Returns a
+// status only where that cannot be done.
+int EndInterrupted();
 
 }  // namespace quennet
 

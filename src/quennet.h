@@ -4,6 +4,7 @@
 #define QUENNET_QUENNET_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -12,16 +13,37 @@
 
 namespace quennet {
 
-// A folder's path, shared by the records of all its leaf folders: a tree of a
-// million leaves holds each parent's path once, not once per leaf.
-using SharedPath = std::shared_ptr<const std::u16string>;
+// An open folder that listings and renames start from; defined per platform.
+struct FolderHandle;
+using FolderRef = std::shared_ptr<const FolderHandle>;
 
-// One rename candidate: the path of the folder it lies in, and its own name.
-// Folding rewrites `name` in place, so that afterwards the same record names
-// the new path.
+// What tells two folders apart on one system, where the system says.
+struct FolderId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool known = false;
+  bool operator==(const FolderId& other) const {
+    return known && other.known && device == other.device && inode == other.inode;
+  }
+};
+
+// A folder that holds leaf folders, shared by the records of all of them: a
+// tree of a million leaves holds each parent's path once, not once per leaf.
+struct ParentFolder {
+  std::u16string path;     // as printed: the given folder, then the names below it
+  FolderRef top;           // the given folder, kept open; `path` lies below it
+  std::size_t top_length;  // where the given folder's part of `path` ends
+  FolderId id;             // the folder the walk listed
+};
+using SharedParent = std::shared_ptr<const ParentFolder>;
+
+// One rename candidate: the folder it lies in, and its own name. Folding
+// rewrites `name` in place, so that afterwards the same record names the new
+// path.
 struct LeafFolder {
-  SharedPath parent;
+  SharedParent parent;
   std::u16string name;
+  std::uint64_t id = 0;  // the system's id for the folder, where its parent's listing gave one
 };
 
 // The full path of `leaf`: its parent's path, one separator, its name.

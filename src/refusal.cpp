@@ -45,6 +45,9 @@ std::u16string DescribeError(const std::error_code& error) {
       return std::u16string(
           Localized(u"名前に読み取れなかった文字 (U+FFFD) が含まれます",
                     u"the name holds U+FFFD, characters the system could not read"));
+    case Refusal::kReplaced:
+      return std::u16string(Localized(u"フォルダーが走査の後で置き換えられました",
+                                      u"the folder was replaced since the walk"));
   }
   return u"?";
 }

@@ -15,6 +15,7 @@ enum class Refusal {
   kForbiddenCharacter,  // the system does not allow a character of the name
   kDeviceName,          // the name addresses a device, not a folder
   kUndecodedName,       // the name holds U+FFFD, bytes the system could not decode
+  kReplaced,            // the folder there is not the one the walk listed
 };
 
 const std::error_category& RefusalCategory();

@@ -2,6 +2,7 @@
 #define QUENNET_RUN_H_
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "quennet.h"
@@ -14,12 +15,15 @@ constexpr int kUsage = 1;
 constexpr int kIncomplete = 2;  // something could not be walked or renamed
 
 struct RenameTally {
-  long long changed = 0;  // renames made, each with its line on standard output
-  bool refused = false;   // some rename was refused and reported on standard error
+  long long changed = 0;         // renames made
+  bool refused = false;          // some rename was refused and reported on standard error
+  long long unrecorded = 0;      // renames made whose line could not be written
+  std::error_code output_error;  // the write to standard output that failed
 };
 
 // Folds each leaf's name in list order and renames those that changed, never
-// replacing anything.
+// replacing anything, each rename's line written before the next starts.
+// Stops at the first line that cannot be written, and after an interrupt.
 RenameTally RenameLeaves(LeafFolderList& list);
 
 // The whole run: `arguments` are the command line's words after the program's

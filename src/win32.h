@@ -16,12 +16,12 @@
 
 namespace quennet {
 
-// The form of `path` to hand the file API when `extra` more characters will
-// be appended to it: the path itself while the whole fits in MAX_PATH, else
-// the extended-length form ("\\?\" and the full path, "\\?\UNC\" for a
-// share), which the API takes at any length. The user's form stays the one
-// printed.
-std::wstring ApiPath(const std::wstring& path, std::size_t extra);
+// The form of `path` to hand the file API: the extended-length form ("\\?\"
+// and the full path, "\\?\UNC\" for a share), which the API takes at any
+// length and uses as it stands, without trimming a trailing dot or space. A
+// trailing separator is dropped, but not the root's. The user's form stays
+// the one printed.
+std::wstring ExtendedPath(const std::wstring& path);
 
 }  // namespace quennet
 

@@ -140,6 +140,26 @@ TEST(OddFileSystemTest, OverlayThatRefusesARenameIsReportedNotCopied) {
   EXPECT_EQ(Tree(top / "upper"), std::vector<std::string>{});
 }
 
+struct Captured {
+  RenameTally tally;
+  std::string out;
+  std::string err;
+};
+
+// Renames the leaves of `list` in this process, its output captured.
+Captured CaptureRenames(LeafFolderList& list) {
+  std::string locale = std::setlocale(LC_ALL, nullptr);
+  std::setlocale(LC_ALL, "C.UTF-8");
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  Captured captured;
+  captured.tally = RenameLeaves(list);
+  captured.out = ::testing::internal::GetCapturedStdout();
+  captured.err = ::testing::internal::GetCapturedStderr();
+  std::setlocale(LC_ALL, locale.c_str());
+  return captured;
+}
+
 TEST(RaceTest, TreeChangedBetweenWalkAndRenamesLosesNothing) {
   TempFolder top;
   MakeTree(top.path(), {"t/ＡＢ/", "t/ＣＤ/", "t/ＥＦ/"});
@@ -152,23 +172,48 @@ TEST(RaceTest, TreeChangedBetweenWalkAndRenamesLosesNothing) {
   ASSERT_EQ(rmdir(U8(top / "t/ＡＢ").c_str()), 0);
   MakeTree(top.path(), {"t/CD/keep"});
 
-  std::string locale = std::setlocale(LC_ALL, nullptr);
-  std::setlocale(LC_ALL, "C.UTF-8");
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  RenameTally tally = RenameLeaves(list);
-  std::fflush(stdout);
-  std::string out = ::testing::internal::GetCapturedStdout();
-  std::string err = ::testing::internal::GetCapturedStderr();
-  std::setlocale(LC_ALL, locale.c_str());
-
-  EXPECT_EQ(tally.changed, 1);
-  EXPECT_TRUE(tally.refused);
-  EXPECT_EQ(out, RenameLine(top / "t/ＥＦ", top / "t/EF") + "\n");
-  EXPECT_EQ(Lines(err).size(), 2u) << err;
-  EXPECT_TRUE(AnyLineStartsWith(err, RefusedLine(top / "t/ＡＢ", top / "t/AB"))) << err;
-  EXPECT_TRUE(AnyLineStartsWith(err, RefusedLine(top / "t/ＣＤ", top / "t/CD"))) << err;
+  Captured run = CaptureRenames(list);
+  EXPECT_EQ(run.tally.changed, 1);
+  EXPECT_TRUE(run.tally.refused);
+  EXPECT_EQ(run.out, RenameLine(top / "t/ＥＦ", top / "t/EF") + "\n");
+  EXPECT_EQ(Lines(run.err).size(), 2u) << run.err;
+  EXPECT_TRUE(AnyLineStartsWith(run.err, RefusedLine(top / "t/ＡＢ", top / "t/AB"))) << run.err;
+  EXPECT_TRUE(AnyLineStartsWith(run.err, RefusedLine(top / "t/ＣＤ", top / "t/CD"))) << run.err;
   EXPECT_EQ(Tree(top / "t"), Sorted({"CD/", "CD/keep", "EF/", "ＣＤ/"}));
+}
+
+// Someone with a hand in the tree swaps a parent folder between the walk and
+// the renames: for a link to a folder outside, or for another folder. The
+// renames must not follow it anywhere.
+TEST(RaceTest, ParentSwappedAfterTheWalkIsRefusedAndNothingOutsideIsTouched) {
+  for (bool by_link : {true, false}) {
+    SCOPED_TRACE(by_link ? "link" : "folder");
+    TempFolder top;
+    MakeTree(top.path(), {"t/p/ＸＹ/", "t/q/ＺＷ/", "elsewhere/ＸＹ/", "moved/"});
+    LeafFolderList list;
+    std::vector<WalkProblem> problems;
+    CollectLeafFolders(list, top / "t", problems);
+    ASSERT_EQ(list.size(), 2u);
+
+    ASSERT_EQ(rename(U8(top / "t/p").c_str(), U8(top / "moved/p").c_str()), 0);
+    if (by_link) {
+      ASSERT_EQ(symlink(U8(top / "elsewhere").c_str(), U8(top / "t/p").c_str()), 0);
+    } else {
+      MakeTree(top.path(), {"t/p/ＸＹ/"});
+    }
+    Captured run = CaptureRenames(list);
+    EXPECT_EQ(run.tally.changed, 1);
+    EXPECT_TRUE(run.tally.refused);
+    EXPECT_EQ(run.out, RenameLine(top / "t/q/ＺＷ", top / "t/q/ZW") + "\n");
+    EXPECT_EQ(run.err, RefusedLine(top / "t/p/ＸＹ", top / "t/p/XY") +
+                           "フォルダーが走査の後で置き換えられました\n");
+    std::vector<std::string> tree = {"elsewhere/", "elsewhere/ＸＹ/", "moved/",
+                                     "moved/p/",   "moved/p/ＸＹ/",   "t/",
+                                     "t/q/",       "t/q/ZW/"};
+    tree.push_back(by_link ? "t/p@" : "t/p/");
+    if (!by_link) tree.push_back("t/p/ＸＹ/");
+    EXPECT_EQ(Tree(top.path()), Sorted(tree));
+  }
 }
 
 }  // namespace

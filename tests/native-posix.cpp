@@ -62,11 +62,14 @@ RunResult RunQuennet(const std::vector<std::u16string>& arguments, const RunOpti
 
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
+  int closed_pipe[2] = {-1, -1};
+  if (options.output_to_closed_pipe && pipe(closed_pipe) == 0) close(closed_pipe[0]);
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     int out_fd = fileno(out);
     if (!options.output_file.empty()) out_fd = open(options.output_file.c_str(), O_WRONLY);
+    if (options.output_to_closed_pipe) out_fd = closed_pipe[1];
     dup2(out_fd, 1);
     dup2(fileno(err), 2);
     if (options.as_nobody) {
@@ -89,6 +92,7 @@ RunResult RunQuennet(const std::vector<std::u16string>& arguments, const RunOpti
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  if (closed_pipe[1] >= 0) close(closed_pipe[1]);
   RunResult result;
   int status = 0;
   waitpid(pid, &status, 0);

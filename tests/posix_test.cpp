@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "platform.h"
 #include "test_util.h"
 
 namespace quennet {
@@ -199,17 +200,6 @@ TEST(PosixTest, FolderThatCannotBeOpenedForLackOfDescriptorsIsReportedAndLeftAlo
   EXPECT_EQ(Tree(top / "t"), std::vector<std::string>{"ＡＢ/"});
 }
 
-TEST(PosixTest, OutputThatCannotBeWrittenIsAFailure) {
-  TempFolder top;
-  MakeTree(top.path(), {"t/ＡＢ/"});
-  RunOptions options;
-  options.output_file = "/dev/full";
-  auto result = RunQuennet({top / "t"}, options);
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, "標準出力に書き込めません\n");
-  EXPECT_EQ(Tree(top / "t"), std::vector<std::string>{"AB/"});
-}
-
 TEST(PosixTest, FolderMountedInsideItselfIsReportedAndWalkedOnce) {
   if (geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
   TempFolder top;
@@ -224,6 +214,22 @@ TEST(PosixTest, FolderMountedInsideItselfIsReportedAndWalkedOnce) {
   EXPECT_EQ(result.out, t + "/ＡＢ " + t + "/AB\n1個のフォルダーを変更しました。\n");
   EXPECT_EQ(result.err.rfind("フォルダーを辿れません: " + t + "/loop: ", 0), 0u) << result.err;
   EXPECT_EQ(Tree(top / "t"), (std::vector<std::string>{"AB/", "loop/"}));
+}
+
+// Folders deep in a tree are opened by a path of several components from an
+// open ancestor; a link in any of them must stop the walk there.
+TEST(PosixTest, NoComponentBelowTheGivenFolderIsResolvedThroughALink) {
+  TempFolder top;
+  MakeTree(top.path(), {"t/a/b/c/", "elsewhere/b/c/"});
+  ASSERT_EQ(symlink(U8(top / "elsewhere").c_str(), U8(top / "t/link").c_str()), 0);
+  FolderListing listing;
+  std::error_code error;
+  ASSERT_EQ(ListFolder(nullptr, top / "t", true, listing, error), ListResult::kListed);
+  FolderRef given = listing.handle;
+  EXPECT_EQ(ListFolder(given, u"a/b", false, listing, error), ListResult::kListed);
+  for (const char16_t* path : {u"link/b", u"link", u"a/../link/b"}) {
+    EXPECT_EQ(ListFolder(given, path, false, listing, error), ListResult::kFailed) << U8(path);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "quennet.h"
+#include "run.h"
 #include "test_util.h"
 #include "win32.h"
 
@@ -85,24 +87,44 @@ TEST(WindowsTest, ExistingNameInAnotherCaseIsRefusedNotReplaced) {
   EXPECT_EQ(Tree(top / "t"), Sorted({"ab/", "ＡＢ/"}));
 }
 
-TEST(WindowsTest, ApiPathTakesTheExtendedFormOnlyPastTheLimit) {
-  std::wstring short_path = L"C:\\photos\\ＡＢ";
-  EXPECT_EQ(ApiPath(short_path, 4), short_path);
+TEST(WindowsTest, EveryPathReachesTheApiInTheExtendedForm) {
   std::wstring long_name(300, L'x');
-  EXPECT_EQ(ApiPath(L"C:\\" + long_name, 0), L"\\\\?\\C:\\" + long_name);
-  EXPECT_EQ(ApiPath(L"\\\\server\\share\\" + long_name, 0),
+  EXPECT_EQ(ExtendedPath(L"C:\\photos\\ＡＢ"), L"\\\\?\\C:\\photos\\ＡＢ");
+  EXPECT_EQ(ExtendedPath(L"C:\\photos\\"), L"\\\\?\\C:\\photos\\");
+  EXPECT_EQ(ExtendedPath(L"\\\\server\\share\\" + long_name),
             L"\\\\?\\UNC\\server\\share\\" + long_name);
-  EXPECT_EQ(ApiPath(L"\\\\?\\C:\\" + long_name, 0), L"\\\\?\\C:\\" + long_name);
-  // The limit counts what the caller appends: 255 characters and "\*.*".
-  std::wstring at_limit = L"C:\\" + std::wstring(252, L'y');
-  EXPECT_EQ(ApiPath(at_limit, 4), at_limit);
-  EXPECT_EQ(ApiPath(at_limit + L"y", 4), L"\\\\?\\" + at_limit + L"y");
+  EXPECT_EQ(ExtendedPath(L"\\\\?\\C:\\" + long_name), L"\\\\?\\C:\\" + long_name);
   // A relative path is made full against the working folder.
   wchar_t folder[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, folder);
   std::wstring here = folder;
   if (here.back() != L'\\') here += L'\\';
-  EXPECT_EQ(ApiPath(long_name, 0), L"\\\\?\\" + here + long_name);
+  EXPECT_EQ(ExtendedPath(long_name), L"\\\\?\\" + here + long_name);
+}
+
+// Another system can make "ＡＢ." beside "ＡＢ"; the plain path API would
+// trim the dot and reach "ＡＢ" twice.
+TEST(WindowsTest, NameWithATrailingDotIsTheFolderItNames) {
+  TempFolder top;
+  MakeTree(top.path(), {"t/ＡＢ/ＣＤ/"});
+  std::u16string dotted = top / "t/ＡＢ.";
+  std::u16string inner = dotted + u"\\ＥＦ";
+  auto extended = [](const std::u16string& path) {
+    return L"\\\\?\\" + std::wstring(path.begin(), path.end());
+  };
+  for (const std::u16string& path : {dotted, inner}) {
+    ASSERT_TRUE(CreateDirectoryW(extended(path).c_str(), nullptr)) << GetLastError();
+  }
+  auto result = RunQuennet({top / "t"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(
+      Sorted(Lines(result.out)),
+      Sorted({Shown(top / "t/ＡＢ/ＣＤ") + " " + Shown(top / "t/ＡＢ/CD"),
+              Shown(inner) + " " + Shown(dotted + u"\\EF"),
+              testing::ShownText(u"2個のフォルダーを変更しました。", u"2 folder(s) changed.")}));
+  // The test's own clean-up would be trimmed the same way.
+  EXPECT_TRUE(RemoveDirectoryW(extended(dotted + u"\\EF").c_str()));
+  EXPECT_TRUE(RemoveDirectoryW(extended(dotted).c_str()));
 }
 
 TEST(WindowsTest, PathsPastMaxPathAreWalkedAndRenamed) {
@@ -192,6 +214,46 @@ TEST(WindowsTest, LinksCountAsSubfoldersButAreNeverEnteredOrRenamed) {
     DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(path.c_str()));
     EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << name;
     EXPECT_TRUE(attributes & FILE_ATTRIBUTE_REPARSE_POINT) << name;
+  }
+}
+
+// A parent folder swapped between the walk and the renames, for a link to a
+// folder outside or for another folder: the rename is refused, nothing
+// outside is touched.
+TEST(WindowsTest, ParentSwappedAfterTheWalkIsRefused) {
+  for (bool by_link : {true, false}) {
+    SCOPED_TRACE(by_link ? "link" : "folder");
+    TempFolder top;
+    MakeTree(top.path(), {"t/p/ＸＹ/", "t/q/ＺＷ/", "elsewhere/ＸＹ/", "moved/"});
+    LeafFolderList list;
+    std::vector<WalkProblem> problems;
+    CollectLeafFolders(list, top / "t", problems);
+    ASSERT_EQ(list.size(), 2u);
+
+    auto wide = [](const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); };
+    ASSERT_TRUE(MoveFileW(wide(top / "t/p"), wide(top / "moved/p")));
+    std::string why;
+    if (by_link) {
+      if (!MakeFolderLink(top / "t/p", top / "elsewhere", why)) GTEST_SKIP() << why;
+    } else {
+      MakeTree(top.path(), {"t/p/ＸＹ/"});
+    }
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    RenameTally tally = RenameLeaves(list);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(tally.changed, 1);
+    EXPECT_TRUE(tally.refused);
+    EXPECT_EQ(Lines(out),
+              std::vector<std::string>{Shown(top / "t/q/ＺＷ") + " " + Shown(top / "t/q/ZW")});
+    EXPECT_EQ(Lines(err), std::vector<std::string>{
+                              testing::ShownText(u"名前を変更できません: ", u"cannot rename: ") +
+                              Shown(top / "t/p/ＸＹ") + " " + Shown(top / "t/p/XY") + ": " +
+                              testing::ShownText(u"フォルダーが走査の後で置き換えられました",
+                                                 u"the folder was replaced since the walk")});
+    EXPECT_EQ(Tree(top / "elsewhere"), std::vector<std::string>{"ＸＹ/"});
+    EXPECT_EQ(Tree(top / "moved"), Sorted({"p/", "p/ＸＹ/"}));
   }
 }
 

@@ -1,0 +1,200 @@
+// The lines on standard output are the only record of what was renamed:
+// they must keep pace with the renames through interrupts, kills and output
+// that cannot be written, and names must not be able to forge them.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "test_util.h"
+
+extern char** environ;
+
+namespace quennet {
+namespace {
+
+using testing::Lines;
+using testing::MakeTree;
+using testing::RunOptions;
+using testing::RunQuennet;
+using testing::Sorted;
+using testing::TempFolder;
+using testing::Tree;
+using testing::U8;
+
+constexpr int kLeaves = 4000;
+
+// `kLeaves` folders to rename below `top`/t, in 40 parents.
+std::string MakeManyLeaves(const TempFolder& top) {
+  std::vector<std::string> entries;
+  for (int i = 0; i < kLeaves; ++i) {
+    entries.push_back("t/p" + std::to_string(i % 40) + "/ＬＥＡＦ" + std::to_string(i) + "/");
+  }
+  MakeTree(top.path(), entries);
+  return U8(top / "t");
+}
+
+struct Interrupted {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs quennet on `folder` with standard output on a pipe that the test
+// stops reading after the first line, so that the run is blocked in its
+// renames; then sends `signal` and reads the rest.
+Interrupted InterruptDuringRenames(const std::string& folder, int signal) {
+  int out[2];
+  int err[2];
+  EXPECT_EQ(pipe(out), 0);
+  EXPECT_EQ(pipe(err), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
+    std::string locale = "LC_ALL=C.UTF-8";
+    char* argv[] = {const_cast<char*>(QUENNET_EXE), const_cast<char*>(folder.c_str()), nullptr};
+    char* envp[] = {locale.data(), nullptr};
+    execve(argv[0], argv, envp);
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  Interrupted result;
+  char c;
+  while (read(out[0], &c, 1) == 1) {
+    result.out += c;
+    if (c == '\n') break;
+  }
+  // The pipe fills long before the last rename, so the run waits in a write.
+  usleep(100 * 1000);
+  kill(pid, signal);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, n);
+  while ((n = read(err[0], buffer, sizeof buffer)) > 0) result.err.append(buffer, n);
+  close(out[0]);
+  close(err[0]);
+  waitpid(pid, &result.status, 0);
+  return result;
+}
+
+// The folders renamed in the tree below `folder`, as "pN/LEAFi".
+std::set<std::string> Renamed(const TempFolder& top) {
+  std::set<std::string> renamed;
+  for (const std::string& entry : Tree(top / "t")) {
+    if (entry.find("/LEAF") != std::string::npos) renamed.insert(entry.substr(0, entry.size() - 1));
+  }
+  return renamed;
+}
+
+// The renamed folders the lines of `out` record, as "pN/LEAFi".
+std::set<std::string> Recorded(const std::vector<std::string>& lines, const std::string& folder) {
+  std::set<std::string> recorded;
+  for (const std::string& line : lines) {
+    std::size_t space = line.find(' ');
+    EXPECT_NE(space, std::string::npos) << line;
+    if (space == std::string::npos) continue;
+    std::string to = line.substr(space + 1);
+    EXPECT_EQ(to.rfind(folder + "/", 0), 0u) << line;
+    recorded.insert(to.substr(folder.size() + 1));
+  }
+  return recorded;
+}
+
+TEST(RecordTest, InterruptStopsAfterTheRenameInFlightWithEveryLineAndTheCount) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    TempFolder top;
+    std::string folder = MakeManyLeaves(top);
+    Interrupted result = InterruptDuringRenames(folder, signal);
+    // Death by the signal itself, as a shell or make expects.
+    ASSERT_TRUE(WIFSIGNALED(result.status)) << result.status;
+    EXPECT_EQ(WTERMSIG(result.status), signal);
+    EXPECT_EQ(result.err, "中断しました\n");
+    ASSERT_FALSE(result.out.empty());
+    EXPECT_EQ(result.out.back(), '\n');  // never half a line
+    std::vector<std::string> lines = Lines(result.out);
+    std::string closing = lines.back();
+    lines.pop_back();
+    EXPECT_GT(lines.size(), 0u);
+    EXPECT_LT(lines.size(), static_cast<std::size_t>(kLeaves));
+    EXPECT_EQ(closing, std::to_string(lines.size()) + "個のフォルダーを変更しました。");
+    EXPECT_EQ(Recorded(lines, folder), Renamed(top));
+  }
+}
+
+TEST(RecordTest, KillLeavesAtMostTheRenameInFlightUnrecorded) {
+  TempFolder top;
+  std::string folder = MakeManyLeaves(top);
+  Interrupted result = InterruptDuringRenames(folder, SIGKILL);
+  ASSERT_TRUE(WIFSIGNALED(result.status));
+  ASSERT_FALSE(result.out.empty());
+  EXPECT_EQ(result.out.back(), '\n');
+  std::set<std::string> recorded = Recorded(Lines(result.out), folder);
+  std::set<std::string> renamed = Renamed(top);
+  EXPECT_TRUE(std::includes(renamed.begin(), renamed.end(), recorded.begin(), recorded.end()));
+  EXPECT_LE(renamed.size(), recorded.size() + 1);
+}
+
+TEST(RecordTest, OutputThatCannotBeWrittenStopsTheRenames) {
+  struct Case {
+    const char* name;
+    RunOptions options;
+    const char* reason;
+  };
+  RunOptions full;
+  full.output_file = "/dev/full";
+  RunOptions closed;
+  closed.output_to_closed_pipe = true;
+  for (const Case& c : {Case{"full disk", full, "No space left on device"},
+                        Case{"closed pipe", closed, "Broken pipe"}}) {
+    SCOPED_TRACE(c.name);
+    TempFolder top;
+    MakeTree(top.path(), {"t/ＡＢ/", "t/ＣＤ/", "t/ＥＦ/"});
+    auto result = RunQuennet({top / "t"}, c.options);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, std::string("標準出力に書き込めません: ") + c.reason +
+                              "。変更したのに行が失われたフォルダー: 1個\n");
+    // The one rename whose line failed, and no more.
+    std::vector<std::string> tree = Tree(top / "t");
+    EXPECT_EQ(
+        std::count_if(tree.begin(), tree.end(), [](const std::string& e) { return e.size() == 3; }),
+        1)
+        << ::testing::PrintToString(tree);
+  }
+}
+
+TEST(RecordTest, NamesCannotForgeLinesOrDriveTheTerminal) {
+  TempFolder top;
+  // Each name folds; the second one's line would otherwise look like a
+  // closing line of its own. Refusals print their paths the same way.
+  MakeTree(top.path(),
+           {"t/ＣＤ\nＦＡＫＥ 1個のフォルダーを変更しました。/", "t/\x1b[31mＥ\tＦ\r\x7f/",
+            "t/\xc2\x9bＧ\xe2\x80\xaeＨ\xe2\x81\xa6\xe2\x80\xa8\xe2\x80\xa9/", "t/\x01ＡＢ/",
+            "t/\x01"
+            "AB/"});
+  auto result = RunQuennet({top / "t"});
+  std::string t = U8(top / "t");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(Sorted(Lines(result.out)),
+            Sorted({t + "/ＣＤ?ＦＡＫＥ 1個のフォルダーを変更しました。 " + t +
+                        "/CD?FAKE 1個のフォルダーを変更しました。",
+                    t + "/?[31mＥ?Ｆ?? " + t + "/?[31mE?F??", t + "/?Ｇ?Ｈ??? " + t + "/?G?H???",
+                    "3個のフォルダーを変更しました。"}));
+  EXPECT_EQ(result.err.rfind("名前を変更できません: " + t + "/?ＡＢ " + t + "/?AB: ", 0), 0u)
+      << result.err;
+  EXPECT_EQ(Tree(top / "t"),
+            Sorted({"CD\nFAKE 1個のフォルダーを変更しました。/", "\x1b[31mE\tF\r\x7f/",
+                    "\xc2\x9bG\xe2\x80\xaeH\xe2\x81\xa6\xe2\x80\xa8\xe2\x80\xa9/", "\x01ＡＢ/",
+                    "\x01"
+                    "AB/"}));
+}
+
+}  // namespace
+}  // namespace quennet
