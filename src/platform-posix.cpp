@@ -295,6 +295,22 @@ std::error_code RenameFolder(const FolderRef& parent, const LeafFolder&, std::u1
   return {code, std::system_category()};
 }
 
+std::error_code CheckRename(const FolderRef& parent, const LeafFolder&, std::u16string_view,
+                            std::u16string_view to) {
+  struct stat st;
+  if (fstatat(parent->fd, EncodeName(to).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    return AlreadyExists();
+  }
+  if (errno == ENOENT) return {};
+  return {errno, std::system_category()};
+}
+
+std::u16string NameKey(std::u16string_view name) { return std::u16string(name); }
+
+std::error_code AlreadyExists() { return {EEXIST, std::system_category()}; }
+
+bool IsSystemHelpOption(std::u16string_view) { return false; }
+
 std::u16string SystemErrorText(int code) {
   // strerror's words come in the locale's encoding.
   const char* text = strerror(code);

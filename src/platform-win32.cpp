@@ -247,19 +247,33 @@ std::error_code CheckNewName(std::u16string_view name) {
   return {};
 }
 
-std::error_code RenameFolder(const FolderRef& parent, const LeafFolder& leaf,
-                             std::u16string_view from, std::u16string_view to) {
-  // The folder is opened, checked and renamed through one handle, so that
-  // whatever its path leads to by now, only the folder the walk saw is
-  // renamed: a junction put in place of a folder above it leads elsewhere,
-  // to a folder with another id.
-  ScopedHandle folder(OpenFolderHandle(Below(parent->path, from), DELETE, false));
-  if (!folder.valid()) return LastError();
+namespace {
+
+// Opens the leaf `from` inside `parent` for renaming, and checks that it is
+// still the folder the walk saw. A junction put in place of a folder above
+// it leads elsewhere, to a folder with another id.
+std::error_code OpenWalkedLeaf(const FolderRef& parent, const LeafFolder& leaf,
+                               std::u16string_view from, DWORD access, HANDLE& handle) {
+  handle = OpenFolderHandle(Below(parent->path, from), access, false);
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
   OpenedFolder opened;
-  if (!Inspect(folder.get(), opened)) return LastError();
+  if (!Inspect(handle, opened)) return LastError();
   if (!opened.folder || opened.link || (leaf.id != 0 && opened.id.inode != leaf.id)) {
     return MakeError(Refusal::kReplaced);
   }
+  return {};
+}
+
+}  // namespace
+
+std::error_code RenameFolder(const FolderRef& parent, const LeafFolder& leaf,
+                             std::u16string_view from, std::u16string_view to) {
+  // Checked and renamed through one handle, so that whatever its path leads
+  // to by now, only the folder the walk saw is renamed.
+  HANDLE handle;
+  std::error_code error = OpenWalkedLeaf(parent, leaf, from, DELETE, handle);
+  ScopedHandle folder(handle);
+  if (error) return error;
   // The new name as the system's own form of the same full path. Without
   // ReplaceIfExists a folder of the new name, in any letter case, makes the
   // rename fail with ERROR_ALREADY_EXISTS.
@@ -277,6 +291,39 @@ std::error_code RenameFolder(const FolderRef& parent, const LeafFolder& leaf,
   }
   return {};
 }
+
+std::error_code CheckRename(const FolderRef& parent, const LeafFolder& leaf,
+                            std::u16string_view from, std::u16string_view to) {
+  HANDLE handle;
+  std::error_code error = OpenWalkedLeaf(parent, leaf, from, 0, handle);
+  ScopedHandle folder(handle);
+  if (error) return error;
+  // The system's own lookup, with its own letter-case rule.
+  if (GetFileAttributesW(Below(parent->path, to).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return AlreadyExists();
+  }
+  DWORD code = GetLastError();
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
+  return {static_cast<int>(code), std::system_category()};
+}
+
+std::u16string NameKey(std::u16string_view name) {
+  // The file system compares names code unit by code unit after
+  // upper-casing them, whatever the user's locale.
+  std::wstring from = Wide(name);
+  std::wstring key(from.size(), L'\0');
+  if (from.empty() ||
+      LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, from.c_str(),
+                    static_cast<int>(from.size()), key.data(), static_cast<int>(key.size()),
+                    nullptr, nullptr, 0) != static_cast<int>(from.size())) {
+    key = from;
+  }
+  return std::u16string(key.begin(), key.end());
+}
+
+std::error_code AlreadyExists() { return {ERROR_ALREADY_EXISTS, std::system_category()}; }
+
+bool IsSystemHelpOption(std::u16string_view word) { return word == u"/?"; }
 
 std::u16string SystemErrorText(int code) {
   wchar_t text[512];

@@ -74,6 +74,22 @@ std::error_code CheckNewName(std::u16string_view name);
 std::error_code RenameFolder(const FolderRef& parent, const LeafFolder& leaf,
                              std::u16string_view from, std::u16string_view to);
 
+// What RenameFolder would find before renaming, for a preview: that the
+// folder there is not the one the walk saw, or that the new name is taken.
+std::error_code CheckRename(const FolderRef& parent, const LeafFolder& leaf,
+                            std::u16string_view from, std::u16string_view to);
+
+// `name` in the form the system compares names in: upper case on Windows,
+// where a folder "ab" takes the name "AB" too.
+std::u16string NameKey(std::u16string_view name);
+
+// The error RenameFolder gives for a new name that is taken.
+std::error_code AlreadyExists();
+
+// True for a word that asks for help in this system's own convention,
+// besides "--help": "/?" on Windows.
+bool IsSystemHelpOption(std::u16string_view word);
+
 // The system's own words for a system error.
 std::u16string SystemErrorText(int code);
 

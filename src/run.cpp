@@ -1,5 +1,7 @@
 #include "run.h"
 
+#include <unordered_set>
+
 #include "platform.h"
 #include "quennet.h"
 #include "refusal.h"
@@ -51,13 +53,17 @@ std::u16string DecimalText(long long value) {
 
 }  // namespace
 
-RenameTally RenameLeaves(LeafFolderList& list) {
+RenameTally RenameLeaves(LeafFolderList& list, Mode mode) {
   RenameTally tally;
   std::u16string old_name;
   // Leaves of one folder come one after another: each folder is opened once.
   const ParentFolder* open_parent = nullptr;
   FolderRef parent;
   std::error_code parent_error;
+  // A preview makes no folder, so it keeps the new names it would have
+  // made in the open folder, as the system compares them: the first leaf of
+  // several that fold to one name wins, as in a real run.
+  std::unordered_set<std::u16string> made;
   for (LeafFolder& leaf : list) {
     // No rename starts without its line having a place to go, nor after an
     // interrupt.
@@ -71,8 +77,17 @@ RenameTally RenameLeaves(LeafFolderList& list) {
       if (leaf.parent.get() != open_parent) {
         open_parent = leaf.parent.get();
         parent = OpenParent(*leaf.parent, parent_error);
+        made.clear();
       }
-      error = parent ? RenameFolder(parent, leaf, old_name, leaf.name) : parent_error;
+      if (!parent) {
+        error = parent_error;
+      } else if (mode == Mode::kRename) {
+        error = RenameFolder(parent, leaf, old_name, leaf.name);
+      } else if (!made.insert(NameKey(leaf.name)).second) {
+        error = AlreadyExists();
+      } else {
+        error = CheckRename(parent, leaf, old_name, leaf.name);
+      }
     }
     std::u16string old_path = PathOf({leaf.parent, old_name, leaf.id});
     std::u16string new_path = PathOf(leaf);
@@ -90,18 +105,117 @@ RenameTally RenameLeaves(LeafFolderList& list) {
   return tally;
 }
 
+namespace {
+
+void WriteUsage() {
+  WriteLocalized(Stream::kOut, u"使用方法\n\tquennet [フォルダー名]\n",
+                 u"Usage:\n\tquennet [folder]\n");
+}
+
+void WriteHelp() {
+  WriteLocalized(
+      Stream::kOut,
+      u"使用方法\n"
+      u"\tquennet [-n | --dry-run] [--] フォルダー名\n"
+      u"\tquennet --help | --version\n"
+      u"\n"
+      u"フォルダー名の下の末端のフォルダー (サブフォルダーのないフォルダー) の名前にある\n"
+      u"全角の英数字と記号を半角に、全角の空白を半角の空白に直して名前を変更します。\n"
+      u"変更ごとに元のパスと新しいパスを 1 行に表示し、最後に変更した数を表示します。\n"
+      u"\n"
+      u"  -n, --dry-run  名前を変更せず、変更される内容と断られる変更を表示します。\n"
+      u"                 権限や読み取り専用など、変更を試みて初めて分かる拒否は表示されません。\n"
+      u"  --help         この説明を表示します。\n"
+      u"  --version      版を表示します。\n"
+      u"  --             その次の引数をフォルダー名とします (\"-\" で始まる名前に)。\n"
+      u"\n"
+      u"終了ステータス:\n"
+      u"  0  完了しました。\n"
+      u"  1  引数が正しくありません。何も変更していません。\n"
+      u"  2  変更できないか辿れないフォルダーがあったか、出力を書き込めませんでした。\n"
+      u"  130 など  中断されました (シグナルによる終了。Windows では 0xC000013A)。\n",
+      u"Usage:\n"
+      u"\tquennet [-n | --dry-run] [--] folder\n"
+      u"\tquennet --help | --version\n"
+      u"\n"
+      u"Renames every leaf folder (one with no subfolders) below the folder, folding the\n"
+      u"full-width letters, digits and punctuation in its name to ASCII and U+3000 to a space.\n"
+      u"Prints one line per rename, old path and new path, then how many folders changed.\n"
+      u"\n"
+      u"  -n, --dry-run  rename nothing; print what would be renamed and what refused.\n"
+      u"                 Refusals that only an attempt shows (a permission, a read-only\n"
+      u"                 medium) are not predicted.\n"
+      u"  --help         print this help.\n"
+      u"  --version      print the version.\n"
+      u"  --             the next argument is the folder (for names that begin with \"-\").\n"
+      u"\n"
+      u"Exit status:\n"
+      u"  0  the run completed.\n"
+      u"  1  wrong arguments; nothing was touched.\n"
+      u"  2  some folder could not be renamed or walked, or the output could not be written.\n"
+      u"  130 and others  interrupted (death by the signal; 0xC000013A on Windows).\n");
+}
+
+// What the command line asks for.
+struct Request {
+  enum { kUsage, kHelp, kVersion, kRun } what = kUsage;
+  Mode mode = Mode::kRename;
+  std::u16string folder;
+};
+
+Request ParseArguments(const std::vector<std::u16string>& arguments) {
+  Request request;
+  // One word alone is the folder, whatever it looks like, unless it asks
+  // for help or the version.
+  if (arguments.size() == 1) {
+    const std::u16string& word = arguments[0];
+    if (word == u"--help" || IsSystemHelpOption(word)) {
+      request.what = Request::kHelp;
+    } else if (word == u"--version") {
+      request.what = Request::kVersion;
+    } else {
+      request.what = Request::kRun;
+      request.folder = word;
+    }
+    return request;
+  }
+  std::size_t at = 0;
+  if (at < arguments.size() && (arguments[at] == u"-n" || arguments[at] == u"--dry-run")) {
+    request.mode = Mode::kPreview;
+    ++at;
+  }
+  if (at < arguments.size() && arguments[at] == u"--") ++at;
+  // Options, then exactly the folder; "--" alone is no folder.
+  if (at > 0 && at + 1 == arguments.size()) {
+    request.what = Request::kRun;
+    request.folder = arguments[at];
+  }
+  return request;
+}
+
+}  // namespace
+
 int Run(const std::vector<std::u16string>& arguments) {
   UseUserLocale();
-  if (arguments.size() != 1) {
-    WriteLocalized(Stream::kOut, u"使用方法\n\tquennet [フォルダー名]\n",
-                   u"Usage:\n\tquennet [folder]\n");
-    return kUsage;
+  Request request = ParseArguments(arguments);
+  switch (request.what) {
+    case Request::kUsage:
+      WriteUsage();
+      return kUsage;
+    case Request::kHelp:
+      WriteHelp();
+      return kCompleted;
+    case Request::kVersion:
+      Write(Stream::kOut, u"quennet " QUENNET_VERSION u"\n");
+      return kCompleted;
+    case Request::kRun:
+      break;
   }
   WatchInterrupts();
 
   // An empty argument names no folder. Walking "" plus a separator would
   // reach the root of the whole disk.
-  const std::u16string& folder = arguments[0];
+  const std::u16string& folder = request.folder;
   LeafFolderList list;
   std::vector<WalkProblem> problems;
   if (!folder.empty()) CollectLeafFolders(list, folder, problems);
@@ -110,14 +224,17 @@ int Run(const std::vector<std::u16string>& arguments) {
 
   // An interrupted walk saw only part of the tree: nothing is renamed.
   RenameTally tally;
-  if (!Interrupted()) tally = RenameLeaves(list);
+  if (!Interrupted()) tally = RenameLeaves(list, request.mode);
   incomplete = incomplete || tally.refused;
 
   std::u16string count = DecimalText(tally.changed);
   std::error_code output_error = tally.output_error;
   if (!output_error) {
-    output_error = Write(Stream::kOut, Localized(count + u"個のフォルダーを変更しました。\n",
-                                                 count + u" folder(s) changed.\n"));
+    output_error = Write(Stream::kOut, request.mode == Mode::kPreview
+                                           ? Localized(count + u"個のフォルダーを変更します。\n",
+                                                       count + u" folder(s) would be changed.\n")
+                                           : Localized(count + u"個のフォルダーを変更しました。\n",
+                                                       count + u" folder(s) changed.\n"));
   }
   if (output_error) {
     // The lines are the record of what was renamed: losing them is a failure.

@@ -21,10 +21,15 @@ struct RenameTally {
   std::error_code output_error;  // the write to standard output that failed
 };
 
+enum class Mode {
+  kRename,
+  kPreview,  // rename nothing; report what a real run would, as far as can be known
+};
+
 // Folds each leaf's name in list order and renames those that changed, never
 // replacing anything, each rename's line written before the next starts.
 // Stops at the first line that cannot be written, and after an interrupt.
-RenameTally RenameLeaves(LeafFolderList& list);
+RenameTally RenameLeaves(LeafFolderList& list, Mode mode = Mode::kRename);
 
 // The whole run: `arguments` are the command line's words after the program's
 // name. Sets the locale, walks, folds, renames and reports; returns the status.

@@ -22,7 +22,6 @@ namespace quennet {
 namespace {
 
 using testing::Lines;
-using testing::RunQuennet;
 using testing::TempFolder;
 using testing::Tree;
 using testing::U8;
@@ -224,7 +223,7 @@ TEST(RandomTreeTest, ToolMatchesTheModel) {
     if (::testing::Test::HasFatalFailure()) return;
 
     Expected expected = RunModel(top, model);
-    auto result = RunQuennet({folder / "t"});
+    auto result = testing::RunPreviewThenReal(folder / "t");
     EXPECT_EQ(result.status, expected.refused.empty() ? 0 : 2);
     EXPECT_EQ(Lines(result.out), expected.out);
     std::vector<std::string> errors = Lines(result.err);

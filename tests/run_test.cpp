@@ -132,28 +132,98 @@ TEST(RunTest, MissingFolderOrFileGivesCountZeroAndNoMessage) {
 
 TEST(RunTest, RefusedRenamesAreReportedNotCountedAndLoseNothing) {
   TempFolder top;
-  // "ＡＢ" and "AＢ" both fold to "AB", which exists already; "．" and "．．"
-  // would name the folder itself and its parent.
-  MakeTree(top.path(), {"t/AB/", "t/ＡＢ/", "t/AＢ/", "t/．/", "t/．．/", "t/ＣＤ/"});
-  auto result = RunQuennet({top / "t"});
+  // "ＡＢ" and "AＢ" both fold to "AB", which exists already; "ＸＹ" and "ＸY"
+  // both fold to "XY", which the first of them takes; "．" and "．．" would
+  // name the folder itself and its parent.
+  MakeTree(top.path(), {"t/AB/", "t/ＡＢ/", "t/AＢ/", "t/．/", "t/．．/", "t/ＣＤ/", "t/ｅ/ＸＹ/",
+                        "t/ｅ/ＸY/"});
+  // The preview runs first and must predict every one of them.
+  auto result = testing::RunPreviewThenReal(top / "t");
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(SortedRenames(result.out, 1),
-            std::vector<std::string>{Line(top / "t/ＣＤ", top / "t/CD")});
+  std::vector<std::string> renames = SortedRenames(result.out, 2);
+  ASSERT_EQ(renames.size(), 2u);
+  EXPECT_EQ(renames[0], Line(top / "t/ＣＤ", top / "t/CD"));
+  std::string xy_winner = renames[1].rfind(Shown(top / "t/ｅ/ＸＹ") + " ", 0) == 0 ? "ＸＹ" : "ＸY";
+  std::string xy_loser = xy_winner == "ＸＹ" ? "ＸY" : "ＸＹ";
+  EXPECT_EQ(renames[1], Line(top / ("t/ｅ/" + xy_winner), top / "t/ｅ/XY"));
   // One line for each refusal, naming both paths; then the system's reason.
   std::vector<std::string> errors = Lines(result.err);
-  EXPECT_EQ(errors.size(), 4u) << result.err;
-  for (const auto& [from, to] : {std::pair{"AＢ", "AB"}, std::pair{"ＡＢ", "AB"},
-                                 std::pair{"．", "."}, std::pair{"．．", ".."}}) {
+  EXPECT_EQ(errors.size(), 5u) << result.err;
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"AＢ", "AB"},
+                                 {"ＡＢ", "AB"},
+                                 {"．", "."},
+                                 {"．．", ".."},
+                                 {"ｅ/" + xy_loser, "ｅ/XY"}}) {
     std::string expected = testing::ShownText(u"名前を変更できません: ", u"cannot rename: ") +
-                           Line(top / ("t/" + std::string(from)), top / ("t/" + std::string(to))) +
-                           ": ";
+                           Line(top / ("t/" + from), top / ("t/" + to)) + ": ";
     EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
                             [&](const std::string& line) { return line.rfind(expected, 0) == 0; }),
               1)
         << expected << "\n"
         << result.err;
   }
-  EXPECT_EQ(Tree(top / "t"), Sorted({"AB/", "AＢ/", "CD/", "ＡＢ/", "．/", "．．/"}));
+  EXPECT_EQ(Tree(top / "t"), Sorted({"AB/", "AＢ/", "CD/", "ＡＢ/", "．/", "．．/", "ｅ/", "ｅ/XY/",
+                                     "ｅ/" + xy_loser + "/"}));
+}
+
+// The command line: the one-word forms of the first version, and the options
+// added since.
+TEST(RunTest, CommandLines) {
+  TempFolder top;
+  MakeTree(top.path(), {"-n/ＡＢ/", "t/ＣＤ/"});
+  testing::RunOptions in_top;
+  in_top.working_folder = top.path();
+  std::string usage = testing::ShownText(u"使用方法", u"Usage:");
+  std::string would =
+      testing::ShownText(u"1個のフォルダーを変更します。", u"1 folder(s) would be changed.");
+  std::string preview_line = Line(u"t" + std::u16string(1, testing::kSep) + u"ＣＤ",
+                                  u"t" + std::u16string(1, testing::kSep) + u"CD");
+  struct Case {
+    std::vector<std::u16string> arguments;
+    int status;
+    std::string first_line;
+    std::string second_line;
+  } cases[] = {
+      {{}, 1, usage, testing::ShownText(u"\tquennet [フォルダー名]", u"\tquennet [folder]")},
+      {{u"t", u"t"}, 1, usage, ""},
+      {{u"-x", u"t"}, 1, usage, ""},
+      {{u"--help", u"t"}, 1, usage, ""},
+      {{u"-n", u"--"}, 1, usage, ""},
+      {{u"--help"},
+       0,
+       usage,
+       testing::ShownText(u"\tquennet [-n | --dry-run] [--] フォルダー名",
+                          u"\tquennet [-n | --dry-run] [--] folder")},
+      {{u"--version"}, 0, "quennet " QUENNET_VERSION, ""},
+      {{u"-n", u"t"}, 0, preview_line, would},
+      {{u"--dry-run", u"t"}, 0, preview_line, would},
+      {{u"--dry-run", u"--", u"t"}, 0, preview_line, would},
+      // One word alone is the folder, and "--" lets a folder begin with "-".
+      {{u"-n"},
+       0,
+       Line(u"-n" + std::u16string(1, testing::kSep) + u"ＡＢ",
+            u"-n" + std::u16string(1, testing::kSep) + u"AB"),
+       Closing(1)},
+      {{u"--", u"t"},
+       0,
+       Line(u"t" + std::u16string(1, testing::kSep) + u"ＣＤ",
+            u"t" + std::u16string(1, testing::kSep) + u"CD"),
+       Closing(1)},
+  };
+  for (const Case& c : cases) {
+    std::string words;
+    for (const auto& a : c.arguments) words += "[" + Shown(a) + "]";
+    SCOPED_TRACE(words);
+    auto result = RunQuennet(c.arguments, in_top);
+    EXPECT_EQ(result.status, c.status);
+    std::vector<std::string> lines = Lines(result.out);
+    lines.resize(std::max<std::size_t>(lines.size(), 2));
+    EXPECT_EQ(lines[0], c.first_line);
+    if (!c.second_line.empty()) {
+      EXPECT_EQ(lines[1], c.second_line);
+    }
+  }
+  EXPECT_EQ(Tree(top.path()), Sorted({"-n/", "-n/AB/", "t/", "t/CD/"}));
 }
 
 }  // namespace

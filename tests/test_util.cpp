@@ -97,6 +97,27 @@ std::string ShownText(std::u16string_view japanese, std::u16string_view english)
   return all ? shown : Shown(english);
 }
 
+RunResult RunPreviewThenReal(const std::u16string& folder, const RunOptions& options) {
+  std::vector<std::string> before = Tree(folder);
+  RunResult preview = RunQuennet({u"-n", folder}, options);
+  EXPECT_EQ(Tree(folder), before) << "the preview changed the tree";
+  RunResult real = RunQuennet({folder}, options);
+  EXPECT_EQ(preview.status, real.status);
+  EXPECT_EQ(preview.err, real.err);
+  std::vector<std::string> said = Lines(preview.out);
+  std::vector<std::string> done = Lines(real.out);
+  EXPECT_FALSE(said.empty());
+  EXPECT_FALSE(done.empty());
+  if (said.empty() || done.empty()) return real;
+  std::string count = std::to_string(said.size() - 1);
+  EXPECT_EQ(said.back(), ShownText(U16(count + "個のフォルダーを変更します。"),
+                                   U16(count + " folder(s) would be changed.")));
+  said.pop_back();
+  done.pop_back();
+  EXPECT_EQ(said, done);
+  return real;
+}
+
 std::vector<std::string> Sorted(std::vector<std::string> lines) {
   std::sort(lines.begin(), lines.end());
   return lines;

@@ -69,6 +69,12 @@ struct RunOptions {
 RunResult RunQuennet(const std::vector<std::u16string>& arguments,
                      const RunOptions& options = RunOptions());
 
+// Runs `quennet -n folder`, then `quennet folder`, and returns the second
+// run. The preview must leave the tree below `folder` as it was, and print
+// the real run's lines, errors and status, with its own closing line.
+RunResult RunPreviewThenReal(const std::u16string& folder,
+                             const RunOptions& options = RunOptions());
+
 // What quennet prints for `text` in the locale the tests run it in by default:
 // UTF-8 on POSIX, the ANSI code page on Windows, lines ending as a text
 // stream ends them.

@@ -67,7 +67,7 @@ TEST(WindowsTest, NamesWindowsWouldNotKeepAreRefused) {
   MakeTree(top.path(), entries);
   std::vector<std::string> before = Tree(top.path());
 
-  auto result = RunQuennet({top / "t"});
+  auto result = testing::RunPreviewThenReal(top / "t");
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(Lines(result.out), std::vector<std::string>{testing::ShownText(
                                    u"0個のフォルダーを変更しました。", u"0 folder(s) changed.")});
@@ -76,15 +76,31 @@ TEST(WindowsTest, NamesWindowsWouldNotKeepAreRefused) {
 }
 
 TEST(WindowsTest, ExistingNameInAnotherCaseIsRefusedNotReplaced) {
+  // "ＡＢ" finds "ab" there; of "ＣＤ" and "cＤ" the first one listed takes
+  // the name, and the other finds it taken in another case. The preview,
+  // which runs first, must see both.
   TempFolder top;
-  MakeTree(top.path(), {"t/ab/", "t/ＡＢ/"});
-  auto result = RunQuennet({top / "t"});
+  MakeTree(top.path(), {"t/ab/", "t/ＡＢ/", "t/ＣＤ/", "t/cＤ/"});
+  auto result = testing::RunPreviewThenReal(top / "t");
   EXPECT_EQ(result.status, 2);
   std::string lead = testing::ShownText(u"名前を変更できません: ", u"cannot rename: ");
-  EXPECT_EQ(result.err.rfind(lead + Shown(top / "t/ＡＢ") + " " + Shown(top / "t/AB") + ": ", 0),
-            0u)
+  std::vector<std::string> errors = Lines(result.err);
+  ASSERT_EQ(errors.size(), 2u) << result.err;
+  EXPECT_NE(result.err.find(lead + Shown(top / "t/ＡＢ") + " " + Shown(top / "t/AB") + ": "),
+            std::string::npos)
       << result.err;
-  EXPECT_EQ(Tree(top / "t"), Sorted({"ab/", "ＡＢ/"}));
+  std::vector<std::string> tree = Tree(top / "t");
+  EXPECT_TRUE(tree == Sorted({"CD/", "ab/", "ＡＢ/", "cＤ/"}) ||
+              tree == Sorted({"cD/", "ab/", "ＡＢ/", "ＣＤ/"}))
+      << ::testing::PrintToString(tree);
+}
+
+TEST(WindowsTest, SlashQuestionMarkAsksForHelp) {
+  auto result = RunQuennet({u"/?"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(Lines(result.out).at(1),
+            testing::ShownText(u"\tquennet [-n | --dry-run] [--] フォルダー名",
+                               u"\tquennet [-n | --dry-run] [--] folder"));
 }
 
 TEST(WindowsTest, EveryPathReachesTheApiInTheExtendedForm) {
