@@ -38,8 +38,9 @@ std::u16string Joined(std::u16string_view parent, std::u16string_view name) {
 std::u16string PathOf(const LeafFolder& leaf) { return Joined(leaf.parent->path, leaf.name); }
 
 std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folder,
-                               std::vector<WalkProblem>& problems) {
+                               std::vector<WalkProblem>& problems, const WalkTick& tick) {
   std::size_t total = 0;
+  std::size_t listed = 0;
   std::vector<Pending> stack;
   std::vector<FolderId> ancestors;  // ids of the folders above the current one
   FolderListing listing;
@@ -89,6 +90,7 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folde
     }
     bool keep = item.depth < kKeptLevels;
     result = ListFolder(item.base, relative, keep, listing, error);
+    if (tick && ++listed % 16 == 0) tick(listed, list.size());
 
     std::error_code problem = result == ListResult::kFailed ? error : std::error_code();
     if (result == ListResult::kListed) {

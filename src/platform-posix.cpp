@@ -364,6 +364,20 @@ std::error_code Write(Stream stream, std::u16string_view text) {
   return {};
 }
 
+bool ErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+bool OutputIsErrorTerminal() {
+  struct stat out;
+  struct stat err;
+  return isatty(STDOUT_FILENO) == 1 && fstat(STDOUT_FILENO, &out) == 0 &&
+         fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
+}
+
+void RedrawErrorLine(std::u16string_view text) {
+  // Back to the line's start, the text, and the rest of the line cleared.
+  Write(Stream::kError, u"\r" + std::u16string(text) + u"\x1b[K");
+}
+
 namespace {
 
 volatile std::sig_atomic_t interrupt_signal = 0;

@@ -383,6 +383,45 @@ std::error_code Write(Stream stream, std::u16string_view text) {
   return {};
 }
 
+bool ErrorIsTerminal() {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+bool OutputIsErrorTerminal() {
+  // A process has one console at most.
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+namespace {
+
+// Columns a console gives `text`: two for the wide characters of East Asian
+// scripts, one for the rest.
+std::size_t Columns(std::u16string_view text) {
+  std::size_t columns = 0;
+  for (char16_t c : text) {
+    if (c >= 0xDC00 && c <= 0xDFFF) continue;  // the second half of a pair
+    columns += c >= 0x1100 ? 2 : 1;
+  }
+  return columns;
+}
+
+std::size_t error_line_columns = 0;
+
+}  // namespace
+
+void RedrawErrorLine(std::u16string_view text) {
+  // Not every console takes escape sequences: the old line is covered with
+  // spaces instead.
+  std::u16string line = u"\r";
+  line.append(error_line_columns, u' ');
+  line += u"\r";
+  line += text;
+  error_line_columns = Columns(text);
+  Write(Stream::kError, line);
+}
+
 namespace {
 
 volatile LONG interrupted = 0;

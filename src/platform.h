@@ -106,6 +106,16 @@ enum class Stream { kOut, kError };
 // moment after. What the encoding cannot show becomes "?".
 std::error_code Write(Stream stream, std::u16string_view text);
 
+// Whether standard error is a terminal (a console on Windows), and whether
+// standard output goes to that same one.
+bool ErrorIsTerminal();
+bool OutputIsErrorTerminal();
+
+// Puts `text` in place of the line the cursor is on, on the terminal of
+// standard error, leaving the cursor after it; an empty text erases the
+// line.
+void RedrawErrorLine(std::u16string_view text);
+
 // From now on an interrupt (Ctrl+C, a termination request, the terminal or
 // console going away) only sets a flag that Interrupted() reads. A closed
 // pipe on standard output becomes a failed write rather than a death.

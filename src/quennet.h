@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -61,13 +62,17 @@ struct WalkProblem {
   std::error_code error;
 };
 
+// Told now and then during the walk how many folders were listed and how
+// many leaves found so far.
+using WalkTick = std::function<void(std::size_t folders, std::size_t leaves)>;
+
 // Appends to `list` every folder below `folder` that has no subfolder of its
 // own, depth first, each folder's entries in the system's listing order.
 // `folder` is used exactly as given; it is never a candidate itself. A folder
 // that is missing or may not be read counts as empty. Other failures go to
 // `problems`. Returns the number of folders found below `folder`.
 std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folder,
-                               std::vector<WalkProblem>& problems);
+                               std::vector<WalkProblem>& problems, const WalkTick& tick = {});
 
 // The full-width characters of U+FF01..U+FF5D that are never folded: their
 // ASCII forms are special in paths and shells.

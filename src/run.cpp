@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "platform.h"
+#include "progress.h"
 #include "quennet.h"
 #include "refusal.h"
 
@@ -44,6 +45,17 @@ void ReportRefusedRename(const std::u16string& from, const std::u16string& to,
         Printable(from) + u" " + Printable(to) + u": " + DescribeError(error) + u"\n");
 }
 
+// How many leaves a fold would change.
+std::size_t CountChanging(const LeafFolderList& list) {
+  std::size_t count = 0;
+  std::u16string name;
+  for (const LeafFolder& leaf : list) {
+    name.assign(leaf.name);
+    count += FoldToHalfWidth(name.data());
+  }
+  return count;
+}
+
 bool IsDotName(std::u16string_view name) { return name == u"." || name == u".."; }
 
 std::u16string DecimalText(long long value) {
@@ -53,7 +65,7 @@ std::u16string DecimalText(long long value) {
 
 }  // namespace
 
-RenameTally RenameLeaves(LeafFolderList& list, Mode mode) {
+RenameTally RenameLeaves(LeafFolderList& list, Mode mode, Progress* progress) {
   RenameTally tally;
   std::u16string old_name;
   // Leaves of one folder come one after another: each folder is opened once.
@@ -64,7 +76,14 @@ RenameTally RenameLeaves(LeafFolderList& list, Mode mode) {
   // made in the open folder, as the system compares them: the first leaf of
   // several that fold to one name wins, as in a real run.
   std::unordered_set<std::u16string> made;
+  std::u16string total = progress ? DecimalText(CountChanging(list)) : u"";
   for (LeafFolder& leaf : list) {
+    if (progress && ProgressDue(*progress)) {
+      std::u16string done = DecimalText(tally.changed) + u" / " + total;
+      DrawProgress(*progress, mode == Mode::kPreview
+                                  ? Localized(u"確認中: " + done, u"checking: " + done)
+                                  : Localized(u"変更中: " + done, u"renaming: " + done));
+    }
     // No rename starts without its line having a place to go, nor after an
     // interrupt.
     if (tally.output_error || Interrupted()) break;
@@ -92,6 +111,7 @@ RenameTally RenameLeaves(LeafFolderList& list, Mode mode) {
     std::u16string old_path = PathOf({leaf.parent, old_name, leaf.id});
     std::u16string new_path = PathOf(leaf);
     if (error) {
+      if (progress) ClearProgress(*progress);
       ReportRefusedRename(old_path, new_path, error);
       tally.refused = true;
       continue;
@@ -218,13 +238,26 @@ int Run(const std::vector<std::u16string>& arguments) {
   const std::u16string& folder = request.folder;
   LeafFolderList list;
   std::vector<WalkProblem> problems;
-  if (!folder.empty()) CollectLeafFolders(list, folder, problems);
+  Progress progress = StartProgress();
+  auto tick = [&](std::size_t folders, std::size_t leaves) {
+    if (!ProgressDue(progress)) return;
+    std::u16string walked = DecimalText(folders);
+    std::u16string found = DecimalText(leaves);
+    DrawProgress(progress,
+                 Localized(u"走査中: フォルダー " + walked + u" 個、末端 " + found + u" 個",
+                           u"walking: " + walked + u" folders, " + found + u" leaves"));
+  };
+  if (!folder.empty()) CollectLeafFolders(list, folder, problems, tick);
+  ClearProgress(progress);
   for (const WalkProblem& problem : problems) ReportWalkProblem(problem);
   bool incomplete = !problems.empty();
 
   // An interrupted walk saw only part of the tree: nothing is renamed.
   RenameTally tally;
-  if (!Interrupted()) tally = RenameLeaves(list, request.mode);
+  if (!Interrupted()) {
+    tally = RenameLeaves(list, request.mode, progress.shows_renames ? &progress : nullptr);
+  }
+  ClearProgress(progress);
   incomplete = incomplete || tally.refused;
 
   std::u16string count = DecimalText(tally.changed);

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "progress.h"
 #include "quennet.h"
 
 namespace quennet {
@@ -29,7 +30,9 @@ enum class Mode {
 // Folds each leaf's name in list order and renames those that changed, never
 // replacing anything, each rename's line written before the next starts.
 // Stops at the first line that cannot be written, and after an interrupt.
-RenameTally RenameLeaves(LeafFolderList& list, Mode mode = Mode::kRename);
+// With `progress`, shows how many are done on the progress line.
+RenameTally RenameLeaves(LeafFolderList& list, Mode mode = Mode::kRename,
+                         Progress* progress = nullptr);
 
 // The whole run: `arguments` are the command line's words after the program's
 // name. Sets the locale, walks, folds, renames and reports; returns the status.

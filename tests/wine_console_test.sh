@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# quennet.exe in a real Wine console, inside tmux, which is the only way Wine
+# gives a program a console: in code page 1252 a Japanese name must show as
+# itself on the screen (the console is written in UTF-16), and a long run
+# shows its progress line on the console and erases it at the end.
+#   wine_console_test.sh WINE QUENNET_EXE WORK_FOLDER
+set -euo pipefail
+wine=$1
+exe=$2
+work=$3
+session="quennet-console-$$"
+rm -rf "$work"
+mkdir -p "$work"
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
+"$wine" "$exe" --version >/dev/null 2>&1  # makes the prefix outside the console
+trap 'tmux kill-session -t "$session" 2>/dev/null || true' EXIT
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- screen:"
+  tmux capture-pane -p -t "$session" || true
+  exit 1
+}
+
+# Runs COMMAND in a fresh console; waits until it is done.
+run_in_console() {
+  tmux kill-session -t "$session" 2>/dev/null || true
+  tmux new-session -d -s "$session" -x 200 -y 50 "$1; echo QUENNET-EXIT=\$?; sleep 600"
+}
+
+wait_done() {
+  for _ in $(seq 1 1200); do
+    if tmux capture-pane -p -t "$session" | grep -q 'QUENNET-EXIT='; then return 0; fi
+    sleep 0.1
+  done
+  fail "the run did not end"
+}
+
+windows_path() { echo "Z:${1//\//\\}"; }
+
+# Japanese names in code page 1252, on the console.
+mkdir -p "$work/names/日本ＡＢ" "$work/names/x/ＣＤ"
+run_in_console "'$wine' '$exe' '$(windows_path "$work/names")'"
+wait_done
+screen=$(tmux capture-pane -p -t "$session")
+grep -qF "$(windows_path "$work/names")\\日本ＡＢ $(windows_path "$work/names")\\日本AB" <<<"$screen" ||
+  fail "the Japanese name does not show as itself"
+grep -qxF "2 folder(s) changed." <<<"$screen" || fail "no English closing line"
+grep -qxF "QUENNET-EXIT=0" <<<"$screen" || fail "status is not 0"
+
+# A long walk: the progress line appears, and is gone when the run is done.
+python3 - "$work/big" <<'PY'
+import os, sys
+for i in range(1500):
+    os.makedirs(os.path.join(sys.argv[1], "p%d" % (i % 30), "ＬＥＡＦ%d" % i))
+PY
+run_in_console "'$wine' '$exe' '$(windows_path "$work/big")' > '$work/out.txt'"
+seen=""
+for _ in $(seq 1 1200); do
+  screen=$(tmux capture-pane -p -t "$session")
+  if grep -qE '^(walking: [0-9]+ folders, [0-9]+ leaves|renaming: [0-9]+ / 1500)' <<<"$screen"; then
+    seen=yes
+  fi
+  if grep -q 'QUENNET-EXIT=' <<<"$screen"; then break; fi
+  sleep 0.05
+done
+[ -n "$seen" ] || fail "no progress line was seen"
+screen=$(tmux capture-pane -p -t "$session")
+grep -qE 'walking|renaming' <<<"$screen" && fail "the progress line was not erased"
+grep -qxF "QUENNET-EXIT=0" <<<"$screen" || fail "status is not 0"
+[ "$(tail -n 1 "$work/out.txt" | tr -d '\r')" = "1500 folder(s) changed." ] || fail "the record is wrong"
+[ "$(wc -l <"$work/out.txt")" -eq 1501 ] || fail "the record has not 1501 lines"
+echo "the console shows names and progress as it should"
