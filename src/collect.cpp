@@ -1,4 +1,13 @@
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+
 #include "platform.h"
+#include "pool.h"
 #include "quennet.h"
 #include "refusal.h"
 
@@ -10,16 +19,71 @@ namespace {
 // so that each of those is opened from its parent rather than looked up along
 // the whole path. Deeper folders are opened from the deepest one kept, which
 // bounds the number of open folders whatever the depth.
-constexpr std::size_t kKeptLevels = 24;
+constexpr std::size_t kMostKeptLevels = 24;
 
-// A folder waiting to be listed.
+// How many levels to keep open: fewer where the descriptors the process
+// may open would not suffice for every worker's share.
+std::size_t KeptLevels(std::size_t workers) {
+  std::size_t budget = OpenFolderBudget();
+  std::size_t per_worker = budget > 2 * workers ? (budget - 2 * workers) / workers : 0;
+  return std::clamp<std::size_t>(per_worker, 1, kMostKeptLevels);
+}
+
+struct WalkNode;
+
+// A subfolder as its parent's listing showed it, and what its own listing
+// made of it.
+struct Child {
+  enum class State : unsigned char { kPending, kLeaf, kParent, kProblem };
+  std::u16string name;
+  std::uint64_t id;
+  State state = State::kPending;
+  std::unique_ptr<WalkNode> node;  // for a parent or a problem
+};
+
+// A folder listed with subfolders: the folder they lie in.
+struct WalkNode {
+  WalkNode* parent;   // null for the given folder
+  std::size_t depth;  // 0 for the given folder
+  SharedParent folder;
+  // The open folder its subfolders are opened from: itself where it is kept
+  // open, else its nearest ancestor that is; let go with the last of them.
+  FolderRef base;
+  std::size_t base_length;  // length of that folder's path, a prefix of this one's
+  std::vector<Child> children;
+  std::atomic<std::size_t> unlisted{0};  // children not yet listed
+  std::error_code problem;               // for a problem instead
+};
+
+// A subfolder waiting to be listed.
 struct Pending {
-  SharedParent parent;      // the folder whose listing showed it
-  std::u16string name;      // its own name
-  std::uint64_t id;         // what that listing said of it, if anything
-  std::size_t depth;        // 1 for a folder right below the given one
-  FolderRef base;           // open ancestor it is opened from
-  std::size_t base_length;  // length of that ancestor's path, a prefix of the parent's
+  WalkNode* parent;
+  std::size_t index;  // into its children
+};
+
+// Folders waiting to be listed by one worker. The worker takes the newest,
+// so that its own walk goes depth first; others take the oldest, the roots of
+// the largest parts left.
+struct WorkQueue {
+  std::mutex mutex;
+  std::deque<Pending> items;
+};
+
+struct Walk {
+  Walk(const std::u16string& folder, FolderRef handle, std::size_t workers)
+      : given(folder), top(std::move(handle)), kept_levels(KeptLevels(workers)), queues(workers) {}
+
+  const std::u16string& given;
+  FolderRef top;
+  std::size_t kept_levels;
+  std::vector<WorkQueue> queues;
+  std::atomic<std::size_t> pending{0};  // queued and not yet listed
+  std::atomic<std::size_t> listed{0};
+  std::atomic<std::size_t> leaves{0};
+  std::atomic<std::size_t> total{0};
+  std::atomic<std::size_t> idle{0};
+  std::mutex idle_mutex;
+  std::condition_variable wake;
 };
 
 void AppendJoined(std::u16string& out, std::u16string_view parent, std::u16string_view name) {
@@ -33,18 +97,141 @@ std::u16string Joined(std::u16string_view parent, std::u16string_view name) {
   return path;
 }
 
+// Makes the folder `node`, just listed, the parent of its subfolders, and
+// queues them on `queue` in reverse, so that they come off it in listing
+// order.
+void AddChildren(Walk& walk, WalkNode& node, const FolderListing& listing, WorkQueue& queue) {
+  walk.total.fetch_add(listing.subfolders.size(), std::memory_order_relaxed);
+  for (const Subfolder& subfolder : listing.subfolders) {
+    if (subfolder.is_link) continue;
+    node.children.push_back(
+        {std::u16string(listing.Name(subfolder)), subfolder.id, Child::State::kPending, nullptr});
+  }
+  std::size_t count = node.children.size();
+  if (count == 0) {
+    node.base.reset();
+    return;
+  }
+  node.unlisted.store(count, std::memory_order_relaxed);
+  walk.pending.fetch_add(count, std::memory_order_relaxed);
+  {
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    for (std::size_t i = count; i-- > 0;) queue.items.push_back({&node, i});
+  }
+  if (walk.idle.load(std::memory_order_relaxed) > 0) walk.wake.notify_all();
+}
+
+// Lists the subfolder `item` stands for and records what it is.
+void ListChild(Walk& walk, const Pending& item, FolderListing& listing, std::u16string& relative,
+               WorkQueue& queue) {
+  WalkNode& parent = *item.parent;
+  Child& child = parent.children[item.index];
+  // The folder's path from its base, which is its parent or an ancestor.
+  // The given folder is always kept open, so every folder has a base.
+  std::u16string_view parent_path = parent.folder->path;
+  relative.clear();
+  if (parent.base_length < parent_path.size()) {
+    AppendJoined(relative, parent_path.substr(parent.base_length + 1), child.name);
+  } else {
+    relative = child.name;
+  }
+  std::size_t depth = parent.depth + 1;
+  std::error_code error;
+  ListResult result = ListFolder(parent.base, relative, depth < walk.kept_levels, listing, error);
+  walk.listed.fetch_add(1, std::memory_order_relaxed);
+
+  std::error_code problem = result == ListResult::kFailed ? error : std::error_code();
+  if (result == ListResult::kListed) {
+    // Where the system gives ids, the folder opened must be the one its
+    // parent listed; and a folder is never its own ancestor.
+    if (child.id != 0 && listing.id.known && listing.id.inode != child.id) {
+      problem = MakeError(Refusal::kReplaced);
+    }
+    for (const WalkNode* above = &parent; above; above = above->parent) {
+      if (above->folder->id == listing.id) problem = MakeError(Refusal::kFolderLoop);
+    }
+  }
+  if (problem) {
+    child.node.reset(new WalkNode{&parent, depth, nullptr, nullptr, 0, {}, {}, problem});
+    child.state = Child::State::kProblem;
+  } else if (result == ListResult::kUnavailable || listing.subfolders.empty()) {
+    walk.leaves.fetch_add(1, std::memory_order_relaxed);
+    child.state = Child::State::kLeaf;
+  } else {
+    std::u16string path = Joined(parent_path, child.name);
+    FolderRef base = listing.handle ? listing.handle : parent.base;
+    std::size_t base_length = listing.handle ? path.size() : parent.base_length;
+    auto folder = std::make_shared<const ParentFolder>(
+        ParentFolder{std::move(path), walk.top, walk.given.size(), listing.id});
+    child.node.reset(
+        new WalkNode{&parent, depth, std::move(folder), std::move(base), base_length, {}, {}, {}});
+    child.state = Child::State::kParent;
+    AddChildren(walk, *child.node, listing, queue);
+  }
+  // The last subfolder listed lets its parent's open folder go.
+  if (parent.unlisted.fetch_sub(1, std::memory_order_acq_rel) == 1) parent.base.reset();
+}
+
+bool TakeWork(Walk& walk, std::size_t worker, Pending& item) {
+  {
+    WorkQueue& own = walk.queues[worker];
+    std::lock_guard<std::mutex> lock(own.mutex);
+    if (!own.items.empty()) {
+      item = own.items.back();
+      own.items.pop_back();
+      return true;
+    }
+  }
+  for (std::size_t i = 1; i < walk.queues.size(); ++i) {
+    WorkQueue& other = walk.queues[(worker + i) % walk.queues.size()];
+    std::lock_guard<std::mutex> lock(other.mutex);
+    if (!other.items.empty()) {
+      item = other.items.front();
+      other.items.pop_front();
+      return true;
+    }
+  }
+  return false;
+}
+
+void WalkAsWorker(Walk& walk, std::size_t worker, const WalkTick& tick) {
+  FolderListing listing;
+  std::u16string relative;
+  auto tell = [&] {
+    if (worker == 0 && tick) {
+      tick(walk.listed.load(std::memory_order_relaxed),
+           walk.leaves.load(std::memory_order_relaxed));
+    }
+  };
+  // An interrupt ends the walk; the caller renames nothing after it.
+  Pending item;
+  while (!Interrupted()) {
+    if (TakeWork(walk, worker, item)) {
+      ListChild(walk, item, listing, relative, walk.queues[worker]);
+      // Only now, with its subfolders queued, is the folder done.
+      walk.pending.fetch_sub(1, std::memory_order_acq_rel);
+      if (walk.listed.load(std::memory_order_relaxed) % 16 == 0) tell();
+      continue;
+    }
+    if (walk.pending.load(std::memory_order_acquire) == 0) return;
+    tell();
+    std::unique_lock<std::mutex> lock(walk.idle_mutex);
+    walk.idle.fetch_add(1);
+    walk.wake.wait_for(lock, std::chrono::milliseconds(1));
+    walk.idle.fetch_sub(1);
+  }
+}
+
 }  // namespace
 
 std::u16string PathOf(const LeafFolder& leaf) { return Joined(leaf.parent->path, leaf.name); }
 
 std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folder,
-                               std::vector<WalkProblem>& problems, const WalkTick& tick) {
-  std::size_t total = 0;
-  std::size_t listed = 0;
-  std::vector<Pending> stack;
-  std::vector<FolderId> ancestors;  // ids of the folders above the current one
+                               std::vector<WalkProblem>& problems, const WalkTick& tick,
+                               WorkerPool* pool) {
+  WorkerPool inline_pool(1);
+  if (!pool) pool = &inline_pool;
   FolderListing listing;
-  std::u16string relative;
   std::error_code error;
 
   // The given folder, depth 0, opened by its path as given; a link is followed.
@@ -52,69 +239,47 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folde
   if (result == ListResult::kFailed) problems.push_back({folder, error});
   if (result != ListResult::kListed) return 0;
 
-  FolderRef top = listing.handle;
+  Walk walk(folder, listing.handle, pool->size());
+  WalkNode given{nullptr,
+                 0,
+                 std::make_shared<const ParentFolder>(
+                     ParentFolder{folder, walk.top, folder.size(), listing.id}),
+                 listing.handle,
+                 folder.size(),
+                 {},
+                 {},
+                 {}};
+  AddChildren(walk, given, listing, walk.queues[0]);
+  pool->RunOnEach([&](std::size_t worker) { WalkAsWorker(walk, worker, tick); });
 
-  // Pushes the subfolders of the folder just listed, in reverse, so that
-  // they come off the stack in listing order.
-  auto push_subfolders = [&](std::u16string path, std::size_t depth, const FolderRef& base,
-                             std::size_t base_length) {
-    total += listing.subfolders.size();
-    FolderRef child_base = listing.handle ? listing.handle : base;
-    std::size_t child_base_length = listing.handle ? path.size() : base_length;
-    auto parent = std::make_shared<const ParentFolder>(
-        ParentFolder{std::move(path), top, folder.size(), listing.id});
-    for (auto it = listing.subfolders.rbegin(); it != listing.subfolders.rend(); ++it) {
-      if (it->is_link) continue;
-      stack.push_back({parent, std::u16string(listing.Name(*it)), it->id, depth + 1, child_base,
-                       child_base_length});
-    }
-  };
-
-  ancestors.push_back(listing.id);
-  push_subfolders(folder, 0, nullptr, 0);
-
-  // An interrupt ends the walk; the caller renames nothing after it.
-  while (!stack.empty() && !Interrupted()) {
-    Pending item = std::move(stack.back());
-    stack.pop_back();
-    ancestors.resize(item.depth);
-
-    // The folder's path from its base, which is its parent or an ancestor.
-    // The given folder is always kept open, so every folder has a base.
-    relative.clear();
-    std::u16string_view parent = item.parent->path;
-    if (item.base_length < parent.size()) {
-      AppendJoined(relative, parent.substr(item.base_length + 1), item.name);
-    } else {
-      relative = item.name;
-    }
-    bool keep = item.depth < kKeptLevels;
-    result = ListFolder(item.base, relative, keep, listing, error);
-    if (tick && ++listed % 16 == 0) tick(listed, list.size());
-
-    std::error_code problem = result == ListResult::kFailed ? error : std::error_code();
-    if (result == ListResult::kListed) {
-      // Where the system gives ids, the folder opened must be the one its
-      // parent listed; and a folder is never its own ancestor.
-      if (item.id != 0 && listing.id.known && listing.id.inode != item.id) {
-        problem = MakeError(Refusal::kReplaced);
-      }
-      for (const FolderId& id : ancestors) {
-        if (id == listing.id) problem = MakeError(Refusal::kFolderLoop);
-      }
-    }
-    if (problem) {
-      problems.push_back({Joined(parent, item.name), problem});
+  // The leaves, read off the tree depth first and each folder's subfolders
+  // in listing order: the order a walk on one thread meets them, whoever
+  // listed what. Each part of the tree is freed once read.
+  std::vector<std::pair<WalkNode*, std::size_t>> stack = {{&given, 0}};
+  while (!stack.empty()) {
+    WalkNode* node = stack.back().first;
+    std::size_t next = stack.back().second++;
+    if (next == node->children.size()) {
+      std::vector<Child>().swap(node->children);
+      stack.pop_back();
       continue;
     }
-    if (result == ListResult::kUnavailable || listing.subfolders.empty()) {
-      list.push_back({std::move(item.parent), std::move(item.name), item.id});
-      continue;
+    Child& child = node->children[next];
+    switch (child.state) {
+      case Child::State::kLeaf:
+        list.push_back({node->folder, std::move(child.name), child.id});
+        break;
+      case Child::State::kParent:
+        stack.push_back({child.node.get(), 0});
+        break;
+      case Child::State::kProblem:
+        problems.push_back({Joined(node->folder->path, child.name), child.node->problem});
+        break;
+      case Child::State::kPending:  // not listed before an interrupt
+        break;
     }
-    ancestors.push_back(listing.id);
-    push_subfolders(Joined(parent, item.name), item.depth, item.base, item.base_length);
   }
-  return total;
+  return walk.total.load();
 }
 
 }  // namespace quennet

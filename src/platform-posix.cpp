@@ -4,12 +4,16 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/openat2.h>
+#include <sched.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
@@ -124,6 +128,26 @@ bool IsLinkBelow(int dirfd, const std::string& path) {
   ScopedFd fd(OpenAnyLength(dirfd, path, O_PATH | O_CLOEXEC, true));
   struct stat st;
   return fd.get() >= 0 && fstat(fd.get(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Beyond this many threads a walk of a local disk got no faster here.
+constexpr std::size_t kLocalThreads = 12;
+// On a network file system each call is a round trip: threads mostly wait,
+// and this many kept paying off, whatever the processors.
+constexpr std::size_t kNetworkThreads = 16;
+
+// NFS, SMB and CIFS, and FUSE, on which sshfs and its kind are built.
+bool IsNetworkFileSystem(decltype(statfs::f_type) type) {
+  switch (static_cast<unsigned long>(type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFE534D42:  // SMB2
+    case 0xFF534D42:  // CIFS
+    case 0x65735546:  // FUSE
+      return true;
+    default:
+      return false;
+  }
 }
 
 FolderId IdOf(const struct stat& st) {
@@ -310,6 +334,25 @@ std::u16string NameKey(std::u16string_view name) { return std::u16string(name); 
 std::error_code AlreadyExists() { return {EEXIST, std::system_category()}; }
 
 bool IsSystemHelpOption(std::u16string_view) { return false; }
+
+std::size_t OpenFolderBudget() {
+  // The standard streams, and one or two for each listing in progress.
+  constexpr rlim_t kReserved = 8;
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1 << 20;
+  return limit.rlim_cur > kReserved ? static_cast<std::size_t>(limit.rlim_cur - kReserved) : 0;
+}
+
+std::size_t UsefulThreads(const std::u16string& path) {
+  cpu_set_t cpus;
+  std::size_t processors = 1;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
+    processors = static_cast<std::size_t>(CPU_COUNT(&cpus));
+  }
+  struct statfs fs;
+  bool network = statfs(EncodeName(path).c_str(), &fs) == 0 && IsNetworkFileSystem(fs.f_type);
+  return network ? std::max(processors, kNetworkThreads) : std::min(processors, kLocalThreads);
+}
 
 std::u16string SystemErrorText(int code) {
   // strerror's words come in the locale's encoding.

@@ -325,6 +325,31 @@ std::error_code AlreadyExists() { return {ERROR_ALREADY_EXISTS, std::system_cate
 
 bool IsSystemHelpOption(std::u16string_view word) { return word == u"/?"; }
 
+std::size_t OpenFolderBudget() {
+  // A kept folder is a path, not an open handle.
+  return std::size_t{1} << 20;
+}
+
+std::size_t UsefulThreads(const std::u16string& path) {
+  // As on Linux: no faster past this many on a local disk; a share's calls
+  // are round trips that threads mostly wait for.
+  constexpr std::size_t kLocalThreads = 12;
+  constexpr std::size_t kNetworkThreads = 16;
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  std::size_t processors = 1;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask)) {
+    processors = 0;
+    for (DWORD_PTR mask = process_mask; mask; mask &= mask - 1) ++processors;
+    processors = std::max<std::size_t>(processors, 1);
+  }
+  std::wstring full = ExtendedPath(Wide(path));
+  std::wstring root(full.size() + 1, L'\0');
+  bool network = GetVolumePathNameW(full.c_str(), root.data(), static_cast<DWORD>(root.size())) &&
+                 GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
+  return network ? std::max(processors, kNetworkThreads) : std::min(processors, kLocalThreads);
+}
+
 std::u16string SystemErrorText(int code) {
   wchar_t text[512];
   DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,

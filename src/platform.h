@@ -90,6 +90,15 @@ std::error_code AlreadyExists();
 // besides "--help": "/?" on Windows.
 bool IsSystemHelpOption(std::u16string_view word);
 
+// How many folders the process may hold open at once, besides what it
+// needs for anything else.
+std::size_t OpenFolderBudget();
+
+// How many threads pay off for work on the folder `path`: the processors
+// the process may run on, and more where the folder lies on a network file
+// system, whose calls mostly wait.
+std::size_t UsefulThreads(const std::u16string& path);
+
 // The system's own words for a system error.
 std::u16string SystemErrorText(int code);
 

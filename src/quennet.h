@@ -14,6 +14,8 @@
 
 namespace quennet {
 
+class WorkerPool;
+
 // An open folder that listings and renames start from; defined per platform.
 struct FolderHandle;
 using FolderRef = std::shared_ptr<const FolderHandle>;
@@ -71,8 +73,11 @@ using WalkTick = std::function<void(std::size_t folders, std::size_t leaves)>;
 // `folder` is used exactly as given; it is never a candidate itself. A folder
 // that is missing or may not be read counts as empty. Other failures go to
 // `problems`. Returns the number of folders found below `folder`.
+// With `pool`, the folders are listed on all its workers; the list and the
+// problems come out the same.
 std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folder,
-                               std::vector<WalkProblem>& problems, const WalkTick& tick = {});
+                               std::vector<WalkProblem>& problems, const WalkTick& tick = {},
+                               WorkerPool* pool = nullptr);
 
 // The full-width characters of U+FF01..U+FF5D that are never folded: their
 // ASCII forms are special in paths and shells.

@@ -1,8 +1,14 @@
 #include "run.h"
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform.h"
+#include "pool.h"
 #include "progress.h"
 #include "quennet.h"
 #include "refusal.h"
@@ -34,15 +40,16 @@ std::u16string Printable(std::u16string_view path) {
 }
 
 void ReportWalkProblem(const WalkProblem& problem) {
-  WriteLocalized(Stream::kError, u"フォルダーを辿れません: ", u"cannot walk folder: ");
-  Write(Stream::kError, Printable(problem.path) + u": " + DescribeError(problem.error) + u"\n");
+  Write(Stream::kError,
+        std::u16string(Localized(u"フォルダーを辿れません: ", u"cannot walk folder: ")) +
+            Printable(problem.path) + u": " + DescribeError(problem.error) + u"\n");
 }
 
 void ReportRefusedRename(const std::u16string& from, const std::u16string& to,
                          const std::error_code& error) {
-  WriteLocalized(Stream::kError, u"名前を変更できません: ", u"cannot rename: ");
-  Write(Stream::kError,
-        Printable(from) + u" " + Printable(to) + u": " + DescribeError(error) + u"\n");
+  Write(Stream::kError, std::u16string(Localized(u"名前を変更できません: ", u"cannot rename: ")) +
+                            Printable(from) + u" " + Printable(to) + u": " + DescribeError(error) +
+                            u"\n");
 }
 
 // How many leaves a fold would change.
@@ -65,62 +72,161 @@ std::u16string DecimalText(long long value) {
 
 }  // namespace
 
-RenameTally RenameLeaves(LeafFolderList& list, Mode mode, Progress* progress) {
-  RenameTally tally;
+namespace {
+
+// What became of one leaf, kept until its line is written.
+struct Outcome {
+  enum class Kind : unsigned char { kSkipped, kUnchanged, kRenamed, kRefused };
+  Kind kind = Kind::kSkipped;
   std::u16string old_name;
-  // Leaves of one folder come one after another: each folder is opened once.
-  const ParentFolder* open_parent = nullptr;
+  std::u16string line;    // for a rename
+  std::error_code error;  // for a refusal
+  std::atomic<bool> done{false};
+};
+
+// The leaves of one window that lie in one folder, in list order. One
+// worker renames them all, so that among names that fold alike the first
+// still wins, as the system's own rules for the folder see it.
+struct FolderTask {
+  std::vector<std::size_t> leaves;
+  std::unordered_set<std::u16string>* made;  // a preview's names made in the folder
+};
+
+struct Renaming {
+  LeafFolderList& list;
+  Mode mode;
+  std::atomic<bool> stop{false};  // a line could not be written
+};
+
+void RenameFolderTask(Renaming& renaming, const FolderTask& task, Outcome* outcomes,
+                      std::size_t begin, const std::function<void()>& after_each) {
   FolderRef parent;
   std::error_code parent_error;
-  // A preview makes no folder, so it keeps the new names it would have
-  // made in the open folder, as the system compares them: the first leaf of
-  // several that fold to one name wins, as in a real run.
-  std::unordered_set<std::u16string> made;
-  std::u16string total = progress ? DecimalText(CountChanging(list)) : u"";
-  for (LeafFolder& leaf : list) {
-    if (progress && ProgressDue(*progress)) {
-      std::u16string done = DecimalText(tally.changed) + u" / " + total;
-      DrawProgress(*progress, mode == Mode::kPreview
-                                  ? Localized(u"確認中: " + done, u"checking: " + done)
-                                  : Localized(u"変更中: " + done, u"renaming: " + done));
+  bool opened = false;
+  for (std::size_t i : task.leaves) {
+    Outcome& outcome = outcomes[i - begin];
+    LeafFolder& leaf = renaming.list[i];
+    // No rename starts after an interrupt, or once a line was lost.
+    if (renaming.stop.load(std::memory_order_relaxed) || Interrupted()) {
+      outcome.kind = Outcome::Kind::kSkipped;
+      outcome.done.store(true, std::memory_order_release);
+      continue;
     }
-    // No rename starts without its line having a place to go, nor after an
-    // interrupt.
-    if (tally.output_error || Interrupted()) break;
-    old_name.assign(leaf.name);
-    if (!FoldToHalfWidth(leaf.name.data())) continue;
+    outcome.old_name.assign(leaf.name);
     std::error_code error;
+    if (!FoldToHalfWidth(leaf.name.data())) {
+      outcome.kind = Outcome::Kind::kUnchanged;
+      outcome.done.store(true, std::memory_order_release);
+      after_each();
+      continue;
+    }
     if (IsDotName(leaf.name)) {
       error = MakeError(Refusal::kDotName);
     } else if (!(error = CheckNewName(leaf.name))) {
-      if (leaf.parent.get() != open_parent) {
-        open_parent = leaf.parent.get();
+      if (!opened) {
+        opened = true;
         parent = OpenParent(*leaf.parent, parent_error);
-        made.clear();
       }
       if (!parent) {
         error = parent_error;
-      } else if (mode == Mode::kRename) {
-        error = RenameFolder(parent, leaf, old_name, leaf.name);
-      } else if (!made.insert(NameKey(leaf.name)).second) {
+      } else if (renaming.mode == Mode::kRename) {
+        error = RenameFolder(parent, leaf, outcome.old_name, leaf.name);
+      } else if (!task.made->insert(NameKey(leaf.name)).second) {
         error = AlreadyExists();
       } else {
-        error = CheckRename(parent, leaf, old_name, leaf.name);
+        error = CheckRename(parent, leaf, outcome.old_name, leaf.name);
       }
     }
-    std::u16string old_path = PathOf({leaf.parent, old_name, leaf.id});
-    std::u16string new_path = PathOf(leaf);
     if (error) {
-      if (progress) ClearProgress(*progress);
-      ReportRefusedRename(old_path, new_path, error);
-      tally.refused = true;
-      continue;
+      outcome.kind = Outcome::Kind::kRefused;
+      outcome.error = error;
+    } else {
+      outcome.kind = Outcome::Kind::kRenamed;
+      outcome.line = Printable(PathOf({leaf.parent, outcome.old_name, leaf.id})) + u" " +
+                     Printable(PathOf(leaf)) + u"\n";
     }
-    ++tally.changed;
-    // The whole line goes to the system before the next rename starts.
-    tally.output_error =
-        Write(Stream::kOut, Printable(old_path) + u" " + Printable(new_path) + u"\n");
-    if (tally.output_error) ++tally.unrecorded;
+    outcome.done.store(true, std::memory_order_release);
+    after_each();
+  }
+}
+
+}  // namespace
+
+RenameTally RenameLeaves(LeafFolderList& list, Mode mode, Progress* progress, WorkerPool* pool) {
+  WorkerPool inline_pool(1);
+  if (!pool) pool = &inline_pool;
+  RenameTally tally;
+  Renaming renaming{list, mode};
+  std::u16string total = progress ? DecimalText(CountChanging(list)) : u"";
+  // A preview makes no folder, so it keeps the new names it would have
+  // made in each folder, as the system compares them: the first leaf of
+  // several that fold to one name wins, as in a real run.
+  std::unordered_map<const ParentFolder*, std::unordered_set<std::u16string>> made;
+  std::unique_ptr<Outcome[]> outcomes(new Outcome[kRecordWindow]);
+
+  for (std::size_t begin = 0; begin < list.size(); begin += kRecordWindow) {
+    if (renaming.stop.load() || Interrupted()) break;
+    std::size_t end = std::min(begin + kRecordWindow, list.size());
+    std::vector<FolderTask> tasks;
+    std::unordered_map<const ParentFolder*, std::size_t> task_of;
+    for (std::size_t i = begin; i < end; ++i) {
+      const ParentFolder* folder = list[i].parent.get();
+      auto [it, fresh] = task_of.try_emplace(folder, tasks.size());
+      if (fresh) tasks.push_back({{}, mode == Mode::kPreview ? &made[folder] : nullptr});
+      tasks[it->second].leaves.push_back(i);
+    }
+    for (std::size_t i = 0; i < end - begin; ++i) {
+      outcomes[i].kind = Outcome::Kind::kSkipped;
+      outcomes[i].done.store(false, std::memory_order_relaxed);
+    }
+
+    // Worker 0 alone writes: the outcomes in list order, each as soon as it
+    // and every one before it are done.
+    std::size_t written = begin;
+    auto write_done = [&](bool all) {
+      for (; written < end; ++written) {
+        Outcome& outcome = outcomes[written - begin];
+        if (!outcome.done.load(std::memory_order_acquire)) {
+          if (!all) return;
+          continue;  // never done: a worker stopped early
+        }
+        if (outcome.kind == Outcome::Kind::kRefused && !tally.output_error) {
+          if (progress) ClearProgress(*progress);
+          ReportRefusedRename(PathOf({list[written].parent, outcome.old_name, 0}),
+                              PathOf(list[written]), outcome.error);
+          tally.refused = true;
+        }
+        if (outcome.kind != Outcome::Kind::kRenamed) continue;
+        ++tally.changed;
+        if (tally.output_error) {
+          ++tally.unrecorded;
+          continue;
+        }
+        // Each line goes to the system whole.
+        tally.output_error = Write(Stream::kOut, outcome.line);
+        if (tally.output_error) {
+          ++tally.unrecorded;
+          renaming.stop.store(true);
+        }
+      }
+    };
+    auto as_worker_0 = [&] {
+      write_done(false);
+      if (progress && ProgressDue(*progress)) {
+        std::u16string done = DecimalText(tally.changed) + u" / " + total;
+        DrawProgress(*progress, mode == Mode::kPreview
+                                    ? Localized(u"確認中: " + done, u"checking: " + done)
+                                    : Localized(u"変更中: " + done, u"renaming: " + done));
+      }
+    };
+    NextItem next(tasks.size());
+    pool->RunOnEach([&](std::size_t worker) {
+      std::function<void()> after_each = worker == 0 ? std::function<void()>(as_worker_0) : [] {};
+      for (std::size_t t; next.Take(t);) {
+        RenameFolderTask(renaming, tasks[t], outcomes.get(), begin, after_each);
+      }
+    });
+    write_done(true);
   }
   return tally;
 }
@@ -247,7 +353,9 @@ int Run(const std::vector<std::u16string>& arguments) {
                  Localized(u"走査中: フォルダー " + walked + u" 個、末端 " + found + u" 個",
                            u"walking: " + walked + u" folders, " + found + u" leaves"));
   };
-  if (!folder.empty()) CollectLeafFolders(list, folder, problems, tick);
+  // Threads pay off only for a folder to walk.
+  WorkerPool pool(folder.empty() ? 1 : UsefulThreads(folder));
+  if (!folder.empty()) CollectLeafFolders(list, folder, problems, tick, &pool);
   ClearProgress(progress);
   for (const WalkProblem& problem : problems) ReportWalkProblem(problem);
   bool incomplete = !problems.empty();
@@ -255,7 +363,7 @@ int Run(const std::vector<std::u16string>& arguments) {
   // An interrupted walk saw only part of the tree: nothing is renamed.
   RenameTally tally;
   if (!Interrupted()) {
-    tally = RenameLeaves(list, request.mode, progress.shows_renames ? &progress : nullptr);
+    tally = RenameLeaves(list, request.mode, progress.shows_renames ? &progress : nullptr, &pool);
   }
   ClearProgress(progress);
   incomplete = incomplete || tally.refused;

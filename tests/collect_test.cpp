@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "pool.h"
 #include "quennet.h"
 #include "test_util.h"
 
@@ -73,6 +74,35 @@ TEST(CollectTest, MissingPathOrFileYieldsNothingAndNoProblem) {
     EXPECT_EQ(CollectLeafFolders(list, top / name, problems), 0u) << name;
     EXPECT_TRUE(list.empty()) << name;
     EXPECT_TRUE(problems.empty()) << name;
+  }
+}
+
+// On several workers the walk lists folders in whatever order they come;
+// the list must not show it.
+TEST(CollectTest, EveryPoolWalksToTheSameListInTheSameOrder) {
+  // Uneven on purpose: wide folders, deep chains, leaves beside subtrees.
+  TempFolder top;
+  std::vector<std::string> entries;
+  for (int i = 0; i < 40; ++i) {
+    std::string wide = "t/w" + std::to_string(i) + "/";
+    for (int j = 0; j < i % 7; ++j) entries.push_back(wide + "ｌ" + std::to_string(j) + "/");
+    std::string deep = "t/d" + std::to_string(i);
+    for (int j = 0; j < i % 5; ++j) deep += "/" + std::to_string(j);
+    entries.push_back(deep + "/");
+    entries.push_back("t/d" + std::to_string(i) + "/ｆｉｌｅ");
+  }
+  MakeTree(top.path(), entries);
+
+  LeafFolderList alone;
+  std::vector<WalkProblem> problems;
+  EXPECT_GT(CollectLeafFolders(alone, top / "t", problems), 200u);
+  ASSERT_TRUE(problems.empty());
+  for (std::size_t workers : {2u, 3u, 16u}) {
+    WorkerPool pool(workers);
+    LeafFolderList list;
+    CollectLeafFolders(list, top / "t", problems, {}, &pool);
+    EXPECT_EQ(Paths(list), Paths(alone)) << workers << " workers";
+    EXPECT_TRUE(problems.empty());
   }
 }
 

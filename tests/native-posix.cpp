@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +82,19 @@ RunResult RunQuennet(const std::vector<std::u16string>& arguments, const RunOpti
     }
     if (!options.working_folder.empty() && chdir(U8(options.working_folder).c_str()) != 0) {
       _exit(126);
+    }
+    if (options.processors > 0) {
+      cpu_set_t all;
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      sched_getaffinity(0, sizeof all, &all);
+      for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < options.processors; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+          CPU_SET(cpu, &some);
+          ++taken;
+        }
+      }
+      if (sched_setaffinity(0, sizeof some, &some) != 0) _exit(124);
     }
     if (options.max_open_files > 0) {
       rlimit limit = {static_cast<rlim_t>(options.max_open_files),

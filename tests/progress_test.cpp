@@ -7,9 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "test_util.h"
 
 namespace quennet {
@@ -24,35 +21,36 @@ using testing::U8;
 struct TerminalRun {
   int status = 0;
   std::string screen;  // what reached the terminal
+  std::string record;  // standard output, where it was not the terminal
 };
 
 // Runs quennet on `folder` with standard error on a pseudo-terminal, and
-// standard output on the terminal too or in `output_file`. The run is
-// stopped early on for longer than the progress line waits, so that it is
-// long enough to show one however fast the machine.
-TerminalRun RunOnTerminal(const std::string& folder, const std::string& output_file) {
+// standard output on the terminal too or on a pipe. Whichever standard
+// output is, it is not read for longer than the progress line waits, so the
+// run waits in its renames, however fast the machine.
+TerminalRun RunOnTerminal(const std::string& folder, bool output_on_pipe) {
+  int out[2];
+  EXPECT_EQ(pipe(out), 0);
   int master;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
-    if (!output_file.empty()) {
-      int fd = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(fd, 1);
-      close(fd);
-    }
+    if (output_on_pipe) dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
     std::string locale = "LC_ALL=C.UTF-8";
     char* argv[] = {const_cast<char*>(QUENNET_EXE), const_cast<char*>(folder.c_str()), nullptr};
     char* envp[] = {locale.data(), nullptr};
     execve(argv[0], argv, envp);
     _exit(127);
   }
+  close(out[1]);
   TerminalRun run;
-  usleep(20 * 1000);
-  kill(pid, SIGSTOP);
   usleep(700 * 1000);
-  kill(pid, SIGCONT);
   char buffer[4096];
   ssize_t n;
-  // Reading ends with EIO once the child is gone.
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) run.record.append(buffer, n);
+  close(out[0]);
+  // Reading the terminal ends with EIO once the child is gone.
   while ((n = read(master, buffer, sizeof buffer)) > 0) run.screen.append(buffer, n);
   close(master);
   waitpid(pid, &run.status, 0);
@@ -66,22 +64,16 @@ TEST(ProgressTest, ShownOnATerminalAndErasedBeforeTheRecordAndAtTheEnd) {
     entries.push_back("t/p" + std::to_string(i % 20) + "/ＬＥＡＦ" + std::to_string(i) + "/");
   }
   MakeTree(top.path(), entries);
-  std::string folder = U8(top / "t");
   const std::string erase = "\r\x1b[K";
 
-  // Standard output elsewhere: the walk's line, then the renames' one.
-  std::string output = U8(top / "out.txt");
-  TerminalRun run = RunOnTerminal(folder, output);
+  // Standard output elsewhere: the renames show renamed / to rename.
+  TerminalRun run = RunOnTerminal(U8(top / "t"), true);
   EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
-  bool walking = run.screen.find("\r走査中: フォルダー ") != std::string::npos;
-  bool renaming = run.screen.find("\r変更中: ") != std::string::npos;
-  EXPECT_TRUE(walking || renaming) << run.screen;
+  EXPECT_NE(run.screen.find("\r変更中: "), std::string::npos) << run.screen;
+  EXPECT_NE(run.screen.find(" / 8000"), std::string::npos) << run.screen;
   ASSERT_GE(run.screen.size(), erase.size());
   EXPECT_EQ(run.screen.substr(run.screen.size() - erase.size()), erase);
-  std::ifstream file(output);
-  std::stringstream record;
-  record << file.rdbuf();
-  std::vector<std::string> lines = Lines(record.str());
+  std::vector<std::string> lines = Lines(run.record);
   ASSERT_EQ(lines.size(), 8001u);
   EXPECT_EQ(lines.back(), "8000個のフォルダーを変更しました。");
 
@@ -89,7 +81,7 @@ TEST(ProgressTest, ShownOnATerminalAndErasedBeforeTheRecordAndAtTheEnd) {
   // progress, and each starts on a clean line.
   TempFolder again;
   MakeTree(again.path(), entries);
-  run = RunOnTerminal(U8(again / "t"), "");
+  run = RunOnTerminal(U8(again / "t"), false);
   EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
   EXPECT_EQ(run.screen.find("\r変更中: "), std::string::npos);
   std::size_t first_line = run.screen.find(U8(again / "t/"));

@@ -107,9 +107,17 @@ struct Entry {
 // The tree as the model knows it: each folder's entries by name.
 using Model = std::map<std::string, std::map<std::string, Entry>>;
 
-void MakeRandomTree(std::mt19937& random, const std::string& path, int depth, Model& model) {
+// The shape of a random tree: how deep it goes, and how many entries a folder
+// below the top may have at most.
+struct Shape {
+  int depth = 3;
+  unsigned entries = 3;
+};
+
+void MakeRandomTree(std::mt19937& random, const std::string& path, int depth, Model& model,
+                    Shape shape = Shape()) {
   model[path];
-  unsigned count = depth == 0 ? 3 + Below(random, 3) : Below(random, 4);
+  unsigned count = depth == 0 ? 3 + Below(random, 3) : Below(random, shape.entries + 1);
   for (unsigned i = 0; i < count; ++i) {
     std::string name = RandomName(random);
     // Now and then a sibling already has the folded name.
@@ -117,10 +125,10 @@ void MakeRandomTree(std::mt19937& random, const std::string& path, int depth, Mo
     if (name == "." || name == ".." || model[path].count(name)) continue;
     std::string child = path + "/" + name;
     unsigned kind = Below(random, 10);
-    if (kind < 6 && depth < 3) {
+    if (kind < 6 && depth < shape.depth) {
       ASSERT_EQ(mkdir(child.c_str(), 0755), 0) << child;
       model[path][name] = {Entry::kFolder};
-      MakeRandomTree(random, child, depth + 1, model);
+      MakeRandomTree(random, child, depth + 1, model, shape);
     } else if (kind < 8) {
       std::ofstream(child) << "x";
       model[path][name] = {Entry::kFile};
@@ -231,6 +239,37 @@ TEST(RandomTreeTest, ToolMatchesTheModel) {
     for (const std::string& line : expected.refused) {
       EXPECT_NE(result.err.find(line + ": "), std::string::npos) << line << "\n" << result.err;
     }
+    EXPECT_EQ(Tree(folder / "t"), ModelTree(top, model));
+    if (::testing::Test::HasFailure()) return;  // keeps this tree
+  }
+}
+
+// Larger trees, walked and renamed on every processor and on one: the
+// output is the same byte for byte, and the model's.
+TEST(RandomTreeTest, EveryThreadCountGivesTheSameOutput) {
+  for (unsigned seed : {1001u, 1002u, 1004u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TempFolder folder;
+    std::string top = U8(folder.path()) + "/t";
+    ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
+    std::mt19937 random(seed);
+    Model model;
+    MakeRandomTree(random, top, 0, model, Shape{8, 10});
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_GT(model.size(), 300u);
+
+    testing::RunOptions one;
+    one.processors = 1;
+    auto alone = testing::RunQuennet({u"-n", folder / "t"}, one);
+    auto all = testing::RunQuennet({u"-n", folder / "t"});
+    EXPECT_EQ(alone.status, all.status);
+    EXPECT_EQ(alone.out, all.out);
+    EXPECT_EQ(alone.err, all.err);
+
+    Expected expected = RunModel(top, model);
+    auto result = testing::RunPreviewThenReal(folder / "t");
+    EXPECT_EQ(Lines(result.out), expected.out);
+    EXPECT_EQ(Lines(result.err).size(), expected.refused.size()) << result.err;
     EXPECT_EQ(Tree(folder / "t"), ModelTree(top, model));
     if (::testing::Test::HasFailure()) return;  // keeps this tree
   }

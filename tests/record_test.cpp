@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <set>
 
+#include "run.h"
 #include "test_util.h"
 
 extern char** environ;
@@ -129,7 +130,9 @@ TEST(RecordTest, InterruptStopsAfterTheRenameInFlightWithEveryLineAndTheCount) {
   }
 }
 
-TEST(RecordTest, KillLeavesAtMostTheRenameInFlightUnrecorded) {
+// Renames of different folders run on several threads, at most the record
+// window ahead of the lines; on one thread that is the rename in flight.
+TEST(RecordTest, KillLeavesAtMostTheRecordWindowUnrecorded) {
   TempFolder top;
   std::string folder = MakeManyLeaves(top);
   Interrupted result = InterruptDuringRenames(folder, SIGKILL);
@@ -139,7 +142,7 @@ TEST(RecordTest, KillLeavesAtMostTheRenameInFlightUnrecorded) {
   std::set<std::string> recorded = Recorded(Lines(result.out), folder);
   std::set<std::string> renamed = Renamed(top);
   EXPECT_TRUE(std::includes(renamed.begin(), renamed.end(), recorded.begin(), recorded.end()));
-  EXPECT_LE(renamed.size(), recorded.size() + 1);
+  EXPECT_LE(renamed.size(), recorded.size() + kRecordWindow);
 }
 
 TEST(RecordTest, OutputThatCannotBeWrittenStopsTheRenames) {
@@ -159,14 +162,15 @@ TEST(RecordTest, OutputThatCannotBeWrittenStopsTheRenames) {
     MakeTree(top.path(), {"t/ＡＢ/", "t/ＣＤ/", "t/ＥＦ/"});
     auto result = RunQuennet({top / "t"}, c.options);
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, std::string("標準出力に書き込めません: ") + c.reason +
-                              "。変更したのに行が失われたフォルダー: 1個\n");
-    // The one rename whose line failed, and no more.
+    // The rename whose line failed, and those that other threads made
+    // meanwhile, within the record window: each is counted as lost.
     std::vector<std::string> tree = Tree(top / "t");
-    EXPECT_EQ(
-        std::count_if(tree.begin(), tree.end(), [](const std::string& e) { return e.size() == 3; }),
-        1)
-        << ::testing::PrintToString(tree);
+    auto renamed =
+        std::count_if(tree.begin(), tree.end(), [](const std::string& e) { return e.size() == 3; });
+    EXPECT_GE(renamed, 1) << ::testing::PrintToString(tree);
+    EXPECT_EQ(result.err, std::string("標準出力に書き込めません: ") + c.reason +
+                              "。変更したのに行が失われたフォルダー: " + std::to_string(renamed) +
+                              "個\n");
   }
 }
 

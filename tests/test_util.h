@@ -63,6 +63,7 @@ struct RunOptions {
   bool as_nobody = false;              // POSIX: run as the user nobody (the tests run as root)
   std::string output_file;             // POSIX: standard output goes there, not to `out`
   bool output_to_closed_pipe = false;  // POSIX: standard output is a pipe nobody reads
+  int processors = 0;                  // POSIX: run on this many of the processors only; 0: on all
 };
 
 // Runs the built quennet with `arguments` and waits for it.

@@ -1,0 +1,51 @@
+#include "pool.h"
+
+namespace quennet {
+
+WorkerPool::WorkerPool(std::size_t workers) {
+  for (std::size_t worker = 1; worker < workers; ++worker) {
+    threads_.emplace_back([this, worker] { Serve(worker); });
+  }
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+  }
+  start_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void WorkerPool::RunOnEach(const std::function<void(std::size_t)>& job) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    job_ = &job;
+    running_ = threads_.size();
+    ++generation_;
+  }
+  start_.notify_all();
+  job(0);
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [this] { return running_ == 0; });
+  job_ = nullptr;
+}
+
+void WorkerPool::Serve(std::size_t worker) {
+  std::size_t seen = 0;
+  for (;;) {
+    const std::function<void(std::size_t)>* job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      start_.wait(lock, [&] { return closing_ || generation_ != seen; });
+      if (closing_) return;
+      seen = generation_;
+      job = job_;
+    }
+    (*job)(worker);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--running_ == 0) done_.notify_one();
+  }
+}
+
+}  // namespace quennet

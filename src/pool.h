@@ -1,0 +1,63 @@
+// The only place that starts threads: a fixed set of workers that run one
+// job at a time, the calling thread among them.
+#ifndef QUENNET_POOL_H_
+#define QUENNET_POOL_H_
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quennet {
+
+class WorkerPool {
+ public:
+  // `workers` counts the calling thread: a pool of one starts no thread
+  // and runs every job inline.
+  explicit WorkerPool(std::size_t workers);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  std::size_t size() const { return threads_.size() + 1; }
+
+  // Runs `job(worker)` once on every worker, the calling thread as worker
+  // 0, and returns when all of them have returned. Only worker 0 may write
+  // to the standard streams.
+  void RunOnEach(const std::function<void(std::size_t worker)>& job);
+
+ private:
+  void Serve(std::size_t worker);
+
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable start_;
+  std::condition_variable done_;
+  const std::function<void(std::size_t)>* job_ = nullptr;
+  std::size_t generation_ = 0;  // counts jobs handed out
+  std::size_t running_ = 0;     // threads still in the current job
+  bool closing_ = false;
+};
+
+// Where `count` items are shared out among workers, the next one to take.
+// Items are taken in order.
+class NextItem {
+ public:
+  explicit NextItem(std::size_t count) : count_(count) {}
+  // False when none is left.
+  bool Take(std::size_t& item) {
+    item = next_.fetch_add(1, std::memory_order_relaxed);
+    return item < count_;
+  }
+
+ private:
+  std::atomic<std::size_t> next_{0};
+  std::size_t count_;
+};
+
+}  // namespace quennet
+
+#endif  // QUENNET_POOL_H_

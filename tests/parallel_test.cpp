@@ -1,0 +1,81 @@
+// Renames on several workers: whatever the number, the same lines.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <filesystem>
+#include <string>
+
+#include "pool.h"
+#include "quennet.h"
+#include "run.h"
+#include "test_util.h"
+
+namespace quennet {
+namespace {
+
+using testing::MakeTree;
+using testing::TempFolder;
+
+struct Captured {
+  RenameTally tally;
+  std::string out;
+  std::string err;
+};
+
+Captured Rename(LeafFolderList& list, Mode mode, WorkerPool& pool) {
+  std::string locale = std::setlocale(LC_ALL, nullptr);
+  std::setlocale(LC_ALL, "");
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  Captured captured;
+  captured.tally = RenameLeaves(list, mode, nullptr, &pool);
+  captured.out = ::testing::internal::GetCapturedStdout();
+  captured.err = ::testing::internal::GetCapturedStderr();
+  std::setlocale(LC_ALL, locale.c_str());
+  return captured;
+}
+
+// The walk puts `t`'s leaves ＸＹ and ＸY, which fold alike, in that order
+// with another folder's leaf between them; the first wins in a preview and
+// in a real run, on any number of workers.
+LeafFolderList SplitList(const TempFolder& top) {
+  LeafFolderList walked;
+  std::vector<WalkProblem> problems;
+  CollectLeafFolders(walked, top / "t", problems);
+  LeafFolderList list;
+  for (const char16_t* name : {u"ＸＹ", u"ＺＷ", u"ＸY"}) {
+    for (const LeafFolder& leaf : walked) {
+      if (leaf.name == name) list.push_back(leaf);
+    }
+  }
+  return list;
+}
+
+TEST(ParallelTest, FirstOfTheNamesThatFoldAlikeWinsWhereverTheyLie) {
+  TempFolder top;
+  MakeTree(top.path(), {"t/ＸＹ/", "t/ＸY/", "t/s/ＺＷ/"});
+  for (std::size_t workers : {1u, 4u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    WorkerPool pool(workers);
+    LeafFolderList preview_list = SplitList(top);
+    ASSERT_EQ(preview_list.size(), 3u);
+    Captured preview = Rename(preview_list, Mode::kPreview, pool);
+    LeafFolderList list = SplitList(top);
+    Captured real = Rename(list, Mode::kRename, pool);
+    EXPECT_EQ(preview.out, real.out);
+    EXPECT_EQ(preview.err, real.err);
+    EXPECT_EQ(real.tally.changed, 2);
+    EXPECT_TRUE(real.tally.refused);
+    EXPECT_EQ(testing::Lines(real.out).size(), 2u);
+    EXPECT_EQ(testing::Lines(real.err).size(), 1u) << real.err;
+    // ＸＹ became XY; ＸY, the later one, kept its name.
+    EXPECT_TRUE(std::filesystem::exists(testing::Native(top / "t/ＸY")));
+    EXPECT_FALSE(std::filesystem::exists(testing::Native(top / "t/ＸＹ")));
+    MakeTree(top.path(), {"t/ＸＹ/", "t/s/ＺＷ/"});  // for the next round
+    std::filesystem::remove(testing::Native(top / "t/XY"));
+    std::filesystem::remove(testing::Native(top / "t/s/ZW"));
+  }
+}
+
+}  // namespace
+}  // namespace quennet
