@@ -35,9 +35,12 @@ struct WalkNode;
 // made of it.
 struct Child {
   enum class State : unsigned char { kPending, kLeaf, kParent, kProblem };
-  std::u16string name;
-  std::uint64_t id;
-  State state = State::kPending;
+  std::uint64_t id = 0;
+  std::uint32_t name_offset = 0;  // into its parent's names
+  std::uint32_t name_length = 0;
+  // Set last, once the lister is done with the child and its parent: from
+  // then on only the reader touches them.
+  std::atomic<State> state{State::kPending};
   std::unique_ptr<WalkNode> node;  // for a parent or a problem
 };
 
@@ -50,7 +53,12 @@ struct WalkNode {
   // open, else its nearest ancestor that is; let go with the last of them.
   FolderRef base;
   std::size_t base_length;  // length of that folder's path, a prefix of this one's
-  std::vector<Child> children;
+  // The names of its subfolders, held in one piece: the reader, on the main
+  // thread, makes each leaf's own copy, so that what outlives the walk is
+  // not spread over the workers' memory.
+  std::u16string names;
+  std::unique_ptr<Child[]> children;
+  std::size_t child_count = 0;
   std::atomic<std::size_t> unlisted{0};  // children not yet listed
   std::error_code problem;               // for a problem instead
 };
@@ -100,23 +108,34 @@ std::u16string Joined(std::u16string_view parent, std::u16string_view name) {
 // Makes the folder `node`, just listed, the parent of its subfolders, and
 // queues them on `queue` in reverse, so that they come off it in listing
 // order.
-void AddChildren(Walk& walk, WalkNode& node, const FolderListing& listing, WorkQueue& queue) {
+std::u16string_view NameOf(const WalkNode& node, const Child& child) {
+  return std::u16string_view(node.names).substr(child.name_offset, child.name_length);
+}
+
+void AddChildren(Walk& walk, WalkNode& node, FolderListing& listing, WorkQueue& queue) {
   walk.total.fetch_add(listing.subfolders.size(), std::memory_order_relaxed);
-  for (const Subfolder& subfolder : listing.subfolders) {
-    if (subfolder.is_link) continue;
-    node.children.push_back(
-        {std::u16string(listing.Name(subfolder)), subfolder.id, Child::State::kPending, nullptr});
-  }
-  std::size_t count = node.children.size();
+  std::size_t count = 0;
+  for (const Subfolder& subfolder : listing.subfolders) count += !subfolder.is_link;
   if (count == 0) {
     node.base.reset();
     return;
   }
+  node.children.reset(new Child[count]);
+  node.child_count = count;
+  std::size_t i = 0;
+  for (const Subfolder& subfolder : listing.subfolders) {
+    if (subfolder.is_link) continue;
+    Child& child = node.children[i++];
+    child.id = subfolder.id;
+    child.name_offset = static_cast<std::uint32_t>(subfolder.name_offset);
+    child.name_length = static_cast<std::uint32_t>(subfolder.name_length);
+  }
+  node.names = std::move(listing.names);
   node.unlisted.store(count, std::memory_order_relaxed);
   walk.pending.fetch_add(count, std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> lock(queue.mutex);
-    for (std::size_t i = count; i-- > 0;) queue.items.push_back({&node, i});
+    for (std::size_t j = count; j-- > 0;) queue.items.push_back({&node, j});
   }
   if (walk.idle.load(std::memory_order_relaxed) > 0) walk.wake.notify_all();
 }
@@ -126,14 +145,15 @@ void ListChild(Walk& walk, const Pending& item, FolderListing& listing, std::u16
                WorkQueue& queue) {
   WalkNode& parent = *item.parent;
   Child& child = parent.children[item.index];
+  std::u16string_view name = NameOf(parent, child);
   // The folder's path from its base, which is its parent or an ancestor.
   // The given folder is always kept open, so every folder has a base.
   std::u16string_view parent_path = parent.folder->path;
   relative.clear();
   if (parent.base_length < parent_path.size()) {
-    AppendJoined(relative, parent_path.substr(parent.base_length + 1), child.name);
+    AppendJoined(relative, parent_path.substr(parent.base_length + 1), name);
   } else {
-    relative = child.name;
+    relative = name;
   }
   std::size_t depth = parent.depth + 1;
   std::error_code error;
@@ -151,26 +171,74 @@ void ListChild(Walk& walk, const Pending& item, FolderListing& listing, std::u16
       if (above->folder->id == listing.id) problem = MakeError(Refusal::kFolderLoop);
     }
   }
+  Child::State state;
   if (problem) {
-    child.node.reset(new WalkNode{&parent, depth, nullptr, nullptr, 0, {}, {}, problem});
-    child.state = Child::State::kProblem;
+    child.node.reset(
+        new WalkNode{&parent, depth, nullptr, nullptr, 0, {}, nullptr, 0, {}, problem});
+    state = Child::State::kProblem;
   } else if (result == ListResult::kUnavailable || listing.subfolders.empty()) {
     walk.leaves.fetch_add(1, std::memory_order_relaxed);
-    child.state = Child::State::kLeaf;
+    state = Child::State::kLeaf;
   } else {
-    std::u16string path = Joined(parent_path, child.name);
+    std::u16string path = Joined(parent_path, name);
     FolderRef base = listing.handle ? listing.handle : parent.base;
     std::size_t base_length = listing.handle ? path.size() : parent.base_length;
     auto folder = std::make_shared<const ParentFolder>(
         ParentFolder{std::move(path), walk.top, walk.given.size(), listing.id});
-    child.node.reset(
-        new WalkNode{&parent, depth, std::move(folder), std::move(base), base_length, {}, {}, {}});
-    child.state = Child::State::kParent;
+    child.node.reset(new WalkNode{
+        &parent, depth, std::move(folder), std::move(base), base_length, {}, nullptr, 0, {}, {}});
     AddChildren(walk, *child.node, listing, queue);
+    state = Child::State::kParent;
   }
   // The last subfolder listed lets its parent's open folder go.
   if (parent.unlisted.fetch_sub(1, std::memory_order_acq_rel) == 1) parent.base.reset();
+  child.state.store(state, std::memory_order_release);
 }
+
+// Reads the leaves off the tree depth first, each folder's subfolders in
+// listing order: the order a walk on one thread meets them, whoever listed
+// what. It reads as far as the folders are listed, while the walk goes on,
+// and frees each part of the tree once read, so that the tree and the list
+// are not both whole at once.
+struct TreeReader {
+  LeafFolderList& list;
+  std::vector<WalkProblem>& problems;
+  std::vector<std::pair<WalkNode*, std::size_t>> stack;
+
+  // Reads on until a folder not yet listed, or with `to_end` to the end,
+  // passing over what an interrupt left unlisted.
+  void Read(bool to_end) {
+    while (!stack.empty()) {
+      WalkNode* node = stack.back().first;
+      std::size_t next = stack.back().second;
+      if (next == node->child_count) {
+        node->children.reset();
+        node->child_count = 0;
+        std::u16string().swap(node->names);
+        stack.pop_back();
+        continue;
+      }
+      Child& child = node->children[next];
+      Child::State state = child.state.load(std::memory_order_acquire);
+      if (state == Child::State::kPending && !to_end) return;
+      ++stack.back().second;
+      switch (state) {
+        case Child::State::kLeaf:
+          list.push_back({node->folder, std::u16string(NameOf(*node, child)), child.id});
+          break;
+        case Child::State::kParent:
+          stack.push_back({child.node.get(), 0});
+          break;
+        case Child::State::kProblem:
+          problems.push_back(
+              {Joined(node->folder->path, NameOf(*node, child)), child.node->problem});
+          break;
+        case Child::State::kPending:
+          break;
+      }
+    }
+  }
+};
 
 bool TakeWork(Walk& walk, std::size_t worker, Pending& item) {
   {
@@ -194,11 +262,14 @@ bool TakeWork(Walk& walk, std::size_t worker, Pending& item) {
   return false;
 }
 
-void WalkAsWorker(Walk& walk, std::size_t worker, const WalkTick& tick) {
+void WalkAsWorker(Walk& walk, std::size_t worker, TreeReader& reader, const WalkTick& tick) {
   FolderListing listing;
   std::u16string relative;
+  // Worker 0 reads the tree as far as it can, and tells how far the walk is.
   auto tell = [&] {
-    if (worker == 0 && tick) {
+    if (worker != 0) return;
+    reader.Read(false);
+    if (tick) {
       tick(walk.listed.load(std::memory_order_relaxed),
            walk.leaves.load(std::memory_order_relaxed));
     }
@@ -210,7 +281,7 @@ void WalkAsWorker(Walk& walk, std::size_t worker, const WalkTick& tick) {
       ListChild(walk, item, listing, relative, walk.queues[worker]);
       // Only now, with its subfolders queued, is the folder done.
       walk.pending.fetch_sub(1, std::memory_order_acq_rel);
-      if (walk.listed.load(std::memory_order_relaxed) % 16 == 0) tell();
+      tell();
       continue;
     }
     if (walk.pending.load(std::memory_order_acquire) == 0) return;
@@ -247,38 +318,14 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folde
                  listing.handle,
                  folder.size(),
                  {},
+                 nullptr,
+                 0,
                  {},
                  {}};
   AddChildren(walk, given, listing, walk.queues[0]);
-  pool->RunOnEach([&](std::size_t worker) { WalkAsWorker(walk, worker, tick); });
-
-  // The leaves, read off the tree depth first and each folder's subfolders
-  // in listing order: the order a walk on one thread meets them, whoever
-  // listed what. Each part of the tree is freed once read.
-  std::vector<std::pair<WalkNode*, std::size_t>> stack = {{&given, 0}};
-  while (!stack.empty()) {
-    WalkNode* node = stack.back().first;
-    std::size_t next = stack.back().second++;
-    if (next == node->children.size()) {
-      std::vector<Child>().swap(node->children);
-      stack.pop_back();
-      continue;
-    }
-    Child& child = node->children[next];
-    switch (child.state) {
-      case Child::State::kLeaf:
-        list.push_back({node->folder, std::move(child.name), child.id});
-        break;
-      case Child::State::kParent:
-        stack.push_back({child.node.get(), 0});
-        break;
-      case Child::State::kProblem:
-        problems.push_back({Joined(node->folder->path, child.name), child.node->problem});
-        break;
-      case Child::State::kPending:  // not listed before an interrupt
-        break;
-    }
-  }
+  TreeReader reader{list, problems, {{&given, 0}}};
+  pool->RunOnEach([&](std::size_t worker) { WalkAsWorker(walk, worker, reader, tick); });
+  reader.Read(true);
   return walk.total.load();
 }
 

@@ -1,6 +1,7 @@
 // The seam between quennet and the operating system: plain functions that
 // platform-posix.cpp or platform-win32.cpp define. Nothing else in the core
-// knows which system it runs on.
+// knows which system it runs on. The file functions may be called from many
+// threads at once; the output functions only ever from the main thread.
 #ifndef QUENNET_PLATFORM_H_
 #define QUENNET_PLATFORM_H_
 
@@ -18,10 +19,6 @@ namespace quennet {
 
 // The separator the system joins path components with.
 extern const char16_t kPathSeparator;
-
-// FolderHandle is an open folder that later listings and renames start
-// from, so that a deep tree is not looked up again from its top for every
-// folder.
 
 struct Subfolder {
   std::size_t name_offset;  // into FolderListing::names

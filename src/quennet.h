@@ -16,7 +16,9 @@ namespace quennet {
 
 class WorkerPool;
 
-// An open folder that listings and renames start from; defined per platform.
+// An open folder that listings and renames start from, so that a deep tree
+// is not looked up again from its top for every folder; defined per
+// platform.
 struct FolderHandle;
 using FolderRef = std::shared_ptr<const FolderHandle>;
 

@@ -70,10 +70,6 @@ std::u16string DecimalText(long long value) {
   return std::u16string(digits.begin(), digits.end());
 }
 
-}  // namespace
-
-namespace {
-
 // What became of one leaf, kept until its line is written.
 struct Outcome {
   enum class Kind : unsigned char { kSkipped, kUnchanged, kRenamed, kRefused };
@@ -268,7 +264,7 @@ void WriteHelp() {
       u"full-width letters, digits and punctuation in its name to ASCII and U+3000 to a space.\n"
       u"Prints one line per rename, old path and new path, then how many folders changed.\n"
       u"\n"
-      u"  -n, --dry-run  rename nothing; print what would be renamed and what refused.\n"
+      u"  -n, --dry-run  rename nothing; print the lines and refusals a real run would print.\n"
       u"                 Refusals that only an attempt shows (a permission, a read-only\n"
       u"                 medium) are not predicted.\n"
       u"  --help         print this help.\n"
