@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # quennet.exe in a real Wine console, inside tmux, which is the only way Wine
 # gives a program a console: in code page 1252 a Japanese name must show as
-# itself on the screen (the console is written in UTF-16), and a long run
-# shows its progress line on the console and erases it at the end.
+# itself on the screen (the console is written in UTF-16), a long run shows
+# its progress line on the console and erases it at the end, and Ctrl+C
+# stops the renames cleanly.
 #   wine_console_test.sh WINE QUENNET_EXE WORK_FOLDER
 set -euo pipefail
 wine=$1
@@ -70,4 +71,29 @@ grep -qE 'walking|renaming' <<<"$screen" && fail "the progress line was not eras
 grep -qxF "QUENNET-EXIT=0" <<<"$screen" || fail "status is not 0"
 [ "$(tail -n 1 "$work/out.txt" | tr -d '\r')" = "1500 folder(s) changed." ] || fail "the record is wrong"
 [ "$(wc -l <"$work/out.txt")" -eq 1501 ] || fail "the record has not 1501 lines"
-echo "the console shows names and progress as it should"
+# Ctrl+C in the console during the renames: they stop after those in flight,
+# every rename has its line, and the status is STATUS_CONTROL_C_EXIT, of which
+# a Linux shell sees the low byte, 58.
+rm -rf "$work/big"
+python3 - "$work/big" <<'PY'
+import os, sys
+for i in range(3000):
+    os.makedirs(os.path.join(sys.argv[1], "p%d" % (i % 30), "ＬＥＡＦ%d" % i))
+PY
+run_in_console "'$wine' '$exe' '$(windows_path "$work/big")' > '$work/out.txt'"
+for _ in $(seq 1 1200); do
+  if tmux capture-pane -p -t "$session" | grep -qE '^renaming: '; then break; fi
+  sleep 0.05
+done
+tmux send-keys -t "$session" C-c
+wait_done
+screen=$(tmux capture-pane -p -t "$session")
+grep -qxF "interrupted" <<<"$screen" || fail "no line says the run was interrupted"
+grep -qxF "QUENNET-EXIT=58" <<<"$screen" || fail "the status is not STATUS_CONTROL_C_EXIT"
+renamed=$(find "$work/big" -name 'LEAF*' | wc -l)
+[ "$renamed" -gt 0 ] && [ "$renamed" -lt 3000 ] || fail "$renamed renamed: not stopped in the renames"
+[ "$(tail -n 1 "$work/out.txt" | tr -d '\r')" = "$renamed folder(s) changed." ] ||
+  fail "the count does not tell the $renamed renames made"
+[ "$(wc -l <"$work/out.txt")" -eq $((renamed + 1)) ] || fail "not every rename has its line"
+
+echo "the console shows names, progress and interrupts as it should"
