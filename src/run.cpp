@@ -206,14 +206,16 @@ RenameTally RenameLeaves(LeafFolderList& list, Mode mode, Progress* progress, Wo
         }
       }
     };
+    auto show_progress = [&] {
+      if (!progress || !ProgressDue(*progress)) return;
+      std::u16string done = DecimalText(tally.changed) + u" / " + total;
+      DrawProgress(*progress, mode == Mode::kPreview
+                                  ? Localized(u"確認中: " + done, u"checking: " + done)
+                                  : Localized(u"変更中: " + done, u"renaming: " + done));
+    };
     auto as_worker_0 = [&] {
       write_done(false);
-      if (progress && ProgressDue(*progress)) {
-        std::u16string done = DecimalText(tally.changed) + u" / " + total;
-        DrawProgress(*progress, mode == Mode::kPreview
-                                    ? Localized(u"確認中: " + done, u"checking: " + done)
-                                    : Localized(u"変更中: " + done, u"renaming: " + done));
-      }
+      show_progress();
     };
     NextItem next(tasks.size());
     pool->RunOnEach([&](std::size_t worker) {
@@ -223,6 +225,7 @@ RenameTally RenameLeaves(LeafFolderList& list, Mode mode, Progress* progress, Wo
       }
     });
     write_done(true);
+    show_progress();
   }
   return tally;
 }
