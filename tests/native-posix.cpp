@@ -45,6 +45,14 @@ bool IsLocaleVariable(const char* entry) {
 
 }  // namespace
 
+void ExecQuennet(const std::string& folder) {
+  std::string locale = "LC_ALL=C.UTF-8";
+  char* argv[] = {const_cast<char*>(QUENNET_EXE), const_cast<char*>(folder.c_str()), nullptr};
+  char* envp[] = {locale.data(), nullptr};
+  execve(argv[0], argv, envp);
+  _exit(127);
+}
+
 RunResult RunQuennet(const std::vector<std::u16string>& arguments, const RunOptions& options) {
   std::vector<std::string> words = {QUENNET_EXE};
   for (const auto& argument : arguments) words.push_back(U8(argument));

@@ -37,11 +37,7 @@ TerminalRun RunOnTerminal(const std::string& folder, bool output_on_pipe) {
     if (output_on_pipe) dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
-    std::string locale = "LC_ALL=C.UTF-8";
-    char* argv[] = {const_cast<char*>(QUENNET_EXE), const_cast<char*>(folder.c_str()), nullptr};
-    char* envp[] = {locale.data(), nullptr};
-    execve(argv[0], argv, envp);
-    _exit(127);
+    testing::ExecQuennet(folder);
   }
   close(out[1]);
   TerminalRun run;

@@ -13,8 +13,6 @@
 #include "run.h"
 #include "test_util.h"
 
-extern char** environ;
-
 namespace quennet {
 namespace {
 
@@ -58,11 +56,7 @@ Interrupted InterruptDuringRenames(const std::string& folder, int signal) {
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
-    std::string locale = "LC_ALL=C.UTF-8";
-    char* argv[] = {const_cast<char*>(QUENNET_EXE), const_cast<char*>(folder.c_str()), nullptr};
-    char* envp[] = {locale.data(), nullptr};
-    execve(argv[0], argv, envp);
-    _exit(127);
+    testing::ExecQuennet(folder);
   }
   close(out[1]);
   close(err[1]);

@@ -76,6 +76,10 @@ RunResult RunQuennet(const std::vector<std::u16string>& arguments,
 RunResult RunPreviewThenReal(const std::u16string& folder,
                              const RunOptions& options = RunOptions());
 
+// POSIX: in a child just forked, runs the built quennet on `folder` in the
+// C.UTF-8 locale, with the standard streams it has; never returns.
+[[noreturn]] void ExecQuennet(const std::string& folder);
+
 // What quennet prints for `text` in the locale the tests run it in by default:
 // UTF-8 on POSIX, the ANSI code page on Windows, lines ending as a text
 // stream ends them.
