@@ -105,13 +105,13 @@ std::u16string Joined(std::u16string_view parent, std::u16string_view name) {
   return path;
 }
 
-// Makes the folder `node`, just listed, the parent of its subfolders, and
-// queues them on `queue` in reverse, so that they come off it in listing
-// order.
 std::u16string_view NameOf(const WalkNode& node, const Child& child) {
   return std::u16string_view(node.names).substr(child.name_offset, child.name_length);
 }
 
+// Makes the folder `node`, just listed, the parent of its subfolders, and
+// queues them on `queue` in reverse, so that they come off it in listing
+// order.
 void AddChildren(Walk& walk, WalkNode& node, FolderListing& listing, WorkQueue& queue) {
   walk.total.fetch_add(listing.subfolders.size(), std::memory_order_relaxed);
   std::size_t count = 0;
@@ -295,7 +295,17 @@ void WalkAsWorker(Walk& walk, std::size_t worker, TreeReader& reader, const Walk
 
 }  // namespace
 
-std::u16string PathOf(const LeafFolder& leaf) { return Joined(leaf.parent->path, leaf.name); }
+std::u16string PathOf(const ParentFolder& parent, std::u16string_view name) {
+  return Joined(parent.path, name);
+}
+
+std::u16string PathOf(const LeafFolder& leaf) { return PathOf(*leaf.parent, leaf.name); }
+
+std::u16string_view BelowTop(const ParentFolder& parent) {
+  std::u16string_view below = std::u16string_view(parent.path).substr(parent.top_length);
+  while (!below.empty() && below.front() == kPathSeparator) below.remove_prefix(1);
+  return below;
+}
 
 std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folder,
                                std::vector<WalkProblem>& problems, const WalkTick& tick,

@@ -283,8 +283,7 @@ int RenameNoReplace(int dirfd, const char* from, const char* to) {
 }  // namespace
 
 FolderRef OpenParent(const ParentFolder& parent, std::error_code& error) {
-  std::u16string_view below = std::u16string_view(parent.path).substr(parent.top_length);
-  while (!below.empty() && below.front() == kPathSeparator) below.remove_prefix(1);
+  std::u16string_view below = BelowTop(parent);
   std::string relative = below.empty() ? std::string(".") : EncodeName(below);
   int fd = OpenAnyLength(parent.top->fd, relative, O_PATH | O_DIRECTORY | O_CLOEXEC, true);
   if (fd < 0) {
@@ -423,9 +422,11 @@ void RedrawErrorLine(std::u16string_view text) {
 
 namespace {
 
-volatile std::sig_atomic_t interrupt_signal = 0;
+// Read by every worker; a lock-free atomic is safe in a signal handler too.
+std::atomic<int> interrupt_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void NoteInterrupt(int signal) { interrupt_signal = signal; }
+extern "C" void NoteInterrupt(int signal) { interrupt_signal.store(signal); }
 
 }  // namespace
 
@@ -439,10 +440,10 @@ void WatchInterrupts() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-bool Interrupted() { return interrupt_signal != 0; }
+bool Interrupted() { return interrupt_signal.load(std::memory_order_relaxed) != 0; }
 
 int EndInterrupted() {
-  int signal = interrupt_signal;
+  int signal = interrupt_signal.load();
   std::signal(signal, SIG_DFL);
   std::raise(signal);
   return 128 + signal;

@@ -237,9 +237,8 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, bool 
 }
 
 FolderRef OpenParent(const ParentFolder& parent, std::error_code&) {
-  std::u16string_view below = std::u16string_view(parent.path).substr(parent.top_length);
-  while (!below.empty() && below.front() == kPathSeparator) below.remove_prefix(1);
-  return std::make_shared<const FolderHandle>(FolderHandle{Below(parent.top->path, below)});
+  return std::make_shared<const FolderHandle>(
+      FolderHandle{Below(parent.top->path, BelowTop(parent))});
 }
 
 std::error_code CheckNewName(std::u16string_view name) {
@@ -385,7 +384,7 @@ std::error_code Write(Stream stream, std::u16string_view text) {
   if (GetConsoleMode(handle, &mode)) {
     // A console shows every name, whatever the code page.
     if (!WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
-      return {static_cast<int>(GetLastError()), std::system_category()};
+      return LastError();
     }
     return {};
   }
@@ -400,7 +399,7 @@ std::error_code Write(Stream stream, std::u16string_view text) {
   std::string_view rest(bytes);
   while (!rest.empty()) {
     if (!WriteFile(handle, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr)) {
-      return {static_cast<int>(GetLastError()), std::system_category()};
+      return LastError();
     }
     if (written == 0) return {ERROR_WRITE_FAULT, std::system_category()};
     rest.remove_prefix(written);

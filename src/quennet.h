@@ -53,6 +53,11 @@ struct LeafFolder {
 
 // The full path of `leaf`: its parent's path, one separator, its name.
 std::u16string PathOf(const LeafFolder& leaf);
+std::u16string PathOf(const ParentFolder& parent, std::u16string_view name);
+
+// The part of `parent`'s path below the given folder, without a separator
+// in front; empty for the given folder itself.
+std::u16string_view BelowTop(const ParentFolder& parent);
 
 // Candidates in the order the walk met them; appended during the walk, read
 // once from first to last by the run, never shrunk. A deque grows in blocks:

@@ -138,7 +138,7 @@ void RenameFolderTask(Renaming& renaming, const FolderTask& task, Outcome* outco
       outcome.error = error;
     } else {
       outcome.kind = Outcome::Kind::kRenamed;
-      outcome.line = Printable(PathOf({leaf.parent, outcome.old_name, leaf.id})) + u" " +
+      outcome.line = Printable(PathOf(*leaf.parent, outcome.old_name)) + u" " +
                      Printable(PathOf(leaf)) + u"\n";
     }
     outcome.done.store(true, std::memory_order_release);
@@ -188,7 +188,7 @@ RenameTally RenameLeaves(LeafFolderList& list, Mode mode, Progress* progress, Wo
         }
         if (outcome.kind == Outcome::Kind::kRefused && !tally.output_error) {
           if (progress) ClearProgress(*progress);
-          ReportRefusedRename(PathOf({list[written].parent, outcome.old_name, 0}),
+          ReportRefusedRename(PathOf(*list[written].parent, outcome.old_name),
                               PathOf(list[written]), outcome.error);
           tally.refused = true;
         }
