@@ -204,6 +204,15 @@ struct TreeReader {
   LeafFolderList& list;
   std::vector<WalkProblem>& problems;
   std::vector<std::pair<WalkNode*, std::size_t>> stack;
+  std::u16string folded;
+
+  // A leaf that keeps its name costs nothing once its folder is read.
+  void AddIfFolded(const WalkNode& node, const Child& child) {
+    std::u16string_view name = NameOf(node, child);
+    folded.assign(name);
+    if (!FoldToHalfWidth(folded.data())) return;
+    list.push_back({node.folder, std::u16string(name), folded, child.id});
+  }
 
   // Reads on until a folder not yet listed, or with `to_end` to the end,
   // passing over what an interrupt left unlisted.
@@ -224,7 +233,7 @@ struct TreeReader {
       ++stack.back().second;
       switch (state) {
         case Child::State::kLeaf:
-          list.push_back({node->folder, std::u16string(NameOf(*node, child)), child.id});
+          AddIfFolded(*node, child);
           break;
         case Child::State::kParent:
           stack.push_back({child.node.get(), 0});
@@ -333,7 +342,7 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folde
                  {},
                  {}};
   AddChildren(walk, given, listing, walk.queues[0]);
-  TreeReader reader{list, problems, {{&given, 0}}};
+  TreeReader reader{list, problems, {{&given, 0}}, {}};
   pool->RunOnEach([&](std::size_t worker) { WalkAsWorker(walk, worker, reader, tick); });
   reader.Read(true);
   return walk.total.load();

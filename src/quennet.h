@@ -42,12 +42,12 @@ struct ParentFolder {
 };
 using SharedParent = std::shared_ptr<const ParentFolder>;
 
-// One rename candidate: the folder it lies in, and its own name. Folding
-// rewrites `name` in place, so that afterwards the same record names the new
-// path.
+// One rename candidate: the folder it lies in, its own name, and the name
+// it is to get.
 struct LeafFolder {
   SharedParent parent;
   std::u16string name;
+  std::u16string new_name;
   std::uint64_t id = 0;  // the system's id for the folder, where its parent's listing gave one
 };
 
@@ -61,7 +61,9 @@ std::u16string_view BelowTop(const ParentFolder& parent);
 
 // Candidates in the order the walk met them; appended during the walk, read
 // once from first to last by the run, never shrunk. A deque grows in blocks:
-// no record is moved and no second copy of the list is ever alive.
+// no record is moved and no second copy of the list is ever alive. Only
+// leaves whose name changes are kept, so the list grows with the renames,
+// not with the tree.
 using LeafFolderList = std::deque<LeafFolder>;
 
 // Something that kept the walk from seeing part of the tree. The folder at
@@ -76,7 +78,8 @@ struct WalkProblem {
 using WalkTick = std::function<void(std::size_t folders, std::size_t leaves)>;
 
 // Appends to `list` every folder below `folder` that has no subfolder of its
-// own, depth first, each folder's entries in the system's listing order.
+// own and whose name FoldToHalfWidth changes, with the folded name as its
+// new name, depth first, each folder's entries in the system's listing order.
 // `folder` is used exactly as given; it is never a candidate itself. A folder
 // that is missing or may not be read counts as empty. Other failures go to
 // `problems`. Returns the number of folders found below `folder`.

@@ -23,6 +23,10 @@ std::u16string_view Localized(std::u16string_view japanese, std::u16string_view 
   return CanShow(japanese) ? japanese : english;
 }
 
+void WriteLocalized(Stream stream, std::u16string_view japanese, std::u16string_view english) {
+  Write(stream, Localized(japanese, english));
+}
+
 std::u16string DescribeError(const std::error_code& error) {
   if (error.category() != RefusalCategory()) return SystemErrorText(error.value());
   switch (static_cast<Refusal>(error.value())) {

@@ -30,6 +30,11 @@ std::u16string DescribeError(const std::error_code& error);
 // `japanese` where the locale's encoding can show all of it, else `english`.
 std::u16string_view Localized(std::u16string_view japanese, std::u16string_view english);
 
+enum class Stream;
+
+// Writes the Localized() choice of the two texts to `stream`.
+void WriteLocalized(Stream stream, std::u16string_view japanese, std::u16string_view english);
+
 }  // namespace quennet
 
 #endif  // QUENNET_REFUSAL_H_

@@ -30,26 +30,30 @@ TEST(CollectTest, FolderWithoutSubfoldersYieldsNothing) {
   EXPECT_TRUE(problems.empty());
 }
 
-TEST(CollectTest, CollectsLeavesOnlyDepthFirstInListingOrder) {
+TEST(CollectTest, CollectsLeavesThatFoldDepthFirstInListingOrder) {
   TempFolder top;
-  MakeTree(top.path(), {"A/x/", "A/y/z/", "A/y/file", "A/.dot/"});
+  MakeTree(top.path(), {"A/ｘ/", "A/ｙ/ｚ/", "A/ｙ/ｆｉｌｅ", "A/．ｄｏｔ/", "A/plain/"});
   LeafFolderList list;
   std::vector<WalkProblem> problems;
   std::u16string a = top / "A";
-  EXPECT_EQ(CollectLeafFolders(list, a, problems), 4u);
+  EXPECT_EQ(CollectLeafFolders(list, a, problems), 5u);
   EXPECT_TRUE(problems.empty());
 
-  // The expected order is the system's own order of A's entries.
+  // The expected order is the system's own order of A's entries; "plain"
+  // keeps its name and is no candidate.
   std::vector<std::u16string> expected;
   for (const auto& entry : std::filesystem::directory_iterator(testing::Native(a))) {
     std::u16string name = testing::FromNative(entry.path().filename());
-    if (!entry.is_directory()) continue;
-    expected.push_back(name == u"y" ? Join(a, "/y/z") : a + testing::kSep + name);
+    if (!entry.is_directory() || name == u"plain") continue;
+    expected.push_back(name == u"ｙ" ? Join(a, "/ｙ/ｚ") : a + testing::kSep + name);
   }
   EXPECT_EQ(Paths(list), expected);
   for (const LeafFolder& leaf : list) {
     std::u16string path = PathOf(leaf);
     EXPECT_EQ(leaf.name, path.substr(path.rfind(testing::kSep) + 1)) << testing::U8(path);
+    std::u16string folded = leaf.name;
+    EXPECT_TRUE(FoldToHalfWidth(folded.data()));
+    EXPECT_EQ(leaf.new_name, folded);
   }
 }
 
@@ -88,6 +92,7 @@ TEST(CollectTest, EveryPoolWalksToTheSameListInTheSameOrder) {
     for (int j = 0; j < i % 7; ++j) entries.push_back(wide + "ｌ" + std::to_string(j) + "/");
     std::string deep = "t/d" + std::to_string(i);
     for (int j = 0; j < i % 5; ++j) deep += "/" + std::to_string(j);
+    deep += i % 3 ? "/ｄ" : "/d";  // some keep their names
     entries.push_back(deep + "/");
     entries.push_back("t/d" + std::to_string(i) + "/ｆｉｌｅ");
   }

@@ -16,7 +16,7 @@
 #include <fstream>
 
 #include "quennet.h"
-#include "run.h"
+#include "rename.h"
 #include "test_util.h"
 
 namespace quennet {

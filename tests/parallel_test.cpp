@@ -7,7 +7,7 @@
 
 #include "pool.h"
 #include "quennet.h"
-#include "run.h"
+#include "rename.h"
 #include "test_util.h"
 
 namespace quennet {

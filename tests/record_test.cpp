@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <set>
 
-#include "run.h"
+#include "rename.h"
 #include "test_util.h"
 
 namespace quennet {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "quennet.h"
-#include "run.h"
+#include "rename.h"
 #include "test_util.h"
 #include "win32.h"
 

@@ -1,0 +1,50 @@
+#include "record.h"
+
+#include "platform.h"
+#include "refusal.h"
+
+namespace quennet {
+
+namespace {
+
+// Control characters (tab, CR and ESC among them), and those that reorder
+// or break the text around them.
+bool IsUnsafeToPrint(char16_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x2028 && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
+std::u16string Printable(std::u16string_view path) {
+  std::u16string out(path);
+  for (char16_t& c : out) {
+    if (IsUnsafeToPrint(c)) c = u'?';
+  }
+  return out;
+}
+
+std::u16string DecimalText(long long value) {
+  std::string digits = std::to_string(value);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+std::u16string RenameLine(const ParentFolder& parent, std::u16string_view from,
+                          std::u16string_view to) {
+  return Printable(PathOf(parent, from)) + u" " + Printable(PathOf(parent, to)) + u"\n";
+}
+
+void ReportWalkProblem(const WalkProblem& problem) {
+  Write(Stream::kError,
+        std::u16string(Localized(u"フォルダーを辿れません: ", u"cannot walk folder: ")) +
+            Printable(problem.path) + u": " + DescribeError(problem.error) + u"\n");
+}
+
+void ReportRefusedRename(const std::u16string& from, const std::u16string& to,
+                         const std::error_code& error) {
+  Write(Stream::kError, std::u16string(Localized(u"名前を変更できません: ", u"cannot rename: ")) +
+                            Printable(from) + u" " + Printable(to) + u": " + DescribeError(error) +
+                            u"\n");
+}
+
+}  // namespace quennet

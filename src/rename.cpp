@@ -1,0 +1,174 @@
+#include "rename.h"
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform.h"
+#include "pool.h"
+#include "record.h"
+#include "refusal.h"
+
+namespace quennet {
+
+namespace {
+
+bool IsDotName(std::u16string_view name) { return name == u"." || name == u".."; }
+
+// What became of one candidate, kept until its line is written.
+struct Outcome {
+  enum class Kind : unsigned char { kSkipped, kRenamed, kRefused };
+  Kind kind = Kind::kSkipped;
+  std::u16string line;    // for a rename
+  std::error_code error;  // for a refusal
+  std::atomic<bool> done{false};
+};
+
+// The candidates of one window that lie in one folder, in list order. One
+// worker renames them all, so that among names that fold alike the first
+// still wins, as the system's own rules for the folder see it.
+struct FolderTask {
+  std::vector<std::size_t> leaves;
+  std::unordered_set<std::u16string>* made;  // a preview's names made in the folder
+};
+
+struct Renaming {
+  const LeafFolderList& list;
+  Mode mode;
+  std::atomic<bool> stop{false};  // a line could not be written
+};
+
+void RenameFolderTask(Renaming& renaming, const FolderTask& task, Outcome* outcomes,
+                      std::size_t begin, const std::function<void()>& after_each) {
+  FolderRef parent;
+  std::error_code parent_error;
+  bool opened = false;
+  for (std::size_t i : task.leaves) {
+    Outcome& outcome = outcomes[i - begin];
+    const LeafFolder& leaf = renaming.list[i];
+    // No rename starts after an interrupt, or once a line was lost.
+    if (renaming.stop.load(std::memory_order_relaxed) || Interrupted()) {
+      outcome.kind = Outcome::Kind::kSkipped;
+      outcome.done.store(true, std::memory_order_release);
+      continue;
+    }
+    std::error_code error;
+    if (IsDotName(leaf.new_name)) {
+      error = MakeError(Refusal::kDotName);
+    } else if (!(error = CheckNewName(leaf.new_name))) {
+      if (!opened) {
+        opened = true;
+        parent = OpenParent(*leaf.parent, parent_error);
+      }
+      if (!parent) {
+        error = parent_error;
+      } else if (renaming.mode == Mode::kRename) {
+        error = RenameFolder(parent, leaf, leaf.name, leaf.new_name);
+      } else if (!task.made->insert(NameKey(leaf.new_name)).second) {
+        error = AlreadyExists();
+      } else {
+        error = CheckRename(parent, leaf, leaf.name, leaf.new_name);
+      }
+    }
+    if (error) {
+      outcome.kind = Outcome::Kind::kRefused;
+      outcome.error = error;
+    } else {
+      outcome.kind = Outcome::Kind::kRenamed;
+      outcome.line = RenameLine(*leaf.parent, leaf.name, leaf.new_name);
+    }
+    outcome.done.store(true, std::memory_order_release);
+    after_each();
+  }
+}
+
+}  // namespace
+
+RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progress,
+                         WorkerPool* pool) {
+  WorkerPool inline_pool(1);
+  if (!pool) pool = &inline_pool;
+  RenameTally tally;
+  Renaming renaming{list, mode};
+  std::u16string total = DecimalText(static_cast<long long>(list.size()));
+  // A preview makes no folder, so it keeps the new names it would have
+  // made in each folder, as the system compares them: the first leaf of
+  // several that fold to one name wins, as in a real run.
+  std::unordered_map<const ParentFolder*, std::unordered_set<std::u16string>> made;
+  std::unique_ptr<Outcome[]> outcomes(new Outcome[kRecordWindow]);
+
+  for (std::size_t begin = 0; begin < list.size(); begin += kRecordWindow) {
+    if (renaming.stop.load() || Interrupted()) break;
+    std::size_t end = std::min(begin + kRecordWindow, list.size());
+    std::vector<FolderTask> tasks;
+    std::unordered_map<const ParentFolder*, std::size_t> task_of;
+    for (std::size_t i = begin; i < end; ++i) {
+      const ParentFolder* folder = list[i].parent.get();
+      auto [it, fresh] = task_of.try_emplace(folder, tasks.size());
+      if (fresh) tasks.push_back({{}, mode == Mode::kPreview ? &made[folder] : nullptr});
+      tasks[it->second].leaves.push_back(i);
+    }
+    for (std::size_t i = 0; i < end - begin; ++i) {
+      outcomes[i].kind = Outcome::Kind::kSkipped;
+      outcomes[i].done.store(false, std::memory_order_relaxed);
+    }
+
+    // Worker 0 alone writes: the outcomes in list order, each as soon as it
+    // and every one before it are done.
+    std::size_t written = begin;
+    auto write_done = [&](bool all) {
+      for (; written < end; ++written) {
+        Outcome& outcome = outcomes[written - begin];
+        if (!outcome.done.load(std::memory_order_acquire)) {
+          if (!all) return;
+          continue;  // never done: a worker stopped early
+        }
+        if (outcome.kind == Outcome::Kind::kRefused && !tally.output_error) {
+          if (progress) ClearProgress(*progress);
+          const LeafFolder& leaf = list[written];
+          ReportRefusedRename(PathOf(*leaf.parent, leaf.name), PathOf(*leaf.parent, leaf.new_name),
+                              outcome.error);
+          tally.refused = true;
+        }
+        if (outcome.kind != Outcome::Kind::kRenamed) continue;
+        ++tally.changed;
+        if (tally.output_error) {
+          ++tally.unrecorded;
+          continue;
+        }
+        // Each line goes to the system whole.
+        tally.output_error = Write(Stream::kOut, outcome.line);
+        if (tally.output_error) {
+          ++tally.unrecorded;
+          renaming.stop.store(true);
+        }
+      }
+    };
+    auto show_progress = [&] {
+      if (!progress || !ProgressDue(*progress)) return;
+      std::u16string done = DecimalText(tally.changed) + u" / " + total;
+      DrawProgress(*progress, mode == Mode::kPreview
+                                  ? Localized(u"確認中: " + done, u"checking: " + done)
+                                  : Localized(u"変更中: " + done, u"renaming: " + done));
+    };
+    auto as_worker_0 = [&] {
+      write_done(false);
+      show_progress();
+    };
+    NextItem next(tasks.size());
+    pool->RunOnEach([&](std::size_t worker) {
+      std::function<void()> after_each = worker == 0 ? std::function<void()>(as_worker_0) : [] {};
+      for (std::size_t t; next.Take(t);) {
+        RenameFolderTask(renaming, tasks[t], outcomes.get(), begin, after_each);
+      }
+    });
+    write_done(true);
+    show_progress();
+  }
+  return tally;
+}
+
+}  // namespace quennet

@@ -1,0 +1,46 @@
+// The rename loop that every mode shares: candidates in list order, renamed
+// on the pool in windows, each rename's line written before the window
+// after it starts.
+#ifndef QUENNET_RENAME_H_
+#define QUENNET_RENAME_H_
+
+#include <cstddef>
+#include <system_error>
+
+#include "progress.h"
+#include "quennet.h"
+
+namespace quennet {
+
+class WorkerPool;
+
+// How many renames may be made before the line of the first of them is
+// written: a run killed at any moment leaves at most this many unrecorded.
+constexpr std::size_t kRecordWindow = 1000;
+
+struct RenameTally {
+  long long changed = 0;         // renames made
+  bool refused = false;          // some rename was refused and reported on standard error
+  long long unrecorded = 0;      // renames made whose line could not be written
+  std::error_code output_error;  // the write to standard output that failed
+};
+
+enum class Mode {
+  kRename,
+  kPreview,  // rename nothing; report what a real run would, as far as can be known
+};
+
+// Renames each candidate from its name to its new name, in list order,
+// never replacing anything, each rename's line written before the next
+// window starts. Stops at the first line that cannot be written, and after
+// an interrupt. With `progress`, shows how many are done on the progress
+// line. With `pool`, the candidates of different folders are renamed on all
+// its workers, each folder's by one worker in list order; the lines, the
+// errors and the tally come out the same, and at most kRecordWindow renames
+// are made ahead of their lines.
+RenameTally RenameLeaves(const LeafFolderList& list, Mode mode = Mode::kRename,
+                         Progress* progress = nullptr, WorkerPool* pool = nullptr);
+
+}  // namespace quennet
+
+#endif  // QUENNET_RENAME_H_
