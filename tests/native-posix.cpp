@@ -4,11 +4,14 @@
 #include <pwd.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "test_util.h"
 
@@ -55,6 +58,17 @@ void ExecQuennet(const std::string& folder) {
 
 RunResult RunQuennet(const std::vector<std::u16string>& arguments, const RunOptions& options) {
   std::vector<std::string> words = {QUENNET_EXE};
+  // nobody may not be able to reach the build folder (a checkout in a home
+  // folder, or in one made by mktemp -d, is below a folder of mode 0700), so
+  // it runs a copy in a folder of the test's own, where its tree lies too.
+  std::optional<TempFolder> copy;
+  if (options.as_nobody) {
+    copy.emplace();
+    words[0] = U8(*copy / "quennet");
+    std::filesystem::copy_file(QUENNET_EXE, words[0]);
+    chmod(U8(copy->path()).c_str(), 0755);
+    chmod(words[0].c_str(), 0755);
+  }
   for (const auto& argument : arguments) words.push_back(U8(argument));
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
@@ -112,6 +126,7 @@ RunResult RunQuennet(const std::vector<std::u16string>& arguments, const RunOpti
       for (int fd = 3; fd < 1024; ++fd) close(fd);
     }
     execve(argv[0], argv.data(), envp.data());
+    std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
     _exit(127);
   }
   if (closed_pipe[1] >= 0) close(closed_pipe[1]);
