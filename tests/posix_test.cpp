@@ -185,8 +185,8 @@ TEST(PosixTest, ChainsDeeperThanPathMaxAreWalkedAndRenamed) {
 
 TEST(PosixTest, FolderThatCannotBeOpenedForLackOfDescriptorsIsReportedAndLeftAlone) {
 #ifdef QUENNET_SANITIZED
-  GTEST_SKIP() << "the sanitizers' runtime needs free descriptors of its own (UBSan opens a "
-                  "pipe to check memory), so it fails first";
+  GTEST_SKIP() << "the ASan and UBSan runtimes need free descriptors of their own (UBSan opens "
+                  "a pipe to check memory), so they fail first";
 #endif
   TempFolder top;
   MakeTree(top.path(), {"t/ＡＢ/"});
