@@ -21,12 +21,19 @@ namespace {
 // bounds the number of open folders whatever the depth.
 constexpr std::size_t kMostKeptLevels = 24;
 
-// How many levels to keep open: fewer where the descriptors the process
-// may open would not suffice for every worker's share.
+// What each worker holds open besides the levels kept: the folder it
+// lists, and two more on the way to it where a path is opened a component
+// or a step at a time.
+constexpr std::size_t kOpenPerWorker = 3;
+
+// How many levels to keep open: fewer where the folders the process may
+// still open would not suffice for every worker's share. Each worker keeps
+// at most one folder per level open, and one more whose last subfolder it
+// lists.
 std::size_t KeptLevels(std::size_t workers) {
-  std::size_t budget = OpenFolderBudget();
-  std::size_t per_worker = budget > 2 * workers ? (budget - 2 * workers) / workers : 0;
-  return std::clamp<std::size_t>(per_worker, 1, kMostKeptLevels);
+  std::size_t per_worker = OpenFolderBudget() / workers;
+  std::size_t levels = per_worker > kOpenPerWorker ? per_worker - kOpenPerWorker : 0;
+  return std::clamp<std::size_t>(levels, 1, kMostKeptLevels);
 }
 
 struct WalkNode;
@@ -35,12 +42,16 @@ struct WalkNode;
 // made of it.
 struct Child {
   enum class State : unsigned char { kPending, kLeaf, kParent, kProblem };
+  // As its parent's listing gave it where it does, then for a leaf as its
+  // own listing gave it.
   std::uint64_t id = 0;
+  std::uint64_t device = 0;
   std::uint32_t name_offset = 0;  // into its parent's names
   std::uint32_t name_length = 0;
   // Set last, once the lister is done with the child and its parent: from
   // then on only the reader touches them.
   std::atomic<State> state{State::kPending};
+  bool id_known = false;
   std::unique_ptr<WalkNode> node;  // for a parent or a problem
 };
 
@@ -142,7 +153,7 @@ void AddChildren(Walk& walk, WalkNode& node, FolderListing& listing, WorkQueue& 
 
 // Lists the subfolder `item` stands for and records what it is.
 void ListChild(Walk& walk, const Pending& item, FolderListing& listing, std::u16string& relative,
-               WorkQueue& queue) {
+               std::u16string& folded, WorkQueue& queue) {
   WalkNode& parent = *item.parent;
   Child& child = parent.children[item.index];
   std::u16string_view name = NameOf(parent, child);
@@ -156,8 +167,13 @@ void ListChild(Walk& walk, const Pending& item, FolderListing& listing, std::u16
     relative = name;
   }
   std::size_t depth = parent.depth + 1;
+  // Should it be a leaf, only one whose name changes is renamed: its id is
+  // what tells at the rename that the folder there is still this one.
+  folded.assign(name);
+  bool candidate = FoldToHalfWidth(folded.data());
   std::error_code error;
-  ListResult result = ListFolder(parent.base, relative, depth < walk.kept_levels, listing, error);
+  ListResult result =
+      ListFolder(parent.base, relative, depth < walk.kept_levels, candidate, listing, error);
   walk.listed.fetch_add(1, std::memory_order_relaxed);
 
   std::error_code problem = result == ListResult::kFailed ? error : std::error_code();
@@ -178,6 +194,15 @@ void ListChild(Walk& walk, const Pending& item, FolderListing& listing, std::u16
     state = Child::State::kProblem;
   } else if (result == ListResult::kUnavailable || listing.subfolders.empty()) {
     walk.leaves.fetch_add(1, std::memory_order_relaxed);
+    if (listing.id.known) {
+      child.id = listing.id.inode;
+      child.device = listing.id.device;
+      child.id_known = true;
+    } else if (child.id != 0) {
+      // A folder that may not be opened, known by its parent's listing.
+      child.device = parent.folder->id.device;
+      child.id_known = true;
+    }
     state = Child::State::kLeaf;
   } else {
     std::u16string path = Joined(parent_path, name);
@@ -211,7 +236,8 @@ struct TreeReader {
     std::u16string_view name = NameOf(node, child);
     folded.assign(name);
     if (!FoldToHalfWidth(folded.data())) return;
-    list.push_back({node.folder, std::u16string(name), folded, child.id});
+    list.push_back({node.folder, std::u16string(name), folded,
+                    FolderId{child.device, child.id, child.id_known}});
   }
 
   // Reads on until a folder not yet listed, or with `to_end` to the end,
@@ -274,6 +300,7 @@ bool TakeWork(Walk& walk, std::size_t worker, Pending& item) {
 void WalkAsWorker(Walk& walk, std::size_t worker, TreeReader& reader, const WalkTick& tick) {
   FolderListing listing;
   std::u16string relative;
+  std::u16string folded;
   // Worker 0 reads the tree as far as it can, and tells how far the walk is.
   auto tell = [&] {
     if (worker != 0) return;
@@ -287,7 +314,7 @@ void WalkAsWorker(Walk& walk, std::size_t worker, TreeReader& reader, const Walk
   Pending item;
   while (!Interrupted()) {
     if (TakeWork(walk, worker, item)) {
-      ListChild(walk, item, listing, relative, walk.queues[worker]);
+      ListChild(walk, item, listing, relative, folded, walk.queues[worker]);
       // Only now, with its subfolders queued, is the folder done.
       walk.pending.fetch_sub(1, std::memory_order_acq_rel);
       tell();
@@ -316,6 +343,15 @@ std::u16string_view BelowTop(const ParentFolder& parent) {
   return below;
 }
 
+std::size_t WorkersThatFit(std::size_t wanted) {
+  // The given folder stays open for the whole run, and each worker needs
+  // at least one level kept besides. The renames hold fewer: the folder
+  // they rename in, and the steps on the way to it.
+  std::size_t budget = OpenFolderBudget();
+  std::size_t fit = budget > 1 ? (budget - 1) / (kOpenPerWorker + 1) : 0;
+  return std::min(wanted, fit);
+}
+
 std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folder,
                                std::vector<WalkProblem>& problems, const WalkTick& tick,
                                WorkerPool* pool) {
@@ -325,7 +361,7 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folde
   std::error_code error;
 
   // The given folder, depth 0, opened by its path as given; a link is followed.
-  ListResult result = ListFolder(nullptr, folder, true, listing, error);
+  ListResult result = ListFolder(nullptr, folder, true, false, listing, error);
   if (result == ListResult::kFailed) problems.push_back({folder, error});
   if (result != ListResult::kListed) return 0;
 

@@ -10,7 +10,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cwchar>
 
 #include "platform.h"
@@ -122,14 +125,6 @@ int OpenAnyLength(int dirfd, std::string_view path, int flags, bool no_links) {
   return open_step(dirfd, part, flags);
 }
 
-// Whether a link stands at `path` below `dirfd`, a folder's place in its
-// parent's listing.
-bool IsLinkBelow(int dirfd, const std::string& path) {
-  ScopedFd fd(OpenAnyLength(dirfd, path, O_PATH | O_CLOEXEC, true));
-  struct stat st;
-  return fd.get() >= 0 && fstat(fd.get(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
 // Beyond this many threads a walk of a local disk got no faster here.
 constexpr std::size_t kLocalThreads = 12;
 // On a network file system each call is a round trip: threads mostly wait,
@@ -168,13 +163,18 @@ enum class Kind { kFolder, kFolderLink, kOther };
 int EntryKind(int dirfd, const char* name, unsigned char type, Kind& kind) {
   struct stat st;
   kind = Kind::kOther;
+  // Only looked at, never entered: nothing is mounted for the look.
   if (type == DT_UNKNOWN) {
-    if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+    if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) {
+      return errno == ENOENT ? 0 : errno;
+    }
     if (S_ISDIR(st.st_mode)) kind = Kind::kFolder;
     if (!S_ISLNK(st.st_mode)) return 0;
   }
   // A link that cannot be followed, dangling or not, does not lead to a folder.
-  if (fstatat(dirfd, name, &st, 0) == 0 && S_ISDIR(st.st_mode)) kind = Kind::kFolderLink;
+  if (fstatat(dirfd, name, &st, AT_NO_AUTOMOUNT) == 0 && S_ISDIR(st.st_mode)) {
+    kind = Kind::kFolderLink;
+  }
   return 0;
 }
 
@@ -212,7 +212,7 @@ bool ForEachChar(std::u16string_view text, F f) {
 
 }  // namespace
 
-ListResult ListFolder(const FolderRef& base, std::u16string_view relative, bool keep,
+ListResult ListFolder(const FolderRef& base, std::u16string_view relative, bool keep, bool identify,
                       FolderListing& listing, std::error_code& error) {
   listing.names.clear();
   listing.subfolders.clear();
@@ -226,9 +226,19 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, bool 
                             base != nullptr));
   if (fd.get() < 0) {
     int code = errno;
-    if (base && (code == ELOOP || (code == ENOTDIR && IsLinkBelow(base->fd, path)))) {
+    // Its parent's listing showed a folder; a link or a file has taken its
+    // place since.
+    if (base && (code == ELOOP || code == ENOTDIR)) {
       error = MakeError(Refusal::kReplaced);
       return ListResult::kFailed;
+    }
+    if (identify && code == EACCES) {
+      // A folder that may not be read may still be renamed; a descriptor
+      // that reads nothing tells which folder it is.
+      ScopedFd path_fd(OpenAnyLength(base ? base->fd : AT_FDCWD, path,
+                                     O_PATH | O_DIRECTORY | O_CLOEXEC, base != nullptr));
+      struct stat st;
+      if (path_fd.get() >= 0 && fstat(path_fd.get(), &st) == 0) listing.id = IdOf(st);
     }
     return Fail(code, error);
   }
@@ -256,9 +266,10 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, bool 
           {offset, listing.names.size() - offset, kind == Kind::kFolderLink, 0});
     }
   }
-  // Only a folder with subfolders needs to be told apart: as the parent of
-  // leaves to rename, and as a possible loop. A leaf is spared the stat.
-  if (!listing.subfolders.empty()) {
+  // Only a folder with subfolders needs to be told apart, as the parent of
+  // leaves to rename and as a possible loop, and a leaf that is to be
+  // renamed. Other leaves are spared the stat.
+  if (!listing.subfolders.empty() || identify) {
     struct stat st;
     if (fstat(fd.get(), &st) != 0) return Fail(errno, error);
     listing.id = IdOf(st);
@@ -310,22 +321,66 @@ FolderRef OpenParent(const ParentFolder& parent, std::error_code& error) {
 
 std::error_code CheckNewName(std::u16string_view) { return {}; }
 
-std::error_code RenameFolder(const FolderRef& parent, const LeafFolder&, std::u16string_view from,
-                             std::u16string_view to) {
-  // The leaf itself is looked up inside the very folder listed; rename
-  // never follows a link in its last component.
-  int code = RenameNoReplace(parent->fd, EncodeName(from).c_str(), EncodeName(to).c_str());
-  return {code, std::system_category()};
+namespace {
+
+std::error_code Errno(int code) { return {code, std::system_category()}; }
+
+// Looks the leaf `from` up inside `parent` through no link, mounting
+// nothing: it must still be a folder, and the one the walk listed where
+// its id is known. Linux renames by name, not through a descriptor, so one
+// system call's window stays between this look and the rename.
+std::error_code CheckWalkedLeaf(int parent, const LeafFolder& leaf, const std::string& from,
+                                struct statx& st) {
+  if (statx(parent, from.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+            STATX_TYPE | STATX_UID | STATX_INO, &st) != 0) {
+    return Errno(errno);
+  }
+  FolderId id{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, true};
+  if (!S_ISDIR(st.stx_mode) || (leaf.id.known && !(id == leaf.id))) {
+    return MakeError(Refusal::kReplaced);
+  }
+  return {};
 }
 
-std::error_code CheckRename(const FolderRef& parent, const LeafFolder&, std::u16string_view,
-                            std::u16string_view to) {
-  struct stat st;
-  if (fstatat(parent->fd, EncodeName(to).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+}  // namespace
+
+std::error_code RenameFolder(const FolderRef& parent, const LeafFolder& leaf,
+                             std::u16string_view from, std::u16string_view to) {
+  std::string old_name = EncodeName(from);
+  struct statx st;
+  if (std::error_code error = CheckWalkedLeaf(parent->fd, leaf, old_name, st)) return error;
+  // Inside the very folder listed; rename never follows a link in its last
+  // component.
+  return Errno(RenameNoReplace(parent->fd, old_name.c_str(), EncodeName(to).c_str()));
+}
+
+std::error_code CheckRename(const FolderRef& parent, const LeafFolder& leaf,
+                            std::u16string_view from, std::u16string_view to, bool taken) {
+  struct statx st;
+  if (std::error_code error = CheckWalkedLeaf(parent->fd, leaf, EncodeName(from), st)) {
+    return error;
+  }
+  // The rename's own checks, in the order the kernel makes them: a
+  // read-only mount, the new name taken, the right to change the folder,
+  // and in a sticky folder the right to this leaf; a mount point last.
+  struct statvfs fs;
+  if (fstatvfs(parent->fd, &fs) == 0 && (fs.f_flag & ST_RDONLY)) return Errno(EROFS);
+  if (taken) return AlreadyExists();
+  struct stat existing;
+  if (fstatat(parent->fd, EncodeName(to).c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     return AlreadyExists();
   }
-  if (errno == ENOENT) return {};
-  return {errno, std::system_category()};
+  if (errno != ENOENT) return Errno(errno);
+  if (faccessat(parent->fd, ".", W_OK | X_OK, AT_EACCESS) != 0) return Errno(errno);
+  struct stat folder;
+  if (fstat(parent->fd, &folder) != 0) return Errno(errno);
+  // Root may, as may any holder of CAP_FOWNER; a preview asks only euid 0.
+  uid_t user = geteuid();
+  if ((folder.st_mode & S_ISVTX) && user != 0 && user != st.stx_uid && user != folder.st_uid) {
+    return Errno(EPERM);
+  }
+  if (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_MOUNT_ROOT) return Errno(EBUSY);
+  return {};
 }
 
 std::u16string NameKey(std::u16string_view name) { return std::u16string(name); }
@@ -334,12 +389,43 @@ std::error_code AlreadyExists() { return {EEXIST, std::system_category()}; }
 
 bool IsSystemHelpOption(std::u16string_view) { return false; }
 
+namespace {
+
+// How many descriptors below `limit` are open, whoever opened them: a new
+// one only ever takes a free number below the limit.
+std::size_t OpenBelow(std::size_t limit) {
+  if (DIR* folder = opendir("/proc/self/fd")) {
+    std::size_t open = 0;
+    int own = dirfd(folder);
+    while (const dirent* entry = readdir(folder)) {
+      char* end;
+      unsigned long fd = std::strtoul(entry->d_name, &end, 10);
+      if (end == entry->d_name || *end != 0) continue;
+      open += fd < limit && static_cast<long>(fd) != own;
+    }
+    closedir(folder);
+    return open;
+  }
+  if (errno == EMFILE) return limit;
+  // Without /proc each number is asked after; past this many, the rest are
+  // taken to be free, as they almost always are.
+  constexpr std::size_t kMostAsked = 1 << 16;
+  std::size_t open = 0;
+  for (std::size_t fd = 0; fd < std::min(limit, kMostAsked); ++fd) {
+    open += fcntl(static_cast<int>(fd), F_GETFD) != -1;
+  }
+  return open;
+}
+
+}  // namespace
+
 std::size_t OpenFolderBudget() {
-  // The standard streams, and one or two for each listing in progress.
-  constexpr rlim_t kReserved = 8;
+  constexpr std::size_t kUnlimited = std::size_t{1} << 20;
   rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1 << 20;
-  return limit.rlim_cur > kReserved ? static_cast<std::size_t>(limit.rlim_cur - kReserved) : 0;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kUnlimited;
+  std::size_t most = static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, kUnlimited));
+  std::size_t open = OpenBelow(most);
+  return most > open ? most - open : 0;
 }
 
 std::size_t UsefulThreads(const std::u16string& path) {

@@ -114,10 +114,16 @@ bool IsDeviceName(std::u16string_view name) {
   for (char16_t& c : upper) {
     if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
   }
-  if (upper == u"CON" || upper == u"PRN" || upper == u"AUX" || upper == u"NUL") return true;
-  return upper.size() == 4 &&
-         (upper.compare(0, 3, u"COM") == 0 || upper.compare(0, 3, u"LPT") == 0) &&
-         upper[3] >= u'1' && upper[3] <= u'9';
+  for (std::u16string_view device : {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"}) {
+    if (upper == device) return true;
+  }
+  // COM1-COM9 and LPT1-LPT9, and with the superscript digits ¹, ² and ³.
+  if (upper.size() != 4 || (upper.compare(0, 3, u"COM") != 0 && upper.compare(0, 3, u"LPT") != 0)) {
+    return false;
+  }
+  char16_t digit = upper[3];
+  return (digit >= u'1' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' ||
+         digit == u'\u00B3';
 }
 
 // Names that Windows would not keep as printed, or that are no folder's name.
@@ -187,7 +193,7 @@ std::wstring ExtendedPath(const std::wstring& path) {
   return L"\\\\?\\" + full;
 }
 
-ListResult ListFolder(const FolderRef& base, std::u16string_view relative, bool keep,
+ListResult ListFolder(const FolderRef& base, std::u16string_view relative, bool keep, bool,
                       FolderListing& listing, std::error_code& error) {
   listing.names.clear();
   listing.subfolders.clear();
@@ -201,8 +207,10 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, bool 
   if (!folder.valid()) return Fail(GetLastError(), error);
   OpenedFolder opened;
   if (!Inspect(folder.get(), opened)) return Fail(GetLastError(), error);
-  if (!opened.folder) return Fail(ERROR_DIRECTORY, error);
-  if (base && opened.link) {
+  if (!base && !opened.folder) return Fail(ERROR_DIRECTORY, error);
+  // Its parent's listing showed a folder; a link or a file has taken its
+  // place since.
+  if (base && (opened.link || !opened.folder)) {
     error = MakeError(Refusal::kReplaced);
     return ListResult::kFailed;
   }
@@ -257,7 +265,7 @@ std::error_code OpenWalkedLeaf(const FolderRef& parent, const LeafFolder& leaf,
   if (handle == INVALID_HANDLE_VALUE) return LastError();
   OpenedFolder opened;
   if (!Inspect(handle, opened)) return LastError();
-  if (!opened.folder || opened.link || (leaf.id != 0 && opened.id.inode != leaf.id)) {
+  if (!opened.folder || opened.link || (leaf.id.known && !(opened.id == leaf.id))) {
     return MakeError(Refusal::kReplaced);
   }
   return {};
@@ -292,11 +300,16 @@ std::error_code RenameFolder(const FolderRef& parent, const LeafFolder& leaf,
 }
 
 std::error_code CheckRename(const FolderRef& parent, const LeafFolder& leaf,
-                            std::u16string_view from, std::u16string_view to) {
+                            std::u16string_view from, std::u16string_view to, bool taken) {
+  // The rights a rename needs, asked for in its order and let go: DELETE
+  // on the leaf, then adding a subfolder to the folder it lies in.
   HANDLE handle;
-  std::error_code error = OpenWalkedLeaf(parent, leaf, from, 0, handle);
+  std::error_code error = OpenWalkedLeaf(parent, leaf, from, DELETE, handle);
   ScopedHandle folder(handle);
   if (error) return error;
+  ScopedHandle in(OpenFolderHandle(parent->path, FILE_ADD_SUBDIRECTORY, false));
+  if (!in.valid()) return LastError();
+  if (taken) return AlreadyExists();
   // The system's own lookup, with its own letter-case rule.
   if (GetFileAttributesW(Below(parent->path, to).c_str()) != INVALID_FILE_ATTRIBUTES) {
     return AlreadyExists();

@@ -49,11 +49,13 @@ enum class ListResult {
 
 // Lists the folder at `relative` below `base`, or at the path `relative`
 // itself when `base` is null. Only when `base` is null may the folder itself
-// be a link; below it no component is ever resolved through a link. The
-// listing is read whole and closed before this returns; with `keep` the
-// folder stays open as `listing.handle`. `listing.id` is known at least for
-// every folder that has subfolders.
-ListResult ListFolder(const FolderRef& base, std::u16string_view relative, bool keep,
+// be a link; below it no component is ever resolved through a link, and
+// something other than a folder there is Refusal::kReplaced. The listing is
+// read whole and closed before this returns; with `keep` the folder stays
+// open as `listing.handle`. `listing.id` is known at least for every folder
+// that has subfolders, and with `identify` for a folder that may not be
+// read, too.
+ListResult ListFolder(const FolderRef& base, std::u16string_view relative, bool keep, bool identify,
                       FolderListing& listing, std::error_code& error);
 
 // Opens the folder that the walk listed as `parent`, from the given folder
@@ -67,14 +69,17 @@ std::error_code CheckNewName(std::u16string_view name);
 
 // Renames the folder `from`, the leaf `leaf`, inside `parent` to `to`, never
 // replacing anything that already has the new name, and only if `from` is
-// still the folder the walk saw (Refusal::kReplaced otherwise).
+// still a folder, and the one the walk saw where its id is known
+// (Refusal::kReplaced otherwise).
 std::error_code RenameFolder(const FolderRef& parent, const LeafFolder& leaf,
                              std::u16string_view from, std::u16string_view to);
 
-// What RenameFolder would find before renaming, for a preview: that the
-// folder there is not the one the walk saw, or that the new name is taken.
+// What RenameFolder would answer, for a preview, asking the system without
+// renaming: the folder replaced, the new name taken (or `taken`: given by
+// the preview already), and whether the user may rename there at all. Only
+// what the attempt alone shows, such as an I/O error, is left out.
 std::error_code CheckRename(const FolderRef& parent, const LeafFolder& leaf,
-                            std::u16string_view from, std::u16string_view to);
+                            std::u16string_view from, std::u16string_view to, bool taken);
 
 // `name` in the form the system compares names in: upper case on Windows,
 // where a folder "ab" takes the name "AB" too.
@@ -87,8 +92,8 @@ std::error_code AlreadyExists();
 // besides "--help": "/?" on Windows.
 bool IsSystemHelpOption(std::u16string_view word);
 
-// How many folders the process may hold open at once, besides what it
-// needs for anything else.
+// How many more folders the process may open at once: the limit, less the
+// descriptors open already, those handed down by its parent included.
 std::size_t OpenFolderBudget();
 
 // How many threads pay off for work on the folder `path`: the processors

@@ -48,7 +48,7 @@ struct LeafFolder {
   SharedParent parent;
   std::u16string name;
   std::u16string new_name;
-  std::uint64_t id = 0;  // the system's id for the folder, where its parent's listing gave one
+  FolderId id;  // the folder the walk listed, where the system told
 };
 
 // The full path of `leaf`: its parent's path, one separator, its name.
@@ -88,6 +88,11 @@ using WalkTick = std::function<void(std::size_t folders, std::size_t leaves)>;
 std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folder,
                                std::vector<WalkProblem>& problems, const WalkTick& tick = {},
                                WorkerPool* pool = nullptr);
+
+// How many of `wanted` workers can walk and rename at once within the
+// folders the process may still open, so that the walk's own parallelism
+// never runs out of them; 0 when not even one can.
+std::size_t WorkersThatFit(std::size_t wanted);
 
 // The full-width characters of U+FF01..U+FF5D that are never folded: their
 // ASCII forms are special in paths and shells.

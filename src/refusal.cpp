@@ -52,6 +52,14 @@ std::u16string DescribeError(const std::error_code& error) {
     case Refusal::kReplaced:
       return std::u16string(Localized(u"フォルダーが走査の後で置き換えられました",
                                       u"the folder was replaced since the walk"));
+    case Refusal::kLeadingDash:
+      return std::u16string(
+          Localized(u"新しい名前は「-」で始まり、コマンドにオプションとして読まれます",
+                    u"the new name would begin with \"-\", which commands read as an option"));
+    case Refusal::kLeadingDot:
+      return std::u16string(
+          Localized(u"新しい名前は「.」で始まり、フォルダーが隠れます",
+                    u"the new name would begin with \".\", which hides the folder"));
   }
   return u"?";
 }

@@ -16,6 +16,8 @@ enum class Refusal {
   kDeviceName,          // the name addresses a device, not a folder
   kUndecodedName,       // the name holds U+FFFD, bytes the system could not decode
   kReplaced,            // the folder there is not the one the walk listed
+  kLeadingDash,         // the new name would begin with "-", which commands read as an option
+  kLeadingDot,          // the new name would begin with ".", which hides the folder
 };
 
 const std::error_category& RefusalCategory();

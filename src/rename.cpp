@@ -16,7 +16,17 @@ namespace quennet {
 
 namespace {
 
-bool IsDotName(std::u16string_view name) { return name == u"." || name == u".."; }
+// quennet's own reasons against a new name, on every system: one that names
+// another folder, or one that changes what later commands do with the folder.
+// A name that began so already does nothing new.
+std::error_code RefuseNewName(std::u16string_view name, std::u16string_view new_name) {
+  if (new_name == u"." || new_name == u"..") return MakeError(Refusal::kDotName);
+  char16_t first = new_name.empty() ? u'\0' : new_name.front();
+  bool began_so = !name.empty() && name.front() == first;
+  if (first == u'-' && !began_so) return MakeError(Refusal::kLeadingDash);
+  if (first == u'.' && !began_so) return MakeError(Refusal::kLeadingDot);
+  return CheckNewName(new_name);
+}
 
 // What became of one candidate, kept until its line is written.
 struct Outcome {
@@ -38,6 +48,7 @@ struct FolderTask {
 struct Renaming {
   const LeafFolderList& list;
   Mode mode;
+  const BeforeRename& before_rename;
   std::atomic<bool> stop{false};  // a line could not be written
 };
 
@@ -55,22 +66,25 @@ void RenameFolderTask(Renaming& renaming, const FolderTask& task, Outcome* outco
       outcome.done.store(true, std::memory_order_release);
       continue;
     }
-    std::error_code error;
-    if (IsDotName(leaf.new_name)) {
-      error = MakeError(Refusal::kDotName);
-    } else if (!(error = CheckNewName(leaf.new_name))) {
+    std::error_code error = RefuseNewName(leaf.name, leaf.new_name);
+    if (!error) {
       if (!opened) {
         opened = true;
         parent = OpenParent(*leaf.parent, parent_error);
       }
       if (!parent) {
         error = parent_error;
-      } else if (renaming.mode == Mode::kRename) {
-        error = RenameFolder(parent, leaf, leaf.name, leaf.new_name);
-      } else if (!task.made->insert(NameKey(leaf.new_name)).second) {
-        error = AlreadyExists();
       } else {
-        error = CheckRename(parent, leaf, leaf.name, leaf.new_name);
+        if (renaming.before_rename) renaming.before_rename(leaf);
+        if (renaming.mode == Mode::kRename) {
+          error = RenameFolder(parent, leaf, leaf.name, leaf.new_name);
+        } else {
+          // A name this preview gave already is taken, as it would be by
+          // the real run's rename; a refused one is not.
+          std::u16string key = NameKey(leaf.new_name);
+          error = CheckRename(parent, leaf, leaf.name, leaf.new_name, task.made->count(key) > 0);
+          if (!error) task.made->insert(std::move(key));
+        }
       }
     }
     if (error) {
@@ -88,11 +102,11 @@ void RenameFolderTask(Renaming& renaming, const FolderTask& task, Outcome* outco
 }  // namespace
 
 RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progress,
-                         WorkerPool* pool) {
+                         WorkerPool* pool, const BeforeRename& before_rename) {
   WorkerPool inline_pool(1);
   if (!pool) pool = &inline_pool;
   RenameTally tally;
-  Renaming renaming{list, mode};
+  Renaming renaming{list, mode, before_rename};
   std::u16string total = DecimalText(static_cast<long long>(list.size()));
   // A preview makes no folder, so it keeps the new names it would have
   // made in each folder, as the system compares them: the first leaf of

@@ -5,6 +5,7 @@
 #define QUENNET_RENAME_H_
 
 #include <cstddef>
+#include <functional>
 #include <system_error>
 
 #include "progress.h"
@@ -30,6 +31,11 @@ enum class Mode {
   kPreview,  // rename nothing; report what a real run would, as far as can be known
 };
 
+// Called with each candidate just before it is renamed or checked, the
+// folder it lies in already opened and verified: where a test changes the
+// tree behind the walk's back. With a pool, on any worker.
+using BeforeRename = std::function<void(const LeafFolder&)>;
+
 // Renames each candidate from its name to its new name, in list order,
 // never replacing anything, each rename's line written before the next
 // window starts. Stops at the first line that cannot be written, and after
@@ -39,7 +45,8 @@ enum class Mode {
 // errors and the tally come out the same, and at most kRecordWindow renames
 // are made ahead of their lines.
 RenameTally RenameLeaves(const LeafFolderList& list, Mode mode = Mode::kRename,
-                         Progress* progress = nullptr, WorkerPool* pool = nullptr);
+                         Progress* progress = nullptr, WorkerPool* pool = nullptr,
+                         const BeforeRename& before_rename = {});
 
 }  // namespace quennet
 

@@ -43,8 +43,16 @@ int Run(const std::vector<std::u16string>& arguments) {
                  Localized(u"走査中: フォルダー " + walked + u" 個、末端 " + found + u" 個",
                            u"walking: " + walked + u" folders, " + found + u" leaves"));
   };
-  // Threads pay off only for a folder to walk.
-  WorkerPool pool(folder.empty() ? 1 : UsefulThreads(folder));
+  // Threads pay off only for a folder to walk, and only as many as the
+  // descriptors left can serve.
+  std::size_t workers = folder.empty() ? 1 : WorkersThatFit(UsefulThreads(folder));
+  if (workers == 0) {
+    WriteLocalized(Stream::kError,
+                   u"空いているファイル記述子が足りず、フォルダーを辿れません (ulimit -n)\n",
+                   u"too few file descriptors are free to walk the folder (ulimit -n)\n");
+    return kIncomplete;
+  }
+  WorkerPool pool(workers);
   if (!folder.empty()) CollectLeafFolders(list, folder, problems, tick, &pool);
   ClearProgress(progress);
   for (const WalkProblem& problem : problems) ReportWalkProblem(problem);

@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "quennet.h"
+#include "refusal.h"
 #include "rename.h"
 #include "test_util.h"
 
@@ -147,13 +148,14 @@ struct Captured {
 };
 
 // Renames the leaves of `list` in this process, its output captured.
-Captured CaptureRenames(LeafFolderList& list) {
+Captured CaptureRenames(LeafFolderList& list, Mode mode = Mode::kRename,
+                        const BeforeRename& before_rename = {}) {
   std::string locale = std::setlocale(LC_ALL, nullptr);
   std::setlocale(LC_ALL, "C.UTF-8");
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   Captured captured;
-  captured.tally = RenameLeaves(list);
+  captured.tally = RenameLeaves(list, mode, nullptr, nullptr, before_rename);
   captured.out = ::testing::internal::GetCapturedStdout();
   captured.err = ::testing::internal::GetCapturedStderr();
   std::setlocale(LC_ALL, locale.c_str());
@@ -214,6 +216,77 @@ TEST(RaceTest, ParentSwappedAfterTheWalkIsRefusedAndNothingOutsideIsTouched) {
     if (!by_link) tree.push_back("t/p/ＸＹ/");
     EXPECT_EQ(Tree(top.path()), Sorted(tree));
   }
+}
+
+// The leaf itself, swapped just before its rename, once its parent is
+// verified: for a file, for a link to a folder outside, or for another
+// folder. Each is refused, in a preview and in a real run, and nothing else
+// changes.
+TEST(RaceTest, LeafSwappedJustBeforeItsRenameIsRefused) {
+  for (Mode mode : {Mode::kPreview, Mode::kRename}) {
+    SCOPED_TRACE(mode == Mode::kPreview ? "preview" : "rename");
+    TempFolder top;
+    MakeTree(top.path(), {"t/ＡＢ/", "t/ＣＤ/", "t/ＥＦ/", "t/ＧＨ/", "elsewhere/ＣＤ/"});
+    std::string t = U8(top / "t");
+    LeafFolderList list;
+    std::vector<WalkProblem> problems;
+    CollectLeafFolders(list, top / "t", problems);
+    ASSERT_EQ(list.size(), 4u);
+
+    auto swap = [&](const LeafFolder& leaf) {
+      std::string path = t + "/" + U8(leaf.name);
+      if (leaf.name == u"ＥＦ") return;
+      ASSERT_EQ(rmdir(path.c_str()), 0);
+      if (leaf.name == u"ＡＢ") {
+        std::ofstream(path) << "x";
+      } else if (leaf.name == u"ＣＤ") {
+        ASSERT_EQ(symlink("../elsewhere/ＣＤ", path.c_str()), 0);
+      } else {
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+      }
+    };
+    Captured run = CaptureRenames(list, mode, swap);
+    EXPECT_EQ(run.tally.changed, 1);
+    EXPECT_TRUE(run.tally.refused);
+    EXPECT_EQ(run.out, RenameLine(top / "t/ＥＦ", top / "t/EF") + "\n");
+    std::string replaced = "フォルダーが走査の後で置き換えられました";
+    EXPECT_EQ(Sorted(Lines(run.err)),
+              Sorted({RefusedLine(top / "t/ＡＢ", top / "t/AB") + replaced,
+                      RefusedLine(top / "t/ＣＤ", top / "t/CD") + replaced,
+                      RefusedLine(top / "t/ＧＨ", top / "t/GH") + replaced}));
+    EXPECT_EQ(Tree(top.path()), Sorted({"elsewhere/", "elsewhere/ＣＤ/", "t/", "t/ＡＢ", "t/ＣＤ@",
+                                        "t/ＧＨ/", mode == Mode::kRename ? "t/EF/" : "t/ＥＦ/"}));
+  }
+}
+
+// A subfolder that its parent's listing showed, and that a file or a link
+// has replaced by the time it is listed itself, is reported, never renamed.
+TEST(RaceTest, SubfolderReplacedDuringTheWalkIsReported) {
+  TempFolder top;
+  MakeTree(top.path(), {"t/d/ＡＢ/", "t/d/ＣＤ/", "t/d/ＥＦ/", "elsewhere/"});
+  std::string d = U8(top / "t/d");
+  bool swapped = false;
+  // On one worker the first tick comes after d alone is listed.
+  auto tick = [&](std::size_t, std::size_t) {
+    if (swapped) return;
+    swapped = true;
+    ASSERT_EQ(rmdir((d + "/ＡＢ").c_str()), 0);
+    std::ofstream(d + "/ＡＢ") << "x";
+    ASSERT_EQ(rmdir((d + "/ＣＤ").c_str()), 0);
+    ASSERT_EQ(symlink("../../elsewhere", (d + "/ＣＤ").c_str()), 0);
+  };
+  LeafFolderList list;
+  std::vector<WalkProblem> problems;
+  CollectLeafFolders(list, top / "t", problems, tick);
+  ASSERT_TRUE(swapped);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].name, u"ＥＦ");
+  std::vector<std::string> reported;
+  for (const WalkProblem& problem : problems) {
+    EXPECT_EQ(problem.error, MakeError(Refusal::kReplaced)) << U8(problem.path);
+    reported.push_back(U8(problem.path));
+  }
+  EXPECT_EQ(Sorted(reported), Sorted({d + "/ＡＢ", d + "/ＣＤ"}));
 }
 
 }  // namespace

@@ -125,6 +125,10 @@ RunResult RunQuennet(const std::vector<std::u16string>& arguments, const RunOpti
       // Close what the test process had open, so the limit is the child's.
       for (int fd = 3; fd < 1024; ++fd) close(fd);
     }
+    // As a shell hands down a descriptor it holds: open across the exec.
+    for (int i = 0; i < options.inherited_files; ++i) {
+      if (open("/dev/null", O_RDONLY) < 0) _exit(123);
+    }
     execve(argv[0], argv.data(), envp.data());
     std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
     _exit(127);

@@ -183,20 +183,65 @@ TEST(PosixTest, ChainsDeeperThanPathMaxAreWalkedAndRenamed) {
   }
 }
 
-TEST(PosixTest, FolderThatCannotBeOpenedForLackOfDescriptorsIsReportedAndLeftAlone) {
+// 20 folders of 20 folders of 40 leaves that fold: 16,420 folders.
+std::vector<std::string> WideTree() {
+  std::vector<std::string> entries;
+  for (int a = 0; a < 20; ++a) {
+    for (int b = 0; b < 20; ++b) {
+      for (int c = 0; c < 40; ++c) {
+        entries.push_back("t/" + std::to_string(a) + "/" + std::to_string(b) + "/Ｌ" +
+                          std::to_string(c) + "/");
+      }
+    }
+  }
+  return entries;
+}
+
 #ifdef QUENNET_SANITIZED
-  GTEST_SKIP() << "the ASan and UBSan runtimes need free descriptors of their own (UBSan opens "
-                  "a pipe to check memory), so they fail first";
+#define SKIP_WHERE_SANITIZED()                                                             \
+  GTEST_SKIP() << "the ASan and UBSan runtimes need free descriptors of their own (UBSan " \
+                  "opens a pipe to check memory), so they fail first"
+#else
+#define SKIP_WHERE_SANITIZED()
 #endif
+
+// The walk's own threads must never run out of descriptors, whatever the
+// limit, and whatever the parent process handed down.
+TEST(PosixTest, WorkersFitTheDescriptorsThatAreFree) {
+  SKIP_WHERE_SANITIZED();
+  struct Case {
+    int limit;
+    int inherited;
+  } cases[] = {{8, 0}, {16, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("limit " + std::to_string(c.limit) + ", inherited " + std::to_string(c.inherited));
+    TempFolder top;
+    MakeTree(top.path(), WideTree());
+    RunOptions options;
+    options.max_open_files = c.limit;
+    options.inherited_files = c.inherited;
+    auto result = RunQuennet({top / "t"}, options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err.substr(0, 300), "");
+    std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 16001u);
+    EXPECT_EQ(lines.back(), "16000個のフォルダーを変更しました。");
+  }
+}
+
+TEST(PosixTest, TooFewDescriptorsForOneWorkerStopsBeforeAnything) {
+  SKIP_WHERE_SANITIZED();
   TempFolder top;
   MakeTree(top.path(), {"t/ＡＢ/"});
   RunOptions options;
-  options.max_open_files = 4;  // standard streams and the given folder
-  auto result = RunQuennet({top / "t"}, options);
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.out, "0個のフォルダーを変更しました。\n");
-  EXPECT_EQ(result.err.rfind("フォルダーを辿れません: " + U8(top / "t/ＡＢ") + ": ", 0), 0u)
-      << result.err;
+  options.max_open_files = 4;
+  for (bool preview : {true, false}) {
+    auto result =
+        preview ? RunQuennet({u"-n", top / "t"}, options) : RunQuennet({top / "t"}, options);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "空いているファイル記述子が足りず、フォルダーを辿れません (ulimit -n)\n");
+  }
   EXPECT_EQ(Tree(top / "t"), std::vector<std::string>{"ＡＢ/"});
 }
 
@@ -224,11 +269,12 @@ TEST(PosixTest, NoComponentBelowTheGivenFolderIsResolvedThroughALink) {
   ASSERT_EQ(symlink(U8(top / "elsewhere").c_str(), U8(top / "t/link").c_str()), 0);
   FolderListing listing;
   std::error_code error;
-  ASSERT_EQ(ListFolder(nullptr, top / "t", true, listing, error), ListResult::kListed);
+  ASSERT_EQ(ListFolder(nullptr, top / "t", true, false, listing, error), ListResult::kListed);
   FolderRef given = listing.handle;
-  EXPECT_EQ(ListFolder(given, u"a/b", false, listing, error), ListResult::kListed);
+  EXPECT_EQ(ListFolder(given, u"a/b", false, false, listing, error), ListResult::kListed);
   for (const char16_t* path : {u"link/b", u"link", u"a/../link/b"}) {
-    EXPECT_EQ(ListFolder(given, path, false, listing, error), ListResult::kFailed) << U8(path);
+    EXPECT_EQ(ListFolder(given, path, false, false, listing, error), ListResult::kFailed)
+        << U8(path);
   }
 }
 

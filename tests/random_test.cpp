@@ -150,7 +150,8 @@ struct Expected {
 };
 
 // The run as the model sees it: leaves in depth-first order of the system's
-// listings, then each renamed unless its folded name is "." or ".." or taken.
+// listings, then each renamed unless its folded name is "." or "..", newly
+// begins with ".", or is taken.
 void Walk(const std::string& path, bool top, Model& model, std::vector<std::string>& leaves) {
   std::vector<std::string> order;
   DIR* dir = opendir(path.c_str());
@@ -182,7 +183,8 @@ Expected RunModel(const std::string& top, Model& model) {
     std::string folded = FoldBytes(name);
     if (folded == name) continue;
     std::string line = ShowBytes(leaf) + " " + ShowBytes(parent + "/" + folded);
-    if (folded == "." || folded == ".." || model[parent].count(folded)) {
+    bool newly_hidden = folded[0] == '.' && name[0] != '.';
+    if (folded == "." || folded == ".." || newly_hidden || model[parent].count(folded)) {
       expected.refused.push_back(line);
       continue;
     }
