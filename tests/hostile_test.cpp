@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 
 #include "quennet.h"
 #include "refusal.h"
@@ -86,6 +87,74 @@ TEST(UnprivilegedTest, UnreadableFolderIsALeafAndRefusalsAreReported) {
       << result.err;
   EXPECT_EQ(Tree(top / "t"),
             Sorted({"AB/", "AB/ｘ/", "GH/", "ro/", "ro/ＣＤ/", "sticky/", "sticky/ＥＦ/"}));
+}
+
+// A bind mount for the test's length, read-only if asked.
+class BindMount {
+ public:
+  BindMount(const std::string& source, const std::string& target, bool read_only)
+      : target_(target) {
+    mounted_ = mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (mounted_ && read_only &&
+        mount(nullptr, target.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      umount2(target.c_str(), MNT_DETACH);
+      mounted_ = false;
+    }
+  }
+  ~BindMount() {
+    if (mounted_) umount2(target_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string target_;
+  bool mounted_;
+};
+
+// Where the system would refuse a rename, the preview must say so in the
+// real run's words: its lines, refusals and status are the real run's.
+TEST(UnprivilegedTest, PreviewSeesWhatTheSystemWouldRefuse) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand folders to nobody and to mount";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  struct Case {
+    const char* what;
+    bool as_nobody;
+    const char* reason;
+  } cases[] = {
+      {"nobody in a folder of mode 0555", true, "Permission denied"},
+      {"nobody in a sticky folder of root's", true, "Operation not permitted"},
+      {"a read-only bind mount", false, "Read-only file system"},
+      {"a leaf that is a mount point", false, "Device or resource busy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder top;
+    MakeTree(top.path(), {"t/ＸＹ/", "source/ＸＹ/", "empty/"});
+    std::string t = U8(top / "t");
+    std::string source = U8(top / "source");
+    std::unique_ptr<BindMount> mounted;
+    if (c.as_nobody) {
+      // The leaf is nobody's own in the first case, root's in the second.
+      bool sticky = c.reason[0] == 'O';
+      ASSERT_EQ(chown(t.c_str(), sticky ? 0 : nobody->pw_uid, 0), 0);
+      ASSERT_EQ(chown((t + "/ＸＹ").c_str(), sticky ? 0 : nobody->pw_uid, 0), 0);
+      ASSERT_EQ(chmod(t.c_str(), sticky ? 01777 : 0555), 0);
+    } else {
+      bool read_only = c.reason[0] == 'R';
+      mounted = std::make_unique<BindMount>(read_only ? source : U8(top / "empty"),
+                                            read_only ? t : t + "/ＸＹ", read_only);
+      if (!mounted->mounted()) GTEST_SKIP() << "bind mounts are refused here";
+    }
+    RunOptions options;
+    options.as_nobody = c.as_nobody;
+    auto result = testing::RunPreviewThenReal(top / "t", options);
+    mounted.reset();
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "0個のフォルダーを変更しました。\n");
+    EXPECT_EQ(result.err, RefusedLine(top / "t/ＸＹ", top / "t/XY") + c.reason + "\n");
+    EXPECT_EQ(Tree(top / "t"), std::vector<std::string>{"ＸＹ/"});
+  }
 }
 
 // Mounts `source` on `target` with a FUSE file system for the test's length.
@@ -221,41 +290,47 @@ TEST(RaceTest, ParentSwappedAfterTheWalkIsRefusedAndNothingOutsideIsTouched) {
 // The leaf itself, swapped just before its rename, once its parent is
 // verified: for a file, for a link to a folder outside, or for another
 // folder. Each is refused, in a preview and in a real run, and nothing else
-// changes.
+// changes: AＢ still takes the name that ＡＢ would have taken.
 TEST(RaceTest, LeafSwappedJustBeforeItsRenameIsRefused) {
   for (Mode mode : {Mode::kPreview, Mode::kRename}) {
     SCOPED_TRACE(mode == Mode::kPreview ? "preview" : "rename");
     TempFolder top;
-    MakeTree(top.path(), {"t/ＡＢ/", "t/ＣＤ/", "t/ＥＦ/", "t/ＧＨ/", "elsewhere/ＣＤ/"});
+    MakeTree(top.path(), {"t/ＡＢ/", "t/AＢ/", "t/ＣＤ/", "t/ＥＦ/", "t/ＧＨ/", "elsewhere/ＣＤ/"});
     std::string t = U8(top / "t");
     LeafFolderList list;
     std::vector<WalkProblem> problems;
     CollectLeafFolders(list, top / "t", problems);
-    ASSERT_EQ(list.size(), 4u);
+    ASSERT_EQ(list.size(), 5u);
 
     auto swap = [&](const LeafFolder& leaf) {
       std::string path = t + "/" + U8(leaf.name);
-      if (leaf.name == u"ＥＦ") return;
+      if (leaf.name == u"ＥＦ" || leaf.name == u"AＢ") return;
+      // Made while the leaf still lives, so that it cannot get its inode.
+      std::string other = U8(top / "other");
+      ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
       ASSERT_EQ(rmdir(path.c_str()), 0);
       if (leaf.name == u"ＡＢ") {
         std::ofstream(path) << "x";
       } else if (leaf.name == u"ＣＤ") {
         ASSERT_EQ(symlink("../elsewhere/ＣＤ", path.c_str()), 0);
       } else {
-        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
       }
+      rmdir(other.c_str());
     };
     Captured run = CaptureRenames(list, mode, swap);
-    EXPECT_EQ(run.tally.changed, 1);
+    EXPECT_EQ(run.tally.changed, 2);
     EXPECT_TRUE(run.tally.refused);
-    EXPECT_EQ(run.out, RenameLine(top / "t/ＥＦ", top / "t/EF") + "\n");
+    EXPECT_EQ(Sorted(Lines(run.out)), Sorted({RenameLine(top / "t/AＢ", top / "t/AB"),
+                                              RenameLine(top / "t/ＥＦ", top / "t/EF")}));
     std::string replaced = "フォルダーが走査の後で置き換えられました";
     EXPECT_EQ(Sorted(Lines(run.err)),
               Sorted({RefusedLine(top / "t/ＡＢ", top / "t/AB") + replaced,
                       RefusedLine(top / "t/ＣＤ", top / "t/CD") + replaced,
                       RefusedLine(top / "t/ＧＨ", top / "t/GH") + replaced}));
     EXPECT_EQ(Tree(top.path()), Sorted({"elsewhere/", "elsewhere/ＣＤ/", "t/", "t/ＡＢ", "t/ＣＤ@",
-                                        "t/ＧＨ/", mode == Mode::kRename ? "t/EF/" : "t/ＥＦ/"}));
+                                        "t/ＧＨ/", mode == Mode::kRename ? "t/AB/" : "t/AＢ/",
+                                        mode == Mode::kRename ? "t/EF/" : "t/ＥＦ/"}));
   }
 }
 

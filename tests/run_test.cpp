@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "test_util.h"
 
@@ -164,6 +165,61 @@ TEST(RunTest, RefusedRenamesAreReportedNotCountedAndLoseNothing) {
   }
   EXPECT_EQ(Tree(top / "t"), Sorted({"AB/", "AＢ/", "CD/", "ＡＢ/", "．/", "．．/", "ｅ/", "ｅ/XY/",
                                      "ｅ/" + xy_loser + "/"}));
+}
+
+// New names that would change what a later command does with the folder,
+// on every system, and the device names that Windows reserves, in a preview
+// and in the real run alike.
+TEST(RunTest, NewNamesThatActAsOptionsHideOrNameDevicesAreRefused) {
+  bool windows = testing::kSep == u'\\';
+  const std::u16string dash = u"新しい名前は「-」で始まり、コマンドにオプションとして読まれます";
+  const std::u16string dot = u"新しい名前は「.」で始まり、フォルダーが隠れます";
+  const std::u16string device = u"名前がデバイス名になります";
+  struct Case {
+    std::u16string name;
+    std::u16string new_name;
+    std::u16string reason;  // empty: renamed
+    std::u16string reason_in_english;
+  } cases[] = {
+      {u"－ｒｆ", u"-rf", dash,
+       u"the new name would begin with \"-\", which commands read as an option"},
+      {u"．ｃｏｎｆｉｇ", u".config", dot,
+       u"the new name would begin with \".\", which hides the folder"},
+      // A name that began so already does nothing new.
+      {u"-ｘ", u"-x", {}, {}},
+      {u".ｙ", u".y", {}, {}},
+      {u"Ａ－．Ｂ", u"A-.B", {}, {}},
+      {u"ＣＯＮＩＮ＄", u"CONIN$", device, u"the name is a device name"},
+      {u"ｃｏｎｏｕｔ＄．ｔｘｔ", u"conout$.txt", device, u"the name is a device name"},
+      {u"ＣＯＭ\u00B9", u"COM\u00B9", device, u"the name is a device name"},
+      {u"ｌｐｔ\u00B3．ｌｏｇ", u"lpt\u00B3.log", device, u"the name is a device name"},
+      {u"ＣＯＭ１０", u"COM10", {}, {}},
+  };
+  TempFolder top;
+  std::u16string folder = top / "t";
+  for (const Case& c : cases) {
+    std::filesystem::create_directories(testing::Native(folder + testing::kSep + c.name));
+  }
+  std::vector<std::string> renamed;
+  std::vector<std::string> refused;
+  std::vector<std::string> tree;
+  for (const Case& c : cases) {
+    std::u16string from = folder + testing::kSep + c.name;
+    std::u16string to = folder + testing::kSep + c.new_name;
+    bool refuse = !c.reason.empty() && (windows || c.reason != device);
+    if (refuse) {
+      refused.push_back(testing::ShownText(u"名前を変更できません: ", u"cannot rename: ") +
+                        Line(from, to) + ": " + testing::ShownText(c.reason, c.reason_in_english));
+    } else {
+      renamed.push_back(Line(from, to));
+    }
+    tree.push_back(testing::U8(refuse ? c.name : c.new_name) + "/");
+  }
+  auto result = testing::RunPreviewThenReal(folder);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(SortedRenames(result.out, static_cast<int>(renamed.size())), Sorted(renamed));
+  EXPECT_EQ(Sorted(Lines(result.err)), Sorted(refused));
+  EXPECT_EQ(Tree(folder), Sorted(tree));
 }
 
 // The command line: the one-word forms of the first version, and the options
