@@ -21,19 +21,19 @@ namespace {
 // bounds the number of open folders whatever the depth.
 constexpr std::size_t kMostKeptLevels = 24;
 
-// What each worker holds open besides the levels kept: the folder it
-// lists, and two more on the way to it where a path is opened a component
-// or a step at a time.
+// What each worker holds open while it lists a folder: that folder, and two
+// more on the way to it where a path is opened a component or a step at a
+// time. The given folder is open besides, for the whole run.
 constexpr std::size_t kOpenPerWorker = 3;
 
-// How many levels to keep open: fewer where the folders the process may
-// still open would not suffice for every worker's share. Each worker keeps
-// at most one folder per level open, and one more whose last subfolder it
-// lists.
+// How many levels to keep open, the given folder's among them: fewer where
+// the folders the process may still open would not suffice for every
+// worker's share. A worker keeps open at most one folder on each level
+// below the given folder, and one more whose last subfolder it lists.
 std::size_t KeptLevels(std::size_t workers) {
   std::size_t per_worker = OpenFolderBudget() / workers;
-  std::size_t levels = per_worker > kOpenPerWorker ? per_worker - kOpenPerWorker : 0;
-  return std::clamp<std::size_t>(levels, 1, kMostKeptLevels);
+  if (per_worker < kOpenPerWorker + 2) return 1;
+  return std::min(per_worker - kOpenPerWorker, kMostKeptLevels);
 }
 
 struct WalkNode;
@@ -344,11 +344,10 @@ std::u16string_view BelowTop(const ParentFolder& parent) {
 }
 
 std::size_t WorkersThatFit(std::size_t wanted) {
-  // The given folder stays open for the whole run, and each worker needs
-  // at least one level kept besides. The renames hold fewer: the folder
-  // they rename in, and the steps on the way to it.
+  // With no level kept below the given folder. The renames hold no more:
+  // the folder they rename in, and the steps on the way to it.
   std::size_t budget = OpenFolderBudget();
-  std::size_t fit = budget > 1 ? (budget - 1) / (kOpenPerWorker + 1) : 0;
+  std::size_t fit = budget > 1 ? (budget - 1) / kOpenPerWorker : 0;
   return std::min(wanted, fit);
 }
 
