@@ -234,9 +234,7 @@ Captured CaptureRenames(LeafFolderList& list, Mode mode = Mode::kRename,
 TEST(RaceTest, TreeChangedBetweenWalkAndRenamesLosesNothing) {
   TempFolder top;
   MakeTree(top.path(), {"t/ＡＢ/", "t/ＣＤ/", "t/ＥＦ/"});
-  LeafFolderList list;
-  std::vector<WalkProblem> problems;
-  CollectLeafFolders(list, top / "t", problems);
+  LeafFolderList list = testing::WalkedLeaves(top / "t");
   ASSERT_EQ(list.size(), 3u);
 
   // After the walk: ＡＢ goes away, and a folder CD with something in it appears.
@@ -261,9 +259,7 @@ TEST(RaceTest, ParentSwappedAfterTheWalkIsRefusedAndNothingOutsideIsTouched) {
     SCOPED_TRACE(by_link ? "link" : "folder");
     TempFolder top;
     MakeTree(top.path(), {"t/p/ＸＹ/", "t/q/ＺＷ/", "elsewhere/ＸＹ/", "moved/"});
-    LeafFolderList list;
-    std::vector<WalkProblem> problems;
-    CollectLeafFolders(list, top / "t", problems);
+    LeafFolderList list = testing::WalkedLeaves(top / "t");
     ASSERT_EQ(list.size(), 2u);
 
     ASSERT_EQ(rename(U8(top / "t/p").c_str(), U8(top / "moved/p").c_str()), 0);
@@ -297,9 +293,7 @@ TEST(RaceTest, LeafSwappedJustBeforeItsRenameIsRefused) {
     TempFolder top;
     MakeTree(top.path(), {"t/ＡＢ/", "t/AＢ/", "t/ＣＤ/", "t/ＥＦ/", "t/ＧＨ/", "elsewhere/ＣＤ/"});
     std::string t = U8(top / "t");
-    LeafFolderList list;
-    std::vector<WalkProblem> problems;
-    CollectLeafFolders(list, top / "t", problems);
+    LeafFolderList list = testing::WalkedLeaves(top / "t");
     ASSERT_EQ(list.size(), 5u);
 
     auto swap = [&](const LeafFolder& leaf) {

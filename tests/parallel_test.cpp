@@ -39,9 +39,7 @@ Captured Rename(LeafFolderList& list, Mode mode, WorkerPool& pool) {
 // with another folder's leaf between them; the first wins in a preview and
 // in a real run, on any number of workers.
 LeafFolderList SplitList(const TempFolder& top) {
-  LeafFolderList walked;
-  std::vector<WalkProblem> problems;
-  CollectLeafFolders(walked, top / "t", problems);
+  LeafFolderList walked = testing::WalkedLeaves(top / "t");
   LeafFolderList list;
   for (const char16_t* name : {u"ＸＹ", u"ＺＷ", u"ＸY"}) {
     for (const LeafFolder& leaf : walked) {

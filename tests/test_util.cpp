@@ -90,6 +90,14 @@ std::vector<std::string> Tree(const std::u16string& root) {
   return entries;
 }
 
+LeafFolderList WalkedLeaves(const std::u16string& folder) {
+  LeafFolderList list;
+  std::vector<WalkProblem> problems;
+  CollectLeafFolders(list, folder, problems);
+  EXPECT_TRUE(problems.empty()) << U8(problems.front().path);
+  return list;
+}
+
 std::string ShownText(std::u16string_view japanese, std::u16string_view english) {
   std::string shown = Shown(japanese);
   bool all = std::count(shown.begin(), shown.end(), '?') ==

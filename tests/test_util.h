@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "quennet.h"
+
 namespace quennet::testing {
 
 // The separator of the system under test.
@@ -48,6 +50,10 @@ void MakeTree(const std::u16string& root, const std::vector<std::string>& entrie
 // Everything below `root`, sorted, in the form MakeTree takes; links are
 // listed with "@" and not followed.
 std::vector<std::string> Tree(const std::u16string& root);
+
+// The candidates below `folder` as a walk on one thread collects them,
+// checked to have met no problem on the way.
+LeafFolderList WalkedLeaves(const std::u16string& folder);
 
 struct RunResult {
   int status = -1;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "quennet.h"
 #include "rename.h"
@@ -241,9 +243,7 @@ TEST(WindowsTest, ParentSwappedAfterTheWalkIsRefused) {
     SCOPED_TRACE(by_link ? "link" : "folder");
     TempFolder top;
     MakeTree(top.path(), {"t/p/ＸＹ/", "t/q/ＺＷ/", "elsewhere/ＸＹ/", "moved/"});
-    LeafFolderList list;
-    std::vector<WalkProblem> problems;
-    CollectLeafFolders(list, top / "t", problems);
+    LeafFolderList list = testing::WalkedLeaves(top / "t");
     ASSERT_EQ(list.size(), 2u);
 
     auto wide = [](const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); };
@@ -270,6 +270,52 @@ TEST(WindowsTest, ParentSwappedAfterTheWalkIsRefused) {
                                                  u"the folder was replaced since the walk")});
     EXPECT_EQ(Tree(top / "elsewhere"), std::vector<std::string>{"ＸＹ/"});
     EXPECT_EQ(Tree(top / "moved"), Sorted({"p/", "p/ＸＹ/"}));
+  }
+}
+
+// The leaf itself swapped just before its rename, for a file or for a link
+// to a folder outside: refused in a preview and in a real run alike.
+TEST(WindowsTest, LeafSwappedJustBeforeItsRenameIsRefused) {
+  auto wide = [](const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); };
+  for (Mode mode : {Mode::kPreview, Mode::kRename}) {
+    SCOPED_TRACE(mode == Mode::kPreview ? "preview" : "rename");
+    TempFolder top;
+    MakeTree(top.path(), {"t/ＡＢ/", "t/ＣＤ/", "t/ＥＦ/", "elsewhere/ＣＤ/"});
+    LeafFolderList list = testing::WalkedLeaves(top / "t");
+    ASSERT_EQ(list.size(), 3u);
+    std::string why;
+    auto swap = [&](const LeafFolder& leaf) {
+      if (leaf.name == u"ＥＦ") return;
+      std::u16string path = PathOf(leaf);
+      ASSERT_TRUE(RemoveDirectoryW(wide(path)));
+      if (leaf.name == u"ＡＢ") {
+        std::ofstream(std::filesystem::path(wide(path))) << "x";
+      } else if (!MakeFolderLink(path, top / "elsewhere/ＣＤ", why)) {
+        MakeTree(top.path(), {"t/ＣＤ/"});  // the case is skipped below
+      }
+    };
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    RenameTally tally = RenameLeaves(list, mode, nullptr, nullptr, swap);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    if (!why.empty()) GTEST_SKIP() << why;
+    EXPECT_EQ(tally.changed, 1);
+    EXPECT_EQ(Lines(out),
+              std::vector<std::string>{Shown(top / "t/ＥＦ") + " " + Shown(top / "t/EF")});
+    std::string lead = testing::ShownText(u"名前を変更できません: ", u"cannot rename: ");
+    std::string replaced = ": " + testing::ShownText(u"フォルダーが走査の後で置き換えられました",
+                                                     u"the folder was replaced since the walk");
+    EXPECT_EQ(Sorted(Lines(err)),
+              Sorted({lead + Shown(top / "t/ＡＢ") + " " + Shown(top / "t/AB") + replaced,
+                      lead + Shown(top / "t/ＣＤ") + " " + Shown(top / "t/CD") + replaced}));
+    EXPECT_EQ(Tree(top / "elsewhere"), std::vector<std::string>{"ＣＤ/"});
+    std::vector<std::string> tree = Tree(top / "t");
+    tree.erase(std::remove(tree.begin(), tree.end(), "ＣＤ/"), tree.end());  // a link, under Wine
+    tree.erase(std::remove(tree.begin(), tree.end(), "ＣＤ@"), tree.end());
+    EXPECT_EQ(tree, Sorted({"ＡＢ", mode == Mode::kRename ? "EF/" : "ＥＦ/"}));
+    DWORD link = GetFileAttributesW(wide(top / "t/ＣＤ"));
+    EXPECT_TRUE(link != INVALID_FILE_ATTRIBUTES && (link & FILE_ATTRIBUTE_REPARSE_POINT));
   }
 }
 
