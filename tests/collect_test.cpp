@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "pool.h"
 #include "quennet.h"
+#include "refusal.h"
 #include "test_util.h"
 
 namespace quennet {
@@ -109,6 +111,30 @@ TEST(CollectTest, EveryPoolWalksToTheSameListInTheSameOrder) {
     EXPECT_EQ(Paths(list), Paths(alone)) << workers << " workers";
     EXPECT_TRUE(problems.empty());
   }
+}
+
+// A subfolder that its parent's listing showed, and that a file has taken
+// the place of by the time it is listed itself, is reported, never renamed.
+TEST(CollectTest, SubfolderReplacedByAFileDuringTheWalkIsReported) {
+  TempFolder top;
+  MakeTree(top.path(), {"t/d/ＡＢ/", "t/d/ＣＤ/"});
+  std::filesystem::path ab = testing::Native(top / "t/d/ＡＢ");
+  bool swapped = false;
+  // On one worker the first tick comes after d alone is listed.
+  auto tick = [&](std::size_t, std::size_t) {
+    if (swapped) return;
+    swapped = true;
+    std::filesystem::remove(ab);
+    std::ofstream(ab) << "x";
+  };
+  LeafFolderList list;
+  std::vector<WalkProblem> problems;
+  CollectLeafFolders(list, top / "t", problems, tick);
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(Paths(list), std::vector<std::u16string>{top / "t/d/ＣＤ"});
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].path, top / "t/d/ＡＢ");
+  EXPECT_EQ(problems[0].error, MakeError(Refusal::kReplaced));
 }
 
 }  // namespace

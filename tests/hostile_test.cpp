@@ -328,11 +328,11 @@ TEST(RaceTest, LeafSwappedJustBeforeItsRenameIsRefused) {
   }
 }
 
-// A subfolder that its parent's listing showed, and that a file or a link
-// has replaced by the time it is listed itself, is reported, never renamed.
-TEST(RaceTest, SubfolderReplacedDuringTheWalkIsReported) {
+// A subfolder that a link has replaced by the time it is listed is
+// reported, never entered or renamed.
+TEST(RaceTest, SubfolderReplacedByALinkDuringTheWalkIsReported) {
   TempFolder top;
-  MakeTree(top.path(), {"t/d/ＡＢ/", "t/d/ＣＤ/", "t/d/ＥＦ/", "elsewhere/"});
+  MakeTree(top.path(), {"t/d/ＡＢ/", "t/d/ＥＦ/", "elsewhere/ＸＹ/"});
   std::string d = U8(top / "t/d");
   bool swapped = false;
   // On one worker the first tick comes after d alone is listed.
@@ -340,9 +340,7 @@ TEST(RaceTest, SubfolderReplacedDuringTheWalkIsReported) {
     if (swapped) return;
     swapped = true;
     ASSERT_EQ(rmdir((d + "/ＡＢ").c_str()), 0);
-    std::ofstream(d + "/ＡＢ") << "x";
-    ASSERT_EQ(rmdir((d + "/ＣＤ").c_str()), 0);
-    ASSERT_EQ(symlink("../../elsewhere", (d + "/ＣＤ").c_str()), 0);
+    ASSERT_EQ(symlink("../../elsewhere", (d + "/ＡＢ").c_str()), 0);
   };
   LeafFolderList list;
   std::vector<WalkProblem> problems;
@@ -350,12 +348,9 @@ TEST(RaceTest, SubfolderReplacedDuringTheWalkIsReported) {
   ASSERT_TRUE(swapped);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].name, u"ＥＦ");
-  std::vector<std::string> reported;
-  for (const WalkProblem& problem : problems) {
-    EXPECT_EQ(problem.error, MakeError(Refusal::kReplaced)) << U8(problem.path);
-    reported.push_back(U8(problem.path));
-  }
-  EXPECT_EQ(Sorted(reported), Sorted({d + "/ＡＢ", d + "/ＣＤ"}));
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(U8(problems[0].path), d + "/ＡＢ");
+  EXPECT_EQ(problems[0].error, MakeError(Refusal::kReplaced));
 }
 
 }  // namespace
