@@ -102,6 +102,11 @@ std::u16string SystemErrorText(int code);
 // Sets every locale category to the user's default, for the output below.
 void UseUserLocale();
 
+// False when the user asks for a language other than Japanese: on POSIX the
+// locale's, after LANGUAGE, as gettext reads them ("C" and "POSIX" ask for
+// none), on Windows the user interface language. Read once.
+bool UserReadsJapanese();
+
 // True when every character of `text` can be shown in the locale's encoding.
 bool CanShow(std::u16string_view text);
 

@@ -62,6 +62,7 @@ struct RunOptions {
   std::u16string working_folder;       // empty: the test's own
   bool as_nobody = false;              // POSIX: run as the user nobody (the tests run as root)
   std::string output_file;             // POSIX: standard output goes there, not to `out`
+  std::string error_file;              // POSIX: standard error goes there, not to `err`
   bool output_to_closed_pipe = false;  // POSIX: standard output is a pipe nobody reads
   int processors = 0;                  // POSIX: run on this many of the processors only; 0: on all
 };

@@ -40,8 +40,11 @@ TEST(WindowsTest, CodePage932ShowsTheExampleByteForByte) {
                             "\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
                             "B\r\n");
   auto usage = RunQuennet({});
-  EXPECT_EQ(usage.out,
-            "\x8Eg\x97p\x95\xFB\x96@\r\n\tquennet [\x83t\x83H\x83\x8B\x83_\x81[\x96\xBC]\r\n");
+  EXPECT_NE(
+      usage.err.find(
+          "\r\n\x8Eg\x97p\x95\xFB\x96@\r\n\tquennet [\x83t\x83H\x83\x8B\x83_\x81[\x96\xBC]\r\n"),
+      std::string::npos)
+      << usage.err;
 }
 
 TEST(WindowsTest, CodePage1252ShowsNoBestFitAndEnglishTexts) {
@@ -54,7 +57,9 @@ TEST(WindowsTest, CodePage1252ShowsNoBestFitAndEnglishTexts) {
   // half of a surrogate pair is one code unit, so one "?" each.
   EXPECT_EQ(result.out, t + "\\????? " + t + "\\abc??\r\n1 folder(s) changed.\r\n");
   auto usage = RunQuennet({});
-  EXPECT_EQ(usage.out, "Usage:\r\n\tquennet [folder]\r\n");
+  EXPECT_EQ(usage.err,
+            "no folder given\r\nUsage:\r\n\tquennet [folder]\r\n"
+            "\tquennet [-n | --dry-run] [--] folder...\r\n\tquennet --help | --version\r\n");
 }
 
 TEST(WindowsTest, NamesWindowsWouldNotKeepAreRefused) {
@@ -99,8 +104,8 @@ TEST(WindowsTest, SlashQuestionMarkAsksForHelp) {
   auto result = RunQuennet({u"/?"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(Lines(result.out).at(1),
-            testing::ShownText(u"\tquennet [-n | --dry-run] [--] フォルダー名",
-                               u"\tquennet [-n | --dry-run] [--] folder"));
+            testing::ShownText(u"\tquennet [-n | --dry-run] [--] フォルダー名...",
+                               u"\tquennet [-n | --dry-run] [--] folder..."));
 }
 
 TEST(WindowsTest, EveryPathReachesTheApiInTheExtendedForm) {
