@@ -498,6 +498,18 @@ bool WaitWritable(int fd) {
   }
 }
 
+// Whether writes to `fd` may wait on a reader: anything but a regular file,
+// which is spared the poll. Asked once for each stream.
+bool MayWaitOnReader(int fd) {
+  auto ask = [](int which) {
+    struct stat st;
+    return fstat(which, &st) != 0 || !S_ISREG(st.st_mode);
+  };
+  static const bool out = ask(STDOUT_FILENO);
+  static const bool err = ask(STDERR_FILENO);
+  return fd == STDOUT_FILENO ? out : err;
+}
+
 }  // namespace
 
 std::error_code Write(Stream stream, std::u16string_view text) {
@@ -510,12 +522,14 @@ std::error_code Write(Stream stream, std::u16string_view text) {
   });
   int fd = stream == Stream::kOut ? STDOUT_FILENO : STDERR_FILENO;
   std::string_view rest(bytes);
+  // A restarted write would wait on a reader that never comes, past every
+  // interrupt. Polled first, and no more than PIPE_BUF at a time, a write
+  // never blocks on a pipe; a line up to that size still goes whole.
+  bool may_wait = MayWaitOnReader(fd);
   while (!rest.empty()) {
-    // A restarted write would wait on a reader that never comes, past every
-    // interrupt. Polled first, and no more than PIPE_BUF at a time, a write
-    // never blocks on a pipe; a line up to that size still goes whole.
-    if (!WaitWritable(fd)) return {EINTR, std::system_category()};
-    ssize_t n = write(fd, rest.data(), std::min<std::size_t>(rest.size(), PIPE_BUF));
+    if (may_wait && !WaitWritable(fd)) return {EINTR, std::system_category()};
+    std::size_t size = may_wait ? std::min<std::size_t>(rest.size(), PIPE_BUF) : rest.size();
+    ssize_t n = write(fd, rest.data(), size);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return {n < 0 ? errno : EIO, std::system_category()};
     rest.remove_prefix(static_cast<std::size_t>(n));
