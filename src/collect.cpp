@@ -96,20 +96,15 @@ struct Walk {
   std::condition_variable wake;
 };
 
-// "/" separates on Windows too.
-bool EndsInSeparator(std::u16string_view path) {
-  return !path.empty() && (path.back() == kPathSeparator || path.back() == u'/');
-}
-
 // A given folder that ends in a separator ("T/", "/", "D:\") gets no second.
 void AppendJoined(std::u16string& out, std::u16string_view parent, std::u16string_view name) {
   out.append(parent);
-  if (!EndsInSeparator(parent)) out.append(1, kPathSeparator);
+  if (JoinsWithSeparator(parent)) out.append(1, kPathSeparator);
   out.append(name);
 }
 
 // The part of `path` after its first `length` characters, without the
-// separators in front.
+// separators in front; "/" separates on Windows too.
 std::u16string_view After(std::u16string_view path, std::size_t length) {
   std::u16string_view rest = path.substr(length);
   while (!rest.empty() && (rest.front() == kPathSeparator || rest.front() == u'/')) {

@@ -32,6 +32,8 @@ namespace quennet {
 
 const char16_t kPathSeparator = u'/';
 
+bool JoinsWithSeparator(std::u16string_view path) { return path.empty() || path.back() != u'/'; }
+
 struct FolderHandle {
   explicit FolderHandle(int descriptor) : fd(descriptor) {}
   ~FolderHandle() { close(fd); }

@@ -14,6 +14,13 @@ namespace quennet {
 
 const char16_t kPathSeparator = u'\\';
 
+bool JoinsWithSeparator(std::u16string_view path) {
+  if (path.empty()) return true;
+  if (path.back() == u'\\' || path.back() == u'/') return false;
+  bool letter = (path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z');
+  return !(path.size() == 2 && letter && path[1] == u':');
+}
+
 // Win32 opens nothing relative to an open folder: a kept folder is its path,
 // in the extended-length form the file API takes at any length and without
 // trimming a trailing dot or space.

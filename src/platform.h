@@ -20,6 +20,11 @@ namespace quennet {
 // The separator the system joins path components with.
 extern const char16_t kPathSeparator;
 
+// Whether a name joined to `path` needs a separator in between: not after
+// one ("T/", "/", "D:\"), nor on Windows after a bare drive ("D:", the
+// current folder of drive D, where "D:name" lies).
+bool JoinsWithSeparator(std::u16string_view path);
+
 struct Subfolder {
   std::size_t name_offset;  // into FolderListing::names
   std::size_t name_length;

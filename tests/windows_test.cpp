@@ -108,6 +108,23 @@ TEST(WindowsTest, SlashQuestionMarkAsksForHelp) {
                                u"\tquennet [-n | --dry-run] [--] folder..."));
 }
 
+// "C:" alone is the current folder of drive C: its names follow it without
+// a separator, which would make them the root's.
+TEST(WindowsTest, BareDriveIsItsCurrentFolder) {
+  TempFolder top;
+  if (top.path().rfind(u"C:\\", 0) != 0) GTEST_SKIP() << "the temporary folder is not on C:";
+  MakeTree(top.path(), {"ＡＢ/", "c/ＣＤ/"});
+  testing::RunOptions in_top;
+  in_top.working_folder = top.path();
+  auto result = RunQuennet({u"C:"}, in_top);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(
+      Sorted(Lines(result.out)),
+      Sorted({Shown(u"C:ＡＢ C:AB"), Shown(u"C:c\\ＣＤ C:c\\CD"),
+              testing::ShownText(u"2個のフォルダーを変更しました。", u"2 folder(s) changed.")}));
+  EXPECT_EQ(Tree(top.path()), Sorted({"AB/", "c/", "c/CD/"}));
+}
+
 TEST(WindowsTest, EveryPathReachesTheApiInTheExtendedForm) {
   std::wstring long_name(300, L'x');
   EXPECT_EQ(ExtendedPath(L"C:\\photos\\ＡＢ"), L"\\\\?\\C:\\photos\\ＡＢ");
