@@ -3,6 +3,7 @@
 #define QUENNET_CLI_H_
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "rename.h"
@@ -10,16 +11,18 @@
 namespace quennet {
 
 struct Request {
-  enum { kUsage, kHelp, kVersion, kRun } what = kUsage;
+  enum { kWrong, kHelp, kVersion, kRun } what = kWrong;
   Mode mode = Mode::kRename;
-  std::u16string folder;
+  std::vector<std::u16string> folders;  // for kRun, in the order given
+  std::u16string problem;               // for kWrong: what is wrong, one line
 };
 
 // `arguments` are the command line's words after the program's name.
 Request ParseArguments(const std::vector<std::u16string>& arguments);
 
-void WriteUsage();
-void WriteHelp();
+// On standard error, for wrong arguments.
+std::error_code WriteUsage();
+std::error_code WriteHelp();
 
 }  // namespace quennet
 

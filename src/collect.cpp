@@ -5,6 +5,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform.h"
 #include "pool.h"
@@ -105,8 +107,21 @@ struct Walk {
   std::condition_variable wake;
 };
 
+// A given folder that ends in a separator ("T/", "/", "D:\") gets no second.
 void AppendJoined(std::u16string& out, std::u16string_view parent, std::u16string_view name) {
-  out.append(parent).append(1, kPathSeparator).append(name);
+  out.append(parent);
+  if (JoinsWithSeparator(parent)) out.append(1, kPathSeparator);
+  out.append(name);
+}
+
+// The part of `path` after its first `length` characters, without the
+// separators in front; "/" separates on Windows too.
+std::u16string_view After(std::u16string_view path, std::size_t length) {
+  std::u16string_view rest = path.substr(length);
+  while (!rest.empty() && (rest.front() == kPathSeparator || rest.front() == u'/')) {
+    rest.remove_prefix(1);
+  }
+  return rest;
 }
 
 std::u16string Joined(std::u16string_view parent, std::u16string_view name) {
@@ -162,7 +177,7 @@ void ListChild(Walk& walk, const Pending& item, FolderListing& listing, std::u16
   std::u16string_view parent_path = parent.folder->path;
   relative.clear();
   if (parent.base_length < parent_path.size()) {
-    AppendJoined(relative, parent_path.substr(parent.base_length + 1), name);
+    AppendJoined(relative, After(parent_path, parent.base_length), name);
   } else {
     relative = name;
   }
@@ -338,9 +353,7 @@ std::u16string PathOf(const ParentFolder& parent, std::u16string_view name) {
 std::u16string PathOf(const LeafFolder& leaf) { return PathOf(*leaf.parent, leaf.name); }
 
 std::u16string_view BelowTop(const ParentFolder& parent) {
-  std::u16string_view below = std::u16string_view(parent.path).substr(parent.top_length);
-  while (!below.empty() && below.front() == kPathSeparator) below.remove_prefix(1);
-  return below;
+  return After(parent.path, parent.top_length);
 }
 
 std::size_t WorkersThatFit(std::size_t wanted) {
@@ -359,10 +372,13 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folde
   FolderListing listing;
   std::error_code error;
 
-  // The given folder, depth 0, opened by its path as given; a link is followed.
+  // The given folder, depth 0, opened by its path as given; a link is
+  // followed. Unlike a folder below it, it must be there to be walked.
   ListResult result = ListFolder(nullptr, folder, true, false, listing, error);
-  if (result == ListResult::kFailed) problems.push_back({folder, error});
-  if (result != ListResult::kListed) return 0;
+  if (result != ListResult::kListed) {
+    problems.push_back({folder, error});
+    return 0;
+  }
 
   Walk walk(folder, listing.handle, pool->size());
   WalkNode given{nullptr,
@@ -381,6 +397,68 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folde
   pool->RunOnEach([&](std::size_t worker) { WalkAsWorker(walk, worker, reader, tick); });
   reader.Read(true);
   return walk.total.load();
+}
+
+namespace {
+
+struct FolderIdHash {
+  std::size_t operator()(const FolderId& id) const {
+    return std::hash<std::uint64_t>()(id.inode ^ (id.device * 0x9E3779B97F4A7C15ull));
+  }
+};
+
+// A folder that holds candidates, as the first walk to reach it met it.
+struct KnownParent {
+  SharedParent parent;
+  std::unordered_set<std::u16string_view> names;  // of its candidates, in the list
+};
+
+}  // namespace
+
+std::size_t CollectLeafFolders(LeafFolderList& list, const std::vector<std::u16string>& folders,
+                               std::vector<WalkProblem>& problems, const WalkTick& tick,
+                               WorkerPool* pool) {
+  if (folders.size() == 1) return CollectLeafFolders(list, folders[0], problems, tick, pool);
+  // A leaf is known by its parent's id and its own name: the same folder
+  // reached from two given folders, by two paths or by one, is one
+  // candidate, under the parent and the path the first walk gave it.
+  std::unordered_map<FolderId, KnownParent, FolderIdHash> parents;
+  std::unordered_set<std::u16string> problem_paths;
+  std::size_t total = 0;
+  std::size_t folders_before = 0;
+  std::size_t leaves_before = 0;
+  for (const std::u16string& folder : folders) {
+    if (Interrupted()) break;
+    LeafFolderList found;
+    std::vector<WalkProblem> found_problems;
+    std::size_t walked = 0;
+    std::size_t leaves = 0;
+    WalkTick counted = [&](std::size_t f, std::size_t l) {
+      walked = f;
+      leaves = l;
+      if (tick) tick(folders_before + f, leaves_before + l);
+    };
+    total += CollectLeafFolders(found, folder, found_problems, counted, pool);
+    folders_before += walked;
+    leaves_before += leaves;
+    for (WalkProblem& problem : found_problems) {
+      if (problem_paths.insert(problem.path).second) problems.push_back(std::move(problem));
+    }
+    for (LeafFolder& leaf : found) {
+      // Every folder that holds leaves has its id.
+      if (!leaf.parent->id.known) {
+        list.push_back(std::move(leaf));
+        continue;
+      }
+      KnownParent& known = parents[leaf.parent->id];
+      if (!known.parent) known.parent = leaf.parent;
+      leaf.parent = known.parent;
+      list.push_back(std::move(leaf));
+      // The name stays in place: a deque never moves what it holds.
+      if (!known.names.insert(list.back().name).second) list.pop_back();
+    }
+  }
+  return total;
 }
 
 }  // namespace quennet

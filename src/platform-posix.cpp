@@ -4,15 +4,18 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/openat2.h>
+#include <poll.h>
 #include <sched.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cwchar>
+#include <string_view>
 
 #include "platform.h"
 #include "refusal.h"
@@ -30,6 +34,8 @@
 namespace quennet {
 
 const char16_t kPathSeparator = u'/';
+
+bool JoinsWithSeparator(std::u16string_view path) { return path.empty() || path.back() != u'/'; }
 
 struct FolderHandle {
   explicit FolderHandle(int descriptor) : fd(descriptor) {}
@@ -467,11 +473,132 @@ std::u16string SystemErrorText(int code) {
 
 void UseUserLocale() { std::setlocale(LC_ALL, ""); }
 
+namespace {
+
+// The language part of a locale name or of a LANGUAGE entry: "ja" of
+// "ja_JP.UTF-8", "C" of "C.UTF-8".
+std::string_view LanguageOf(std::string_view name) {
+  return name.substr(0, name.find_first_of("_.@"));
+}
+
+const char* FirstSet(std::initializer_list<const char*> variables) {
+  for (const char* variable : variables) {
+    const char* value = std::getenv(variable);
+    if (value && *value) return value;
+  }
+  return nullptr;
+}
+
+bool AsksForJapanese() {
+  const char* locale = FirstSet({"LC_ALL", "LC_MESSAGES", "LANG"});
+  std::string_view name = locale ? locale : "C";
+  std::string_view language = LanguageOf(name);
+  // The C locale asks for no language, and LANGUAGE is not read under it.
+  if (language == "C" || name == "POSIX") return true;
+  // The first language of the list that there are texts in.
+  if (const char* list = FirstSet({"LANGUAGE"})) {
+    std::string_view rest = list;
+    while (!rest.empty()) {
+      std::string_view entry = rest.substr(0, rest.find(':'));
+      rest.remove_prefix(std::min(rest.size(), entry.size() + 1));
+      std::string_view wanted = LanguageOf(entry);
+      if (wanted == "ja") return true;
+      if (wanted == "en") return false;
+    }
+  }
+  return language == "ja";
+}
+
+}  // namespace
+
+bool UserReadsJapanese() {
+  static const bool japanese = AsksForJapanese();
+  return japanese;
+}
+
 bool CanShow(std::u16string_view text) {
   std::string scratch;
   std::mbstate_t state{};
   return ForEachChar(text, [&](char32_t c) { return AppendLocaleChar(c, scratch, state); });
 }
+
+namespace {
+
+// Read by every worker; a lock-free atomic is safe in a signal handler too.
+std::atomic<int> interrupt_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<long long> interrupt_time{0};  // on the monotonic clock, in milliseconds
+static_assert(std::atomic<long long>::is_always_lock_free);
+
+// A counter the interrupt adds to, so that a write waiting on a reader
+// wakes whichever thread the signal reached. One descriptor, not a pipe's
+// two: under a low limit every descriptor is a worker's.
+int interrupt_fd = -1;
+
+// How long after an interrupt a write still waits for a reader that is
+// merely slow; one nobody reads is then given up.
+constexpr long long kWriteGrace = 500;
+
+long long NowMilliseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+extern "C" void NoteInterrupt(int signal) {
+  int saved_errno = errno;
+  int none = 0;
+  if (!interrupt_signal.compare_exchange_strong(none, signal)) {
+    // The second interrupt: the user will not wait for the first to be
+    // handled. The signal is blocked in its own handler, so it strikes as
+    // soon as the handler returns.
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+  } else {
+    interrupt_time.store(NowMilliseconds());
+  }
+  if (interrupt_fd >= 0) {
+    std::uint64_t one = 1;
+    ssize_t ignored = write(interrupt_fd, &one, sizeof one);
+    (void)ignored;
+  }
+  errno = saved_errno;
+}
+
+// Waits until `fd` takes bytes without blocking, or reports an error the
+// write will tell. False when an interrupt came and the grace after it ran
+// out.
+bool WaitWritable(int fd) {
+  for (;;) {
+    bool interrupted = interrupt_signal.load() != 0;
+    int timeout = -1;
+    if (interrupted) {
+      long long left = interrupt_time.load() + kWriteGrace - NowMilliseconds();
+      timeout = static_cast<int>(std::clamp<long long>(left, 0, kWriteGrace));
+    }
+    // The counter stays readable once added to: it counts only before.
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {interrupt_fd, POLLIN, 0}};
+    nfds_t count = interrupted || interrupt_fd < 0 ? 1 : 2;
+    int ready = poll(fds, count, timeout);
+    if (ready < 0 && errno != EINTR) return true;
+    if (ready > 0 && fds[0].revents != 0) return true;
+    if (interrupted && timeout == 0) return false;
+  }
+}
+
+// Whether writes to `fd` may wait on a reader: anything but a regular file,
+// which is spared the poll. Asked once for each stream.
+bool MayWaitOnReader(int fd) {
+  auto ask = [](int which) {
+    struct stat st;
+    return fstat(which, &st) != 0 || !S_ISREG(st.st_mode);
+  };
+  static const bool out = ask(STDOUT_FILENO);
+  static const bool err = ask(STDERR_FILENO);
+  return fd == STDOUT_FILENO ? out : err;
+}
+
+}  // namespace
 
 std::error_code Write(Stream stream, std::u16string_view text) {
   std::string bytes;
@@ -483,9 +610,15 @@ std::error_code Write(Stream stream, std::u16string_view text) {
   });
   int fd = stream == Stream::kOut ? STDOUT_FILENO : STDERR_FILENO;
   std::string_view rest(bytes);
+  // A restarted write would wait on a reader that never comes, past every
+  // interrupt. Polled first, and no more than PIPE_BUF at a time, a write
+  // never blocks on a pipe; a line up to that size still goes whole.
+  bool may_wait = MayWaitOnReader(fd);
   while (!rest.empty()) {
-    ssize_t n = write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
+    if (may_wait && !WaitWritable(fd)) return {EINTR, std::system_category()};
+    std::size_t size = may_wait ? std::min<std::size_t>(rest.size(), PIPE_BUF) : rest.size();
+    ssize_t n = write(fd, rest.data(), size);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return {n < 0 ? errno : EIO, std::system_category()};
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -506,21 +639,13 @@ void RedrawErrorLine(std::u16string_view text) {
   Write(Stream::kError, u"\r" + std::u16string(text) + u"\x1b[K");
 }
 
-namespace {
-
-// Read by every worker; a lock-free atomic is safe in a signal handler too.
-std::atomic<int> interrupt_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-extern "C" void NoteInterrupt(int signal) { interrupt_signal.store(signal); }
-
-}  // namespace
-
 void WatchInterrupts() {
+  interrupt_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   struct sigaction action {};
   action.sa_handler = NoteInterrupt;
   sigemptyset(&action.sa_mask);
-  // Restarted calls: a line being written is written whole.
+  // The file calls of the walk and the renames go on across an interrupt;
+  // only a write is made to give up, above.
   action.sa_flags = SA_RESTART;
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);

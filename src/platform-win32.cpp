@@ -1,5 +1,6 @@
 // The Windows side of the seam, on the wide file API.
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <optional>
@@ -12,6 +13,13 @@
 namespace quennet {
 
 const char16_t kPathSeparator = u'\\';
+
+bool JoinsWithSeparator(std::u16string_view path) {
+  if (path.empty()) return true;
+  if (path.back() == u'\\' || path.back() == u'/') return false;
+  bool letter = (path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z');
+  return !(path.size() == 2 && letter && path[1] == u':');
+}
 
 // Win32 opens nothing relative to an open folder: a kept folder is its path,
 // in the extended-length form the file API takes at any length and without
@@ -383,6 +391,11 @@ void UseUserLocale() {
   if (code_page == 0) code_page = GetACP();  // the "C" locale names none
 }
 
+bool UserReadsJapanese() {
+  static const bool japanese = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
+  return japanese;
+}
+
 bool CanShow(std::u16string_view text) {
   std::string scratch;
   return ForEachUnit(text, [&](const char16_t* units, int count) {
@@ -390,12 +403,30 @@ bool CanShow(std::u16string_view text) {
   });
 }
 
+namespace {
+
+// Odd while the main thread is in a write: the interrupt gives up one that
+// waits too long.
+std::atomic<unsigned> write_calls{0};
+
+// Marks the call inside as a write for as long as it runs.
+class WriteCall {
+ public:
+  WriteCall() { write_calls.fetch_add(1); }
+  ~WriteCall() { write_calls.fetch_add(1); }
+  WriteCall(const WriteCall&) = delete;
+  WriteCall& operator=(const WriteCall&) = delete;
+};
+
+}  // namespace
+
 std::error_code Write(Stream stream, std::u16string_view text) {
   HANDLE handle = GetStdHandle(stream == Stream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   DWORD mode;
   DWORD written = 0;
   if (GetConsoleMode(handle, &mode)) {
     // A console shows every name, whatever the code page.
+    WriteCall call;
     if (!WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
       return LastError();
     }
@@ -411,6 +442,7 @@ std::error_code Write(Stream stream, std::u16string_view text) {
   });
   std::string_view rest(bytes);
   while (!rest.empty()) {
+    WriteCall call;
     if (!WriteFile(handle, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr)) {
       return LastError();
     }
@@ -462,13 +494,42 @@ void RedrawErrorLine(std::u16string_view text) {
 namespace {
 
 volatile LONG interrupted = 0;
+constexpr UINT kControlCExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
+HANDLE main_thread = nullptr;               // the one that writes
+
+// Gives up a write that still waits on a reader once the grace after an
+// interrupt has run out: one nobody reads would wait for ever, while a
+// merely slow reader gets the lines meanwhile. Once the write has failed,
+// the run writes no more to standard output.
+void GiveUpWaitingWrites() {
+  constexpr DWORD kWriteGrace = 500;  // milliseconds
+  constexpr DWORD kPatience = 50;     // a console or a file takes far less
+  constexpr int kRounds = 10;
+  Sleep(kWriteGrace);
+  for (int round = 0; round < kRounds; ++round) {
+    unsigned before = write_calls.load();
+    Sleep(kPatience);
+    // The same write, still in progress.
+    if (write_calls.load() != before || (before & 1) == 0) continue;
+    // Wine writes to a host's pipe with a call that nothing cancels: the
+    // interrupt then ends the process, without the count of lines lost.
+    if (!CancelSynchronousIo(main_thread) && write_calls.load() == before) {
+      TerminateProcess(GetCurrentProcess(), kControlCExit);
+    }
+  }
+}
 
 BOOL WINAPI NoteInterrupt(DWORD event) {
-  InterlockedExchange(&interrupted, 1);
-  // For Ctrl+C and Ctrl+Break the process goes on. When the console closes,
-  // Windows ends the process as soon as this returns: wait instead, while
-  // the run stops after the rename in flight and writes its count; it ends
-  // the process itself, well within the few seconds Windows allows.
+  // The second interrupt ends the process at once, whatever it is doing.
+  if (InterlockedExchange(&interrupted, 1) != 0) {
+    TerminateProcess(GetCurrentProcess(), kControlCExit);
+  }
+  // The run stops after the rename in flight, writes its count and ends the
+  // process itself. The handler returns, as some systems hear no further
+  // event while one runs.
+  GiveUpWaitingWrites();
+  // When the console closes, Windows ends the process as soon as this
+  // returns: wait instead, well within the few seconds Windows allows.
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
     Sleep(INFINITE);
   }
@@ -477,13 +538,14 @@ BOOL WINAPI NoteInterrupt(DWORD event) {
 
 }  // namespace
 
-void WatchInterrupts() { SetConsoleCtrlHandler(NoteInterrupt, TRUE); }
+void WatchInterrupts() {
+  // CancelSynchronousIo asks for this right.
+  main_thread = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
+  SetConsoleCtrlHandler(NoteInterrupt, TRUE);
+}
 
 bool Interrupted() { return InterlockedCompareExchange(&interrupted, 0, 0) != 0; }
 
-int EndInterrupted() {
-  constexpr UINT kControlCExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
-  ExitProcess(kControlCExit);
-}
+int EndInterrupted() { ExitProcess(kControlCExit); }
 
 }  // namespace quennet

@@ -20,6 +20,11 @@ namespace quennet {
 // The separator the system joins path components with.
 extern const char16_t kPathSeparator;
 
+// Whether a name joined to `path` needs a separator in between: not after
+// one ("T/", "/", "D:\"), nor on Windows after a bare drive ("D:", the
+// current folder of drive D, where "D:name" lies).
+bool JoinsWithSeparator(std::u16string_view path);
+
 struct Subfolder {
   std::size_t name_offset;  // into FolderListing::names
   std::size_t name_length;
@@ -106,6 +111,11 @@ std::u16string SystemErrorText(int code);
 
 // Sets every locale category to the user's default, for the output below.
 void UseUserLocale();
+
+// False when the user asks for a language other than Japanese: on POSIX the
+// locale's, after LANGUAGE, as gettext reads them ("C" and "POSIX" ask for
+// none), on Windows the user interface language. Read once.
+bool UserReadsJapanese();
 
 // True when every character of `text` can be shown in the locale's encoding.
 bool CanShow(std::u16string_view text);

@@ -80,12 +80,22 @@ using WalkTick = std::function<void(std::size_t folders, std::size_t leaves)>;
 // Appends to `list` every folder below `folder` that has no subfolder of its
 // own and whose name FoldToHalfWidth changes, with the folded name as its
 // new name, depth first, each folder's entries in the system's listing order.
-// `folder` is used exactly as given; it is never a candidate itself. A folder
-// that is missing or may not be read counts as empty. Other failures go to
+// `folder` is used exactly as given, and joined to the names below it with a
+// separator unless it ends in one; it is never a candidate itself. A folder
+// below it that is missing or may not be read counts as empty; `folder`
+// itself missing, not a folder or unreadable, and other failures, go to
 // `problems`. Returns the number of folders found below `folder`.
 // With `pool`, the folders are listed on all its workers; the list and the
 // problems come out the same.
 std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folder,
+                               std::vector<WalkProblem>& problems, const WalkTick& tick = {},
+                               WorkerPool* pool = nullptr);
+
+// The same for each of `folders` in turn, all into one `list`: the walks
+// complete one after the other, their candidates in the order the folders
+// are given. A folder reached from two of them, one inside the other or the
+// same twice, is one candidate, the first one met.
+std::size_t CollectLeafFolders(LeafFolderList& list, const std::vector<std::u16string>& folders,
                                std::vector<WalkProblem>& problems, const WalkTick& tick = {},
                                WorkerPool* pool = nullptr);
 
@@ -95,7 +105,8 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folde
 std::size_t WorkersThatFit(std::size_t wanted);
 
 // The full-width characters of U+FF01..U+FF5D that are never folded: their
-// ASCII forms are special in paths and shells.
+// ASCII forms are not allowed in Windows names (* / : < > ? \ |) or are
+// special to Windows' command shells (% & ( ) { }).
 inline constexpr char16_t KeepFullWidth[14] = {
     u'％', u'＆', u'（', u'）', u'＊', u'／', u'：',
     u'＜', u'＞', u'？', u'＼', u'｛', u'｜', u'｝',

@@ -20,11 +20,12 @@ const std::error_category& RefusalCategory() {
 }
 
 std::u16string_view Localized(std::u16string_view japanese, std::u16string_view english) {
-  return CanShow(japanese) ? japanese : english;
+  return UserReadsJapanese() && CanShow(japanese) ? japanese : english;
 }
 
-void WriteLocalized(Stream stream, std::u16string_view japanese, std::u16string_view english) {
-  Write(stream, Localized(japanese, english));
+std::error_code WriteLocalized(Stream stream, std::u16string_view japanese,
+                               std::u16string_view english) {
+  return Write(stream, Localized(japanese, english));
 }
 
 std::u16string DescribeError(const std::error_code& error) {

@@ -29,13 +29,15 @@ inline std::error_code MakeError(Refusal refusal) {
 // The words for `error`, in Japanese where the locale can show them.
 std::u16string DescribeError(const std::error_code& error);
 
-// `japanese` where the locale's encoding can show all of it, else `english`.
+// `japanese` unless the user's language is another one or the locale's
+// encoding cannot show all of it; `english` then.
 std::u16string_view Localized(std::u16string_view japanese, std::u16string_view english);
 
 enum class Stream;
 
 // Writes the Localized() choice of the two texts to `stream`.
-void WriteLocalized(Stream stream, std::u16string_view japanese, std::u16string_view english);
+std::error_code WriteLocalized(Stream stream, std::u16string_view japanese,
+                               std::u16string_view english);
 
 }  // namespace quennet
 

@@ -113,6 +113,9 @@ RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progre
   // several that fold to one name wins, as in a real run.
   std::unordered_map<const ParentFolder*, std::unordered_set<std::u16string>> made;
   std::unique_ptr<Outcome[]> outcomes(new Outcome[kRecordWindow]);
+  // Renamed or refused: a refusal is done too, so that the count on the
+  // progress line reaches its total.
+  long long settled = 0;
 
   for (std::size_t begin = 0; begin < list.size(); begin += kRecordWindow) {
     if (renaming.stop.load() || Interrupted()) break;
@@ -147,6 +150,7 @@ RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progre
                               outcome.error);
           tally.refused = true;
         }
+        if (outcome.kind != Outcome::Kind::kSkipped) ++settled;
         if (outcome.kind != Outcome::Kind::kRenamed) continue;
         ++tally.changed;
         if (tally.output_error) {
@@ -163,7 +167,7 @@ RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progre
     };
     auto show_progress = [&] {
       if (!progress || !ProgressDue(*progress)) return;
-      std::u16string done = DecimalText(tally.changed) + u" / " + total;
+      std::u16string done = DecimalText(settled) + u" / " + total;
       DrawProgress(*progress, mode == Mode::kPreview
                                   ? Localized(u"確認中: " + done, u"checking: " + done)
                                   : Localized(u"変更中: " + done, u"renaming: " + done));

@@ -1,5 +1,7 @@
 #include "run.h"
 
+#include <algorithm>
+
 #include "cli.h"
 #include "platform.h"
 #include "pool.h"
@@ -14,38 +16,39 @@ namespace quennet {
 int Run(const std::vector<std::u16string>& arguments) {
   UseUserLocale();
   Request request = ParseArguments(arguments);
+  // Texts that cannot be written fail like a record that cannot.
   switch (request.what) {
-    case Request::kUsage:
-      WriteUsage();
-      return kUsage;
+    case Request::kWrong: {
+      std::error_code error = Write(Stream::kError, request.problem + u"\n");
+      if (!error) error = WriteUsage();
+      return error ? kIncomplete : kUsage;
+    }
     case Request::kHelp:
-      WriteHelp();
-      return kCompleted;
+      return WriteHelp() ? kIncomplete : kCompleted;
     case Request::kVersion:
-      Write(Stream::kOut, u"quennet " QUENNET_VERSION u"\n");
-      return kCompleted;
+      return Write(Stream::kOut, u"quennet " QUENNET_VERSION u"\n") ? kIncomplete : kCompleted;
     case Request::kRun:
       break;
   }
   WatchInterrupts();
 
-  // An empty argument names no folder. Walking "" plus a separator would
-  // reach the root of the whole disk.
-  const std::u16string& folder = request.folder;
+  const std::vector<std::u16string>& folders = request.folders;
   LeafFolderList list;
   std::vector<WalkProblem> problems;
   Progress progress = StartProgress();
-  auto tick = [&](std::size_t folders, std::size_t leaves) {
+  auto tick = [&](std::size_t listed, std::size_t leaves) {
     if (!ProgressDue(progress)) return;
-    std::u16string walked = DecimalText(folders);
+    std::u16string walked = DecimalText(listed);
     std::u16string found = DecimalText(leaves);
     DrawProgress(progress,
                  Localized(u"走査中: フォルダー " + walked + u" 個、末端 " + found + u" 個",
                            u"walking: " + walked + u" folders, " + found + u" leaves"));
   };
-  // Threads pay off only for a folder to walk, and only as many as the
+  // As many threads as pay off for the folders, and only as many as the
   // descriptors left can serve.
-  std::size_t workers = folder.empty() ? 1 : WorkersThatFit(UsefulThreads(folder));
+  std::size_t threads = 1;
+  for (const std::u16string& folder : folders) threads = std::max(threads, UsefulThreads(folder));
+  std::size_t workers = WorkersThatFit(threads);
   if (workers == 0) {
     WriteLocalized(Stream::kError,
                    u"空いているファイル記述子が足りず、フォルダーを辿れません (ulimit -n)\n",
@@ -53,7 +56,7 @@ int Run(const std::vector<std::u16string>& arguments) {
     return kIncomplete;
   }
   WorkerPool pool(workers);
-  if (!folder.empty()) CollectLeafFolders(list, folder, problems, tick, &pool);
+  CollectLeafFolders(list, folders, problems, tick, &pool);
   ClearProgress(progress);
   for (const WalkProblem& problem : problems) ReportWalkProblem(problem);
   bool incomplete = !problems.empty();
@@ -77,13 +80,22 @@ int Run(const std::vector<std::u16string>& arguments) {
   }
   if (output_error) {
     // The lines are the record of what was renamed: losing them is a failure.
+    // The count the closing line would have given, and the lines lost of it.
     std::u16string reason = DescribeError(output_error);
     std::u16string lost = DecimalText(tally.unrecorded);
-    WriteLocalized(Stream::kError,
-                   u"標準出力に書き込めません: " + reason +
-                       u"。変更したのに行が失われたフォルダー: " + lost + u"個\n",
-                   u"cannot write to standard output: " + reason + u"; " + lost +
-                       u" renamed folder(s) have no line\n");
+    if (request.mode == Mode::kPreview) {
+      WriteLocalized(Stream::kError,
+                     u"標準出力に書き込めません: " + reason + u"。" + count +
+                         u"個のフォルダーを変更します。そのうち" + lost + u"個の行がありません\n",
+                     u"cannot write to standard output: " + reason + u"; " + count +
+                         u" folder(s) would be changed, " + lost + u" of them have no line\n");
+    } else {
+      WriteLocalized(Stream::kError,
+                     u"標準出力に書き込めません: " + reason + u"。" + count +
+                         u"個のフォルダーを変更しました。そのうち" + lost + u"個の行がありません\n",
+                     u"cannot write to standard output: " + reason + u"; " + count +
+                         u" folder(s) changed, " + lost + u" of them have no line\n");
+    }
     incomplete = true;
   }
   if (Interrupted()) {

@@ -16,6 +16,11 @@ using testing::Join;
 using testing::MakeTree;
 using testing::TempFolder;
 
+std::vector<std::u16string> Sorted16(std::vector<std::u16string> paths) {
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
 std::vector<std::u16string> Paths(const LeafFolderList& list) {
   std::vector<std::u16string> paths;
   for (const LeafFolder& leaf : list) paths.push_back(PathOf(leaf));
@@ -59,19 +64,27 @@ TEST(CollectTest, CollectsLeavesThatFoldDepthFirstInListingOrder) {
   }
 }
 
-TEST(CollectTest, TrailingSeparatorDoublesAndTheNameStaysTheName) {
+TEST(CollectTest, TrailingSeparatorGetsNoSecondOne) {
   TempFolder top;
-  MakeTree(top.path(), {"ＸＹ/"});
-  LeafFolderList list;
-  std::vector<WalkProblem> problems;
-  std::u16string given = top.path() + testing::kSep;
-  CollectLeafFolders(list, given, problems);
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(PathOf(list[0]), given + testing::kSep + u"ＸＹ");
-  EXPECT_EQ(list[0].name, u"ＸＹ");
+  MakeTree(top.path(), {"ＸＹ/", "a/b/ＣＤ/"});
+  // "/" separates on Windows too. Deep folders are opened from the given
+  // one by the rest of their path, which must not lose a character.
+  for (char16_t separator : {testing::kSep, u'/'}) {
+    std::u16string given = top.path() + separator;
+    LeafFolderList list;
+    std::vector<WalkProblem> problems;
+    WorkerPool pool(3);
+    CollectLeafFolders(list, given, problems, {}, &pool);
+    EXPECT_TRUE(problems.empty());
+    ASSERT_EQ(list.size(), 2u);
+    std::vector<std::u16string> paths = Paths(list);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::u16string>{Join(given, "a/b/ＣＤ"), given + u"ＸＹ"}));
+    for (const LeafFolder& leaf : list) EXPECT_TRUE(leaf.name == u"ＸＹ" || leaf.name == u"ＣＤ");
+  }
 }
 
-TEST(CollectTest, MissingPathOrFileYieldsNothingAndNoProblem) {
+TEST(CollectTest, GivenFolderMissingOrAFileIsAProblem) {
   TempFolder top;
   MakeTree(top.path(), {"file"});
   for (const char* name : {"missing", "file"}) {
@@ -79,8 +92,31 @@ TEST(CollectTest, MissingPathOrFileYieldsNothingAndNoProblem) {
     std::vector<WalkProblem> problems;
     EXPECT_EQ(CollectLeafFolders(list, top / name, problems), 0u) << name;
     EXPECT_TRUE(list.empty()) << name;
-    EXPECT_TRUE(problems.empty()) << name;
+    ASSERT_EQ(problems.size(), 1u) << name;
+    EXPECT_EQ(problems[0].path, top / name);
+    EXPECT_TRUE(problems[0].error) << name;
   }
+}
+
+// Nested and repeated folders: each leaf once, where it was first met, and
+// one parent record for each folder, whichever walk reached it.
+TEST(CollectTest, SeveralFoldersGiveEachCandidateOnceInTheOrderGiven) {
+  TempFolder top;
+  MakeTree(top.path(), {"t/ＡＢ/", "t/s/ＣＤ/", "t/s/ＥＦ/", "u/ＧＨ/", "t/s/keep/"});
+  std::u16string t = top / "t";
+  std::u16string s = top / "t/s";
+  std::u16string u = top / "u";
+  LeafFolderList list;
+  std::vector<WalkProblem> problems;
+  CollectLeafFolders(list, {s, t, u, t + testing::kSep, s, top / "missing"}, problems);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].path, top / "missing");
+  std::vector<std::u16string> paths = Paths(list);
+  ASSERT_EQ(paths.size(), 4u);
+  EXPECT_EQ(Sorted16({paths[0], paths[1]}), Sorted16({Join(s, "/ＣＤ"), Join(s, "/ＥＦ")}));
+  EXPECT_EQ(paths[2], Join(t, "/ＡＢ"));
+  EXPECT_EQ(paths[3], Join(u, "/ＧＨ"));
+  EXPECT_EQ(list[0].parent, list[1].parent);
 }
 
 // On several workers the walk lists folders in whatever order they come;

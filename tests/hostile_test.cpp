@@ -73,7 +73,13 @@ TEST(UnprivilegedTest, UnreadableFolderIsALeafAndRefusalsAreReported) {
   RunOptions options;
   options.as_nobody = true;
   auto result = RunQuennet({top / "t"}, options);
-  chmod((t + "/ＡＢ").c_str(), 0755);  // so that the tree can be removed
+  // Given itself, the folder that cannot be listed, renamed by now, is an
+  // error, not an empty folder.
+  auto given = RunQuennet({top / "t/AB"}, options);
+  chmod((t + "/AB").c_str(), 0755);  // so that the tree can be removed
+  EXPECT_EQ(given.status, 2);
+  EXPECT_EQ(given.out, "0個のフォルダーを変更しました。\n");
+  EXPECT_EQ(given.err, "フォルダーを辿れません: " + t + "/AB: Permission denied\n");
 
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(Sorted(Lines(result.out)),

@@ -93,8 +93,10 @@ RunResult RunQuennet(const std::vector<std::u16string>& arguments, const RunOpti
     int out_fd = fileno(out);
     if (!options.output_file.empty()) out_fd = open(options.output_file.c_str(), O_WRONLY);
     if (options.output_to_closed_pipe) out_fd = closed_pipe[1];
+    int err_fd = fileno(err);
+    if (!options.error_file.empty()) err_fd = open(options.error_file.c_str(), O_WRONLY);
     dup2(out_fd, 1);
-    dup2(fileno(err), 2);
+    dup2(err_fd, 2);
     if (options.as_nobody) {
       const passwd* nobody = getpwnam("nobody");
       if (!nobody || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||

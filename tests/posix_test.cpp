@@ -66,13 +66,59 @@ TEST(PosixTest, AsciiLocaleGetsEnglishTextsAndQuestionMarks) {
   MakeTree(top.path(), {"\xF0\x9F\x98\x80ＡＢ/"});
   auto usage = RunQuennet({}, InLocale("C"));
   EXPECT_EQ(usage.status, 1);
-  EXPECT_EQ(usage.out, "Usage:\n\tquennet [folder]\n");
+  EXPECT_EQ(usage.err,
+            "no folder given\nUsage:\n\tquennet [folder]\n\tquennet [-n | --dry-run] [--] "
+            "folder...\n\tquennet --help | --version\n");
 
   auto result = RunQuennet({top.path()}, InLocale("C"));
   std::string t = U8(top.path());
   // A character of two code units is one character: one "?".
   EXPECT_EQ(result.out, t + "/??? " + t + "/?AB\n1 folder(s) changed.\n");
   EXPECT_EQ(result.status, 0);
+}
+
+// The language is the one the locale variables ask for, read as gettext
+// reads them; English too where the encoding cannot show Japanese.
+TEST(PosixTest, LocaleVariablesChooseTheLanguage) {
+  if (!HaveLocale("ja_JP.UTF-8") || !HaveLocale("en_US.UTF-8")) {
+    GTEST_SKIP() << "ja_JP.UTF-8 or en_US.UTF-8 is not installed (localedef)";
+  }
+  TempFolder top;
+  struct Case {
+    std::vector<std::string> environment;
+    bool japanese;
+  } cases[] = {
+      {{"LC_ALL=en_US.UTF-8"}, false},
+      {{"LANG=en_US.UTF-8"}, false},
+      {{"LANG=ja_JP.UTF-8"}, true},
+      {{"LC_ALL=C.UTF-8"}, true},
+      {{"LC_ALL=C"}, false},  // ASCII: no Japanese to show
+      {{"LC_ALL=POSIX"}, false},
+      {{}, false},  // the C locale
+      {{"LANG=C.UTF-8", "LC_CTYPE=ja_JP.UTF-8"}, true},
+      {{"LANG=fr_FR.UTF-8", "LC_CTYPE=C.UTF-8"}, false},  // another language: English is nearer
+      {{"LANG=en_US.UTF-8", "LC_MESSAGES=ja_JP.UTF-8"}, true},
+      {{"LANG=ja_JP.UTF-8", "LC_MESSAGES=en_US.UTF-8"}, false},
+      {{"LC_ALL=ja_JP.UTF-8", "LC_MESSAGES=en_US.UTF-8"}, true},
+      {{"LC_ALL=", "LANG=en_US.UTF-8"}, false},  // empty is unset
+      {{"LANG=ja_JP.UTF-8", "LANGUAGE=en_GB:ja"}, false},
+      {{"LANG=en_US.UTF-8", "LANGUAGE=fr:ja:en"}, true},  // the first with texts
+      {{"LANG=en_US.UTF-8", "LANGUAGE=fr"}, false},
+      {{"LANG=C.UTF-8", "LANGUAGE=en"}, true},  // not read under the C locale
+      {{"LC_ALL=ja_JP.UTF-8", "LANGUAGE=en"}, false},
+  };
+  for (const Case& c : cases) {
+    std::string words;
+    for (const auto& v : c.environment) words += v + " ";
+    SCOPED_TRACE(words);
+    RunOptions options;
+    options.environment = c.environment;
+    auto result = RunQuennet({top.path()}, options);
+    EXPECT_EQ(result.out,
+              c.japanese ? "0個のフォルダーを変更しました。\n" : "0 folder(s) changed.\n");
+    auto wrong = RunQuennet({u"-x", top.path()}, options);
+    EXPECT_EQ(Lines(wrong.err)[0], c.japanese ? "不明なオプションです: -x" : "unknown option: -x");
+  }
 }
 
 TEST(PosixTest, JapaneseLocaleThatIsNotUtf8) {
@@ -82,9 +128,11 @@ TEST(PosixTest, JapaneseLocaleThatIsNotUtf8) {
   std::string t = U8(top.path());
 
   auto usage = RunQuennet({}, InLocale("ja_JP.EUC-JP"));
-  EXPECT_EQ(usage.out,
-            "\xBB\xC8\xCD\xD1\xCA\xFD\xCB\xA1\n"
-            "\tquennet [\xA5\xD5\xA5\xA9\xA5\xEB\xA5\xC0\xA1\xBC\xCC\xBE]\n");
+  EXPECT_NE(usage.err.find("\n"
+                           "\xBB\xC8\xCD\xD1\xCA\xFD\xCB\xA1\n"
+                           "\tquennet [\xA5\xD5\xA5\xA9\xA5\xEB\xA5\xC0\xA1\xBC\xCC\xBE]\n"),
+            std::string::npos)
+      << usage.err;
 
   auto result = RunQuennet({top.path()}, InLocale("ja_JP.EUC-JP"));
   EXPECT_EQ(result.out, t + "/\xCE\xB9\xB9\xD4/\xA3\xC1\xA3\xC2? " + t +

@@ -4,11 +4,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <set>
+#include <thread>
 
 #include "rename.h"
 #include "test_util.h"
@@ -124,6 +128,99 @@ TEST(RecordTest, InterruptStopsAfterTheRenameInFlightWithEveryLineAndTheCount) {
   }
 }
 
+// A record nobody reads: quennet waits in its write, with the pipe full.
+// `signals` are sent `gap` apart once it does; returns how it ended, what
+// the pipe held and how long it took after the first signal to end.
+struct Unread {
+  int status = 0;
+  std::string out;
+  std::string err;
+  std::chrono::milliseconds took{0};
+};
+
+Unread InterruptWithNobodyReading(const std::string& folder, const std::vector<int>& signals,
+                                  std::chrono::milliseconds gap) {
+  int out[2];
+  EXPECT_EQ(pipe(out), 0);
+  std::FILE* err = std::tmpfile();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(fileno(err), 2);
+    close(out[0]);
+    close(out[1]);
+    testing::ExecQuennet(folder);
+  }
+  close(out[1]);
+  // Full once what the pipe holds stops growing.
+  int held = -1;
+  for (int still = 0; still < 10;) {
+    usleep(20 * 1000);
+    int now = 0;
+    ioctl(out[0], FIONREAD, &now);
+    still = now == held && now > 0 ? still + 1 : 0;
+    held = now;
+  }
+  auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < signals.size(); ++i) {
+    if (i > 0) std::this_thread::sleep_for(gap);
+    kill(pid, signals[i]);
+  }
+  Unread result;
+  // Waits no longer than a few seconds: quennet stuck in its write would
+  // otherwise hang the test.
+  for (int i = 0; i < 500 && waitpid(pid, &result.status, WNOHANG) == 0; ++i) usleep(10 * 1000);
+  result.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  if (waitpid(pid, nullptr, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &result.status, 0);
+    ADD_FAILURE() << "still waiting in its write";
+  }
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, n);
+  close(out[0]);
+  std::rewind(err);
+  while ((n = static_cast<ssize_t>(std::fread(buffer, 1, sizeof buffer, err))) > 0) {
+    result.err.append(buffer, static_cast<std::size_t>(n));
+  }
+  std::fclose(err);
+  return result;
+}
+
+TEST(RecordTest, InterruptEndsAWriteNobodyReadsAndTellsTheLinesLost) {
+  TempFolder top;
+  std::string folder = MakeManyLeaves(top);
+  Unread result = InterruptWithNobodyReading(folder, {SIGINT}, {});
+  ASSERT_TRUE(WIFSIGNALED(result.status)) << result.status;
+  EXPECT_EQ(WTERMSIG(result.status), SIGINT);
+  EXPECT_LT(result.took.count(), 1000);
+  ASSERT_FALSE(result.out.empty());
+  EXPECT_EQ(result.out.back(), '\n');  // never half a line
+  std::vector<std::string> lines = Lines(result.out);
+  std::set<std::string> renamed = Renamed(top);
+  EXPECT_EQ(Recorded(lines, folder).size(), lines.size());
+  std::set<std::string> recorded = Recorded(lines, folder);
+  EXPECT_TRUE(std::includes(renamed.begin(), renamed.end(), recorded.begin(), recorded.end()));
+  EXPECT_EQ(result.err, "標準出力に書き込めません: Interrupted system call。" +
+                            std::to_string(renamed.size()) +
+                            "個のフォルダーを変更しました。そのうち" +
+                            std::to_string(renamed.size() - lines.size()) +
+                            "個の行がありません\n中断しました\n");
+}
+
+TEST(RecordTest, SecondInterruptEndsTheRunAtOnce) {
+  TempFolder top;
+  std::string folder = MakeManyLeaves(top);
+  // The second comes while the first still gives the reader its grace.
+  Unread result =
+      InterruptWithNobodyReading(folder, {SIGINT, SIGTERM}, std::chrono::milliseconds(50));
+  ASSERT_TRUE(WIFSIGNALED(result.status)) << result.status;
+  EXPECT_EQ(WTERMSIG(result.status), SIGTERM);
+  EXPECT_EQ(result.err, "");
+}
+
 // Renames of different folders run on several threads, at most the record
 // window ahead of the lines; on one thread that is the rename in flight.
 TEST(RecordTest, KillLeavesAtMostTheRecordWindowUnrecorded) {
@@ -162,10 +259,26 @@ TEST(RecordTest, OutputThatCannotBeWrittenStopsTheRenames) {
     auto renamed =
         std::count_if(tree.begin(), tree.end(), [](const std::string& e) { return e.size() == 3; });
     EXPECT_GE(renamed, 1) << ::testing::PrintToString(tree);
-    EXPECT_EQ(result.err, std::string("標準出力に書き込めません: ") + c.reason +
-                              "。変更したのに行が失われたフォルダー: " + std::to_string(renamed) +
-                              "個\n");
+    std::string count = std::to_string(renamed);
+    EXPECT_EQ(result.err, std::string("標準出力に書き込めません: ") + c.reason + "。" + count +
+                              "個のフォルダーを変更しました。そのうち" + count +
+                              "個の行がありません\n");
   }
+}
+
+// Texts that cannot be written fail as the record does.
+TEST(RecordTest, HelpVersionAndUsageThatCannotBeWrittenGiveStatus2) {
+  RunOptions full;
+  full.output_file = "/dev/full";
+  for (const auto& arguments :
+       {std::vector<std::u16string>{u"--help"}, std::vector<std::u16string>{u"--version"}}) {
+    EXPECT_EQ(RunQuennet(arguments, full).status, 2) << U8(arguments[0]);
+    EXPECT_EQ(RunQuennet(arguments).status, 0) << U8(arguments[0]);
+  }
+  RunOptions full_error;
+  full_error.error_file = "/dev/full";
+  EXPECT_EQ(RunQuennet({u"-x", u"t"}, full_error).status, 2);
+  EXPECT_EQ(RunQuennet({u"-x", u"t"}).status, 1);
 }
 
 TEST(RecordTest, NamesCannotForgeLinesOrDriveTheTerminal) {

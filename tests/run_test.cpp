@@ -40,20 +40,6 @@ std::string Line(const std::u16string& from, const std::u16string& to) {
   return Shown(from + u" " + to);
 }
 
-TEST(RunTest, WrongArgumentCountPrintsUsageAndTouchesNothing) {
-  TempFolder top;
-  MakeTree(top.path(), {"ＡＢ/"});
-  for (const auto& arguments :
-       {std::vector<std::u16string>{}, std::vector<std::u16string>{top.path(), top.path()}}) {
-    auto result = RunQuennet(arguments);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, testing::ShownText(u"使用方法\n\tquennet [フォルダー名]\n",
-                                             u"Usage:\n\tquennet [folder]\n"));
-    EXPECT_EQ(result.err, "");
-  }
-  EXPECT_EQ(Tree(top.path()), std::vector<std::string>{"ＡＢ/"});
-}
-
 TEST(RunTest, RenamesTheLeavesOfTheExampleTree) {
   TempFolder top;
   std::u16string photos = top / "Photos";
@@ -99,36 +85,53 @@ TEST(RunTest, PrintedPathsBeginWithTheArgumentAsGiven) {
   EXPECT_EQ(Lines(relative.out),
             (std::vector<std::string>{Line(Join(u"Ｄ", "/ＡＢ"), Join(u"Ｄ", "/AB")), Closing(1)}));
 
-  MakeTree(top.path(), {"Ｄ/ＣＤ/"});
-  std::u16string trailing = top / "Ｄ/";
-  auto doubled = RunQuennet({trailing});
-  EXPECT_EQ(doubled.status, 0);
-  EXPECT_EQ(
-      Lines(doubled.out),
-      (std::vector<std::string>{Line(Join(trailing, "/ＣＤ"), Join(trailing, "/CD")), Closing(1)}));
+  // A separator at the end, as completion writes it, gets no second one;
+  // "/" is one on Windows too, and the form given is kept.
+  for (std::u16string end : {std::u16string(1, testing::kSep), std::u16string(u"/")}) {
+    MakeTree(top.path(), {"Ｄ/ｅ/ＣＤ/"});
+    std::u16string trailing = top / "Ｄ" + end;
+    auto result = RunQuennet({trailing});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(Lines(result.out),
+              (std::vector<std::string>{Line(Join(trailing, "ｅ/ＣＤ"), Join(trailing, "ｅ/CD")),
+                                        Closing(1)}));
+    std::filesystem::remove(testing::Native(top / "Ｄ/ｅ/CD"));
+  }
 }
 
-TEST(RunTest, EmptyArgumentNamesNoFolder) {
+// Several folders, one inside another and one given twice: one candidate
+// each, renamed in the order given, with one record and one count; and the
+// preview says exactly that.
+TEST(RunTest, SeveralFoldersNestedAndRepeated) {
   TempFolder top;
-  MakeTree(top.path(), {"ＡＢ/"});
+  MakeTree(top.path(), {"t/ＡＢ/", "t/s/ＣＤ/", "t/s/keep/", "u/ＥＦ/"});
   testing::RunOptions in_top;
   in_top.working_folder = top.path();
-  auto result = RunQuennet({u""}, in_top);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, Closing(0) + Shown(u"\n"));
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(Tree(top.path()), std::vector<std::string>{"ＡＢ/"});
-}
-
-TEST(RunTest, MissingFolderOrFileGivesCountZeroAndNoMessage) {
-  TempFolder top;
-  MakeTree(top.path(), {"ＦＩＬＥ"});
-  for (const char* name : {"missing", "ＦＩＬＥ"}) {
-    auto result = RunQuennet({top / name});
-    EXPECT_EQ(result.status, 0) << name;
-    EXPECT_EQ(result.out, Closing(0) + Shown(u"\n")) << name;
-    EXPECT_EQ(result.err, "") << name;
-  }
+  std::u16string sep(1, testing::kSep);
+  std::vector<std::u16string> folders = {u"t" + sep + u"s", u"t", u"u", u"t" + sep,
+                                         u"t" + sep + u"s"};
+  std::vector<std::string> before = Tree(top.path());
+  std::vector<std::u16string> preview_arguments = folders;
+  preview_arguments.insert(preview_arguments.begin(), u"-n");
+  auto preview = RunQuennet(preview_arguments, in_top);
+  EXPECT_EQ(Tree(top.path()), before);
+  auto real = RunQuennet(folders, in_top);
+  std::vector<std::string> expected = {
+      Line(Join(u"t", "/s/ＣＤ"), Join(u"t", "/s/CD")),
+      Line(Join(u"t", "/ＡＢ"), Join(u"t", "/AB")),
+      Line(Join(u"u", "/ＥＦ"), Join(u"u", "/EF")),
+      Closing(3),
+  };
+  EXPECT_EQ(Lines(real.out), expected);
+  EXPECT_EQ(real.err, "");
+  EXPECT_EQ(real.status, 0);
+  expected.back() =
+      testing::ShownText(u"3個のフォルダーを変更します。", u"3 folder(s) would be changed.");
+  EXPECT_EQ(Lines(preview.out), expected);
+  EXPECT_EQ(preview.err, real.err);
+  EXPECT_EQ(preview.status, real.status);
+  EXPECT_EQ(Tree(top.path()),
+            Sorted({"t/", "t/AB/", "t/s/", "t/s/CD/", "t/s/keep/", "u/", "u/EF/"}));
 }
 
 TEST(RunTest, RefusedRenamesAreReportedNotCountedAndLoseNothing) {
@@ -222,49 +225,74 @@ TEST(RunTest, NewNamesThatActAsOptionsHideOrNameDevicesAreRefused) {
   EXPECT_EQ(Tree(folder), Sorted(tree));
 }
 
-// The command line: the one-word forms of the first version, and the options
-// added since.
+// The command line: what each form asks for, and for a wrong one what is
+// wrong, then the usage, on standard error.
 TEST(RunTest, CommandLines) {
   TempFolder top;
-  MakeTree(top.path(), {"-n/ＡＢ/", "t/ＣＤ/"});
+  MakeTree(top.path(), {"-n/ＡＢ/", "t/ＣＤ/", "ＦＩＬＥ"});
   testing::RunOptions in_top;
   in_top.working_folder = top.path();
-  std::string usage = testing::ShownText(u"使用方法", u"Usage:");
+  std::u16string sep(1, testing::kSep);
+  std::string nl = Shown(u"\n");
+  std::string usage = testing::ShownText(
+      u"使用方法\n\tquennet [フォルダー名]\n\tquennet [-n | --dry-run] [--] フォルダー名...\n"
+      u"\tquennet --help | --version\n",
+      u"Usage:\n\tquennet [folder]\n\tquennet [-n | --dry-run] [--] folder...\n"
+      u"\tquennet --help | --version\n");
+  auto wrong = [&](std::u16string_view japanese, std::u16string_view english) {
+    return testing::ShownText(japanese, english) + nl + usage;
+  };
+  std::string no_folder = wrong(u"フォルダー名がありません", u"no folder given");
+  std::string empty = wrong(u"フォルダー名が空です", u"empty folder name");
   std::string would =
-      testing::ShownText(u"1個のフォルダーを変更します。", u"1 folder(s) would be changed.");
-  std::string preview_line = Line(u"t" + std::u16string(1, testing::kSep) + u"ＣＤ",
-                                  u"t" + std::u16string(1, testing::kSep) + u"CD");
+      testing::ShownText(u"1個のフォルダーを変更します。", u"1 folder(s) would be changed.") + nl;
+  std::string t_line = Line(u"t" + sep + u"ＣＤ", u"t" + sep + u"CD") + nl;
+  std::string n_line = Line(u"-n" + sep + u"ＡＢ", u"-n" + sep + u"AB") + nl;
+  auto cannot_walk = [&](std::u16string_view path) {
+    return testing::ShownText(u"フォルダーを辿れません: ", u"cannot walk folder: ") + Shown(path) +
+           ": ";
+  };
   struct Case {
     std::vector<std::u16string> arguments;
     int status;
-    std::string first_line;
-    std::string second_line;
+    std::string out;
+    std::string err;
+    bool prefixes = false;  // `out` and `err` begin what is written; the system's words follow
   } cases[] = {
-      {{}, 1, usage, testing::ShownText(u"\tquennet [フォルダー名]", u"\tquennet [folder]")},
-      {{u"t", u"t"}, 1, usage, ""},
-      {{u"-x", u"t"}, 1, usage, ""},
-      {{u"--help", u"t"}, 1, usage, ""},
-      {{u"-n", u"--"}, 1, usage, ""},
+      {{}, 1, "", no_folder},
+      {{u"-x", u"t"}, 1, "", wrong(u"不明なオプションです: -x", u"unknown option: -x")},
+      {{u"t", u"--bogus"},
+       1,
+       "",
+       wrong(u"不明なオプションです: --bogus", u"unknown option: --bogus")},
+      {{u"-n", u"--"}, 1, "", no_folder},
+      {{u"--help", u"t"},
+       1,
+       "",
+       wrong(u"他の引数と一緒には使えません: --help", u"takes no other arguments: --help")},
+      {{u""}, 1, "", empty},
+      {{u"t", u""}, 1, "", empty},
       {{u"--help"},
        0,
-       usage,
-       testing::ShownText(u"\tquennet [-n | --dry-run] [--] フォルダー名",
-                          u"\tquennet [-n | --dry-run] [--] folder")},
-      {{u"--version"}, 0, "quennet " QUENNET_VERSION, ""},
-      {{u"-n", u"t"}, 0, preview_line, would},
-      {{u"--dry-run", u"t"}, 0, preview_line, would},
-      {{u"--dry-run", u"--", u"t"}, 0, preview_line, would},
+       testing::ShownText(u"使用方法", u"Usage:") + nl +
+           testing::ShownText(u"\tquennet [-n | --dry-run] [--] フォルダー名...",
+                              u"\tquennet [-n | --dry-run] [--] folder...") +
+           nl,
+       "",
+       true},
+      {{u"--version"}, 0, Shown(u"quennet " QUENNET_VERSION u"\n"), ""},
+      // A given folder that cannot be walked: the system says why.
+      {{u"missing"}, 2, Closing(0) + nl, cannot_walk(u"missing"), true},
+      {{u"ＦＩＬＥ"}, 2, Closing(0) + nl, cannot_walk(u"ＦＩＬＥ"), true},
+      {{u"-n", u"t"}, 0, t_line + would, ""},
+      {{u"t", u"-n"}, 0, t_line + would, ""},
+      {{u"--dry-run", u"--", u"t"}, 0, t_line + would, ""},
+      {{u"-n", u"t", u"t" + sep}, 0, t_line + would, ""},
+      {{u"-n", u"--", u"-n"}, 0, n_line + would, ""},
+      {{u"-n", u"t", u"missing"}, 2, t_line + would, cannot_walk(u"missing"), true},
       // One word alone is the folder, and "--" lets a folder begin with "-".
-      {{u"-n"},
-       0,
-       Line(u"-n" + std::u16string(1, testing::kSep) + u"ＡＢ",
-            u"-n" + std::u16string(1, testing::kSep) + u"AB"),
-       Closing(1)},
-      {{u"--", u"t"},
-       0,
-       Line(u"t" + std::u16string(1, testing::kSep) + u"ＣＤ",
-            u"t" + std::u16string(1, testing::kSep) + u"CD"),
-       Closing(1)},
+      {{u"-n"}, 0, n_line + Closing(1) + nl, ""},
+      {{u"--", u"t"}, 0, t_line + Closing(1) + nl, ""},
   };
   for (const Case& c : cases) {
     std::string words;
@@ -272,14 +300,16 @@ TEST(RunTest, CommandLines) {
     SCOPED_TRACE(words);
     auto result = RunQuennet(c.arguments, in_top);
     EXPECT_EQ(result.status, c.status);
-    std::vector<std::string> lines = Lines(result.out);
-    lines.resize(std::max<std::size_t>(lines.size(), 2));
-    EXPECT_EQ(lines[0], c.first_line);
-    if (!c.second_line.empty()) {
-      EXPECT_EQ(lines[1], c.second_line);
+    if (c.prefixes) {
+      EXPECT_EQ(result.out.substr(0, c.out.size()), c.out);
+      EXPECT_EQ(result.err.substr(0, c.err.size()), c.err);
+      EXPECT_EQ(Lines(result.err).size(), c.err.empty() ? 0u : 1u) << result.err;
+    } else {
+      EXPECT_EQ(result.out, c.out);
+      EXPECT_EQ(result.err, c.err);
     }
   }
-  EXPECT_EQ(Tree(top.path()), Sorted({"-n/", "-n/AB/", "t/", "t/CD/"}));
+  EXPECT_EQ(Tree(top.path()), Sorted({"-n/", "-n/AB/", "t/", "t/CD/", "ＦＩＬＥ"}));
 }
 
 }  // namespace

@@ -64,11 +64,12 @@ struct RunResult {
 struct RunOptions {
   // Locale variables for the child; the parent's own are not passed on.
   std::vector<std::string> environment = {"LC_ALL=C.UTF-8"};
-  int max_open_files = 0;         // 0: inherited
-  int inherited_files = 0;        // POSIX: descriptors left open for it, beside the standard three
-  std::u16string working_folder;  // empty: the test's own
-  bool as_nobody = false;         // POSIX: run as the user nobody (the tests run as root)
-  std::string output_file;        // POSIX: standard output goes there, not to `out`
+  int max_open_files = 0;              // 0: inherited
+  int inherited_files = 0;             // POSIX: descriptors left open for it, beside the standard three
+  std::u16string working_folder;       // empty: the test's own
+  bool as_nobody = false;              // POSIX: run as the user nobody (the tests run as root)
+  std::string output_file;             // POSIX: standard output goes there, not to `out`
+  std::string error_file;              // POSIX: standard error goes there, not to `err`
   bool output_to_closed_pipe = false;  // POSIX: standard output is a pipe nobody reads
   int processors = 0;                  // POSIX: run on this many of the processors only; 0: on all
 };

@@ -42,8 +42,11 @@ TEST(WindowsTest, CodePage932ShowsTheExampleByteForByte) {
                             "\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
                             "B\r\n");
   auto usage = RunQuennet({});
-  EXPECT_EQ(usage.out,
-            "\x8Eg\x97p\x95\xFB\x96@\r\n\tquennet [\x83t\x83H\x83\x8B\x83_\x81[\x96\xBC]\r\n");
+  EXPECT_NE(
+      usage.err.find(
+          "\r\n\x8Eg\x97p\x95\xFB\x96@\r\n\tquennet [\x83t\x83H\x83\x8B\x83_\x81[\x96\xBC]\r\n"),
+      std::string::npos)
+      << usage.err;
 }
 
 TEST(WindowsTest, CodePage1252ShowsNoBestFitAndEnglishTexts) {
@@ -56,7 +59,9 @@ TEST(WindowsTest, CodePage1252ShowsNoBestFitAndEnglishTexts) {
   // half of a surrogate pair is one code unit, so one "?" each.
   EXPECT_EQ(result.out, t + "\\????? " + t + "\\abc??\r\n1 folder(s) changed.\r\n");
   auto usage = RunQuennet({});
-  EXPECT_EQ(usage.out, "Usage:\r\n\tquennet [folder]\r\n");
+  EXPECT_EQ(usage.err,
+            "no folder given\r\nUsage:\r\n\tquennet [folder]\r\n"
+            "\tquennet [-n | --dry-run] [--] folder...\r\n\tquennet --help | --version\r\n");
 }
 
 TEST(WindowsTest, NamesWindowsWouldNotKeepAreRefused) {
@@ -101,8 +106,25 @@ TEST(WindowsTest, SlashQuestionMarkAsksForHelp) {
   auto result = RunQuennet({u"/?"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(Lines(result.out).at(1),
-            testing::ShownText(u"\tquennet [-n | --dry-run] [--] フォルダー名",
-                               u"\tquennet [-n | --dry-run] [--] folder"));
+            testing::ShownText(u"\tquennet [-n | --dry-run] [--] フォルダー名...",
+                               u"\tquennet [-n | --dry-run] [--] folder..."));
+}
+
+// "C:" alone is the current folder of drive C: its names follow it without
+// a separator, which would make them the root's.
+TEST(WindowsTest, BareDriveIsItsCurrentFolder) {
+  TempFolder top;
+  if (top.path().rfind(u"C:\\", 0) != 0) GTEST_SKIP() << "the temporary folder is not on C:";
+  MakeTree(top.path(), {"ＡＢ/", "c/ＣＤ/"});
+  testing::RunOptions in_top;
+  in_top.working_folder = top.path();
+  auto result = RunQuennet({u"C:"}, in_top);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(
+      Sorted(Lines(result.out)),
+      Sorted({Shown(u"C:ＡＢ C:AB"), Shown(u"C:c\\ＣＤ C:c\\CD"),
+              testing::ShownText(u"2個のフォルダーを変更しました。", u"2 folder(s) changed.")}));
+  EXPECT_EQ(Tree(top.path()), Sorted({"AB/", "c/", "c/CD/"}));
 }
 
 TEST(WindowsTest, EveryPathReachesTheApiInTheExtendedForm) {

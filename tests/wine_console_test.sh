@@ -3,7 +3,7 @@
 # gives a program a console: in code page 1252 a Japanese name must show as
 # itself on the screen (the console is written in UTF-16), a long run shows
 # its progress line on the console and erases it at the end, and Ctrl+C
-# stops the renames cleanly.
+# stops the renames cleanly, even while the record waits on a reader.
 #   wine_console_test.sh WINE QUENNET_EXE WORK_FOLDER
 set -euo pipefail
 wine=$1
@@ -95,5 +95,30 @@ renamed=$(find "$work/big" -name 'LEAF*' | wc -l)
 [ "$(tail -n 1 "$work/out.txt" | tr -d '\r')" = "$renamed folder(s) changed." ] ||
   fail "the count does not tell the $renamed renames made"
 [ "$(wc -l <"$work/out.txt")" -eq $((renamed + 1)) ] || fail "not every rename has its line"
+
+# A record nobody reads: the run waits in its write until Ctrl+C ends the
+# wait, within a second or so, with STATUS_CONTROL_C_EXIT. The reader ignores
+# the interrupt and outlives the run.
+rm -rf "$work/big"
+python3 - "$work/big" <<'PY'
+import os, sys
+for i in range(3000):
+    os.makedirs(os.path.join(sys.argv[1], "p%d" % (i % 30), "ＬＥＡＦ%d" % i))
+PY
+tmux kill-session -t "$session" 2>/dev/null || true
+tmux new-session -d -s "$session" -x 200 -y 50 \
+  "( '$wine' '$exe' '$(windows_path "$work/big")'; echo QUENNET-EXIT=\$? >&2 ) | (trap '' INT; sleep 20); sleep 600"
+for _ in $(seq 1 1200); do
+  if tmux capture-pane -p -t "$session" | grep -qE '^renaming: '; then break; fi
+  sleep 0.05
+done
+sleep 1  # the pipe is full by now
+tmux send-keys -t "$session" C-c
+for _ in $(seq 1 30); do
+  if tmux capture-pane -p -t "$session" | grep -q 'QUENNET-EXIT='; then break; fi
+  sleep 0.1
+done
+tmux capture-pane -p -t "$session" | grep -q 'QUENNET-EXIT=58' ||
+  fail "Ctrl+C did not end a write that nobody reads within three seconds"
 
 echo "the console shows names, progress and interrupts as it should"
