@@ -11,9 +11,10 @@
 namespace quennet {
 
 struct Request {
-  enum { kWrong, kHelp, kVersion, kRun } what = kWrong;
+  enum { kWrong, kHelp, kVersion, kRun, kUndo } what = kWrong;
   Mode mode = Mode::kRename;
   std::vector<std::u16string> folders;  // for kRun, in the order given
+  std::u16string record;                // for kUndo: a file, or "-" for standard input
   std::u16string problem;               // for kWrong: what is wrong, one line
 };
 

@@ -2,6 +2,7 @@
 // descriptors relative to open folders, renames that never replace.
 #include <dirent.h>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <limits.h>
 #include <linux/openat2.h>
 #include <poll.h>
@@ -36,6 +37,17 @@ namespace quennet {
 const char16_t kPathSeparator = u'/';
 
 bool JoinsWithSeparator(std::u16string_view path) { return path.empty() || path.back() != u'/'; }
+
+std::size_t RootLength(std::u16string_view path) {
+  std::size_t length = 0;
+  while (length < path.size() && path[length] == u'/') ++length;
+  return length;
+}
+
+std::size_t NameStart(std::u16string_view path) {
+  std::size_t separator = path.rfind(u'/');
+  return separator == std::u16string_view::npos ? 0 : separator + 1;
+}
 
 struct FolderHandle {
   explicit FolderHandle(int descriptor) : fd(descriptor) {}
@@ -300,9 +312,14 @@ int RenameNoReplace(int dirfd, const char* from, const char* to) {
 }  // namespace
 
 FolderRef OpenParent(const ParentFolder& parent, std::error_code& error) {
-  std::u16string_view below = BelowTop(parent);
-  std::string relative = below.empty() ? std::string(".") : EncodeName(below);
-  int fd = OpenAnyLength(parent.top->fd, relative, O_PATH | O_DIRECTORY | O_CLOEXEC, true);
+  int fd;
+  if (parent.top) {
+    std::u16string_view below = BelowTop(parent);
+    std::string relative = below.empty() ? std::string(".") : EncodeName(below);
+    fd = OpenAnyLength(parent.top->fd, relative, O_PATH | O_DIRECTORY | O_CLOEXEC, true);
+  } else {
+    fd = OpenAnyLength(AT_FDCWD, EncodeName(parent.path), O_PATH | O_DIRECTORY | O_CLOEXEC, false);
+  }
   if (fd < 0) {
     // A link, or something other than a folder, stands in the way.
     if (errno == ELOOP || errno == ENOTDIR) {
@@ -392,6 +409,8 @@ std::error_code CheckRename(const FolderRef& parent, const LeafFolder& leaf,
 std::u16string NameKey(std::u16string_view name) { return std::u16string(name); }
 
 std::error_code AlreadyExists() { return {EEXIST, std::system_category()}; }
+
+std::error_code NoSuchFolder() { return {ENOENT, std::system_category()}; }
 
 bool IsSystemHelpOption(std::u16string_view) { return false; }
 
@@ -599,6 +618,81 @@ bool MayWaitOnReader(int fd) {
 }
 
 }  // namespace
+
+namespace {
+
+void AppendChar(char32_t c, std::u16string& out) {
+  if (c < 0x10000) {
+    out += static_cast<char16_t>(c);
+  } else {
+    out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+    out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+  }
+}
+
+bool LocaleIsUtf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset && strcmp(codeset, "UTF-8") == 0;
+}
+
+// Reads `fd` to its end.
+std::error_code ReadAll(int fd, std::string& bytes) {
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {errno, std::system_category()};
+    if (n == 0) return {};
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::u16string AsShown(std::u16string_view text) {
+  std::u16string out;
+  std::string scratch;
+  std::mbstate_t state{};
+  ForEachChar(text, [&](char32_t c) {
+    if (AppendLocaleChar(c, scratch, state)) {
+      AppendChar(c, out);
+    } else {
+      out += u'?';
+    }
+    return true;
+  });
+  return out;
+}
+
+std::u16string DecodeLocaleText(std::string_view bytes) {
+  // What the names themselves are decoded by, where the locale is the same.
+  if (LocaleIsUtf8()) return DecodeName(bytes);
+  std::u16string out;
+  std::mbstate_t state{};
+  while (!bytes.empty()) {
+    wchar_t c;
+    std::size_t n = std::mbrtowc(&c, bytes.data(), bytes.size(), &state);
+    if (n == 0) {  // a zero byte
+      c = 0;
+      n = 1;
+    } else if (n > bytes.size()) {
+      c = static_cast<wchar_t>(0xDC00 + static_cast<unsigned char>(bytes.front()));
+      n = 1;
+      state = std::mbstate_t();
+    }
+    AppendChar(static_cast<char32_t>(c), out);
+    bytes.remove_prefix(n);
+  }
+  return out;
+}
+
+std::error_code ReadWholeFile(std::u16string_view path, std::string& bytes) {
+  ScopedFd fd(open(EncodeName(path).c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return {errno, std::system_category()};
+  return ReadAll(fd.get(), bytes);
+}
+
+std::error_code ReadStandardInput(std::string& bytes) { return ReadAll(STDIN_FILENO, bytes); }
 
 std::error_code Write(Stream stream, std::u16string_view text) {
   std::string bytes;

@@ -21,6 +21,21 @@ bool JoinsWithSeparator(std::u16string_view path) {
   return !(path.size() == 2 && letter && path[1] == u':');
 }
 
+std::size_t RootLength(std::u16string_view path) {
+  // "\\?\" and "\\.\" hold a "?" or a "." that is no folder's name.
+  if (path.rfind(u"\\\\?\\", 0) == 0 || path.rfind(u"\\\\.\\", 0) == 0) return 4;
+  if (path.rfind(u"\\\\", 0) == 0) return 2;
+  std::size_t length = path.size() >= 2 && path[1] == u':' ? 2 : 0;
+  if (length < path.size() && path[length] == u'\\') ++length;
+  return length;
+}
+
+std::size_t NameStart(std::u16string_view path) {
+  std::size_t separator = path.find_last_of(u"\\/");
+  std::size_t after = separator == std::u16string_view::npos ? 0 : separator + 1;
+  return std::max(after, std::min(RootLength(path), path.size()));
+}
+
 // Win32 opens nothing relative to an open folder: a kept folder is its path,
 // in the extended-length form the file API takes at any length and without
 // trimming a trailing dot or space.
@@ -253,6 +268,9 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, bool 
 }
 
 FolderRef OpenParent(const ParentFolder& parent, std::error_code&) {
+  // Each leaf is checked as it is renamed; see OpenWalkedLeaf.
+  if (!parent.top)
+    return std::make_shared<const FolderHandle>(FolderHandle{ExtendedPath(Wide(parent.path))});
   return std::make_shared<const FolderHandle>(
       FolderHandle{Below(parent.top->path, BelowTop(parent))});
 }
@@ -343,6 +361,8 @@ std::u16string NameKey(std::u16string_view name) {
 
 std::error_code AlreadyExists() { return {ERROR_ALREADY_EXISTS, std::system_category()}; }
 
+std::error_code NoSuchFolder() { return {ERROR_FILE_NOT_FOUND, std::system_category()}; }
+
 bool IsSystemHelpOption(std::u16string_view word) { return word == u"/?"; }
 
 std::size_t OpenFolderBudget() {
@@ -419,6 +439,75 @@ class WriteCall {
 };
 
 }  // namespace
+
+std::u16string AsShown(std::u16string_view text) {
+  std::u16string out;
+  std::string scratch;
+  ForEachUnit(text, [&](const char16_t* units, int count) {
+    if (AppendInCodePage(units, count, scratch)) {
+      out.append(units, static_cast<std::size_t>(count));
+    } else {
+      out.append(static_cast<std::size_t>(count), u'?');
+    }
+    return true;
+  });
+  return out;
+}
+
+std::u16string DecodeLocaleText(std::string_view bytes) {
+  std::u16string out;
+  while (!bytes.empty()) {
+    // The call takes an int's worth: whole lines at a time, so that no
+    // character is cut in two.
+    constexpr std::size_t kMostAtOnce = std::size_t{1} << 30;
+    std::size_t take = bytes.size();
+    if (take > kMostAtOnce) {
+      std::size_t cut = bytes.rfind('\n', kMostAtOnce);
+      take = cut == std::string_view::npos ? kMostAtOnce : cut + 1;
+    }
+    int size = static_cast<int>(take);
+    int n = MultiByteToWideChar(code_page, 0, bytes.data(), size, nullptr, 0);
+    std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(n));
+    MultiByteToWideChar(code_page, 0, bytes.data(), size, reinterpret_cast<LPWSTR>(&out[at]), n);
+    bytes.remove_prefix(take);
+  }
+  return out;
+}
+
+namespace {
+
+std::error_code ReadAll(HANDLE handle, std::string& bytes) {
+  char buffer[64 * 1024];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(handle, buffer, sizeof buffer, &n, nullptr)) {
+      // The writer of a pipe has closed it: the end of the input.
+      if (GetLastError() == ERROR_BROKEN_PIPE) return {};
+      return LastError();
+    }
+    if (n == 0) return {};
+    bytes.append(buffer, n);
+  }
+}
+
+}  // namespace
+
+std::error_code ReadWholeFile(std::u16string_view path, std::string& bytes) {
+  ScopedHandle file(CreateFileW(ExtendedPath(Wide(path)).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return LastError();
+  return ReadAll(file.get(), bytes);
+}
+
+std::error_code ReadStandardInput(std::string& bytes) {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == INVALID_HANDLE_VALUE || input == nullptr) {
+    return {ERROR_INVALID_HANDLE, std::system_category()};
+  }
+  return ReadAll(input, bytes);
+}
 
 std::error_code Write(Stream stream, std::u16string_view text) {
   HANDLE handle = GetStdHandle(stream == Stream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);

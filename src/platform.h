@@ -25,6 +25,14 @@ extern const char16_t kPathSeparator;
 // current folder of drive D, where "D:name" lies).
 bool JoinsWithSeparator(std::u16string_view path);
 
+// How much of `path` names where it starts (the root, a drive, "\\?\")
+// rather than a folder in it.
+std::size_t RootLength(std::u16string_view path);
+
+// Where the last name in `path` begins: after its last separator, or after
+// its root where it has none past that ("D:name" on Windows).
+std::size_t NameStart(std::u16string_view path);
+
 struct Subfolder {
   std::size_t name_offset;  // into FolderListing::names
   std::size_t name_length;
@@ -64,8 +72,9 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, bool 
                       FolderListing& listing, std::error_code& error);
 
 // Opens the folder that the walk listed as `parent`, from the given folder
-// and through no link, for renames inside it. Refuses with
-// Refusal::kReplaced a folder there that is not the one listed.
+// and through no link, for renames inside it; a parent without `top`, as an
+// undo makes, by its path alone. Refuses with Refusal::kReplaced a folder
+// there that is not the one listed.
 FolderRef OpenParent(const ParentFolder& parent, std::error_code& error);
 
 // A reason the system has for refusing `name` as a folder's new name before
@@ -90,8 +99,10 @@ std::error_code CheckRename(const FolderRef& parent, const LeafFolder& leaf,
 // where a folder "ab" takes the name "AB" too.
 std::u16string NameKey(std::u16string_view name);
 
-// The error RenameFolder gives for a new name that is taken.
+// The error RenameFolder gives for a new name that is taken, and for a
+// folder that is not there.
 std::error_code AlreadyExists();
+std::error_code NoSuchFolder();
 
 // True for a word that asks for help in this system's own convention,
 // besides "--help": "/?" on Windows.
@@ -119,6 +130,19 @@ bool UserReadsJapanese();
 
 // True when every character of `text` can be shown in the locale's encoding.
 bool CanShow(std::u16string_view text);
+
+// `text` as Write shows it: what the locale's encoding cannot show becomes
+// "?", one for each character on POSIX (an undecodable byte is one), one for
+// each code unit on Windows.
+std::u16string AsShown(std::u16string_view text);
+
+// Text in the locale's encoding, as Write writes it, back as UTF-16. Bytes
+// that encode nothing there stay as something no printed name holds.
+std::u16string DecodeLocaleText(std::string_view bytes);
+
+// Reads all of the file at `path`, or of standard input.
+std::error_code ReadWholeFile(std::u16string_view path, std::string& bytes);
+std::error_code ReadStandardInput(std::string& bytes);
 
 enum class Stream { kOut, kError };
 

@@ -36,9 +36,12 @@ struct FolderId {
 // tree of a million leaves holds each parent's path once, not once per leaf.
 struct ParentFolder {
   std::u16string path;     // as printed: the given folder, then the names below it
-  FolderRef top;           // the given folder, kept open; `path` lies below it
+  FolderRef top;           // the given folder, kept open; `path` lies below it; or none
   std::size_t top_length;  // where the given folder's part of `path` ends
   FolderId id;             // the folder the walk listed
+  // Why none of its leaves may be renamed, where that is known before the
+  // renames start: an undo's record may name a folder it cannot find.
+  std::error_code refusal = {};
 };
 using SharedParent = std::shared_ptr<const ParentFolder>;
 

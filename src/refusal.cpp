@@ -61,6 +61,16 @@ std::u16string DescribeError(const std::error_code& error) {
       return std::u16string(
           Localized(u"新しい名前は「.」で始まり、フォルダーが隠れます",
                     u"the new name would begin with \".\", which hides the folder"));
+    case Refusal::kNotTold:
+      return std::u16string(Localized(u"記録の「?」からはどのフォルダーか分かりません",
+                                      u"the record's \"?\" does not tell which folder it was"));
+    case Refusal::kLinkInPlace:
+      return std::u16string(Localized(u"変更したフォルダーの場所にリンクがあります",
+                                      u"a link stands where the renamed folder was"));
+    case Refusal::kSplitsTwoWays:
+      return std::u16string(
+          Localized(u"記録の行を元のパスと新しいパスに分ける所が 1 つに決まりません",
+                    u"the line splits into an old and a new path in more than one way"));
   }
   return u"?";
 }

@@ -18,6 +18,9 @@ enum class Refusal {
   kReplaced,            // the folder there is not the one the walk listed
   kLeadingDash,         // the new name would begin with "-", which commands read as an option
   kLeadingDot,          // the new name would begin with ".", which hides the folder
+  kNotTold,             // the record's "?" fits no folder there, or more than one
+  kLinkInPlace,         // a link stands where the renamed folder was
+  kSplitsTwoWays,       // a record's line reads as more than one rename
 };
 
 const std::error_category& RefusalCategory();

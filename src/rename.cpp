@@ -66,7 +66,9 @@ void RenameFolderTask(Renaming& renaming, const FolderTask& task, Outcome* outco
       outcome.done.store(true, std::memory_order_release);
       continue;
     }
-    std::error_code error = RefuseNewName(leaf.name, leaf.new_name);
+    // An undo's record may have found out before the renames.
+    std::error_code error = leaf.parent->refusal;
+    if (!error) error = RefuseNewName(leaf.name, leaf.new_name);
     if (!error) {
       if (!opened) {
         opened = true;

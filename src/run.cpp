@@ -10,26 +10,13 @@
 #include "record.h"
 #include "refusal.h"
 #include "rename.h"
+#include "undo.h"
 
 namespace quennet {
 
-int Run(const std::vector<std::u16string>& arguments) {
-  UseUserLocale();
-  Request request = ParseArguments(arguments);
-  // Texts that cannot be written fail like a record that cannot.
-  switch (request.what) {
-    case Request::kWrong: {
-      std::error_code error = Write(Stream::kError, request.problem + u"\n");
-      if (!error) error = WriteUsage();
-      return error ? kIncomplete : kUsage;
-    }
-    case Request::kHelp:
-      return WriteHelp() ? kIncomplete : kCompleted;
-    case Request::kVersion:
-      return Write(Stream::kOut, u"quennet " QUENNET_VERSION u"\n") ? kIncomplete : kCompleted;
-    case Request::kRun:
-      break;
-  }
+namespace {
+
+int RunFolders(const Request& request) {
   WatchInterrupts();
 
   const std::vector<std::u16string>& folders = request.folders;
@@ -59,50 +46,56 @@ int Run(const std::vector<std::u16string>& arguments) {
   CollectLeafFolders(list, folders, problems, tick, &pool);
   ClearProgress(progress);
   for (const WalkProblem& problem : problems) ReportWalkProblem(problem);
-  bool incomplete = !problems.empty();
+  return RenameAndClose(list, request.mode, progress, pool, !problems.empty(), Closing::kChanged);
+}
 
+}  // namespace
+
+int RenameAndClose(const LeafFolderList& list, Mode mode, Progress& progress, WorkerPool& pool,
+                   bool incomplete, Closing closing) {
   // An interrupted walk saw only part of the tree: nothing is renamed.
   RenameTally tally;
   if (!Interrupted()) {
-    tally = RenameLeaves(list, request.mode, progress.shows_renames ? &progress : nullptr, &pool);
+    tally = RenameLeaves(list, mode, progress.shows_renames ? &progress : nullptr, &pool);
   }
   ClearProgress(progress);
   incomplete = incomplete || tally.refused;
 
-  std::u16string count = DecimalText(tally.changed);
+  // A preview's closing line is the one after its run's.
+  if (mode == Mode::kPreview) closing = static_cast<Closing>(static_cast<int>(closing) + 1);
   std::error_code output_error = tally.output_error;
-  if (!output_error) {
-    output_error = Write(Stream::kOut, request.mode == Mode::kPreview
-                                           ? Localized(count + u"個のフォルダーを変更します。\n",
-                                                       count + u" folder(s) would be changed.\n")
-                                           : Localized(count + u"個のフォルダーを変更しました。\n",
-                                                       count + u" folder(s) changed.\n"));
-  }
+  if (!output_error) output_error = Write(Stream::kOut, ClosingLine(closing, tally.changed));
   if (output_error) {
-    // The lines are the record of what was renamed: losing them is a failure.
-    // The count the closing line would have given, and the lines lost of it.
-    std::u16string reason = DescribeError(output_error);
-    std::u16string lost = DecimalText(tally.unrecorded);
-    if (request.mode == Mode::kPreview) {
-      WriteLocalized(Stream::kError,
-                     u"標準出力に書き込めません: " + reason + u"。" + count +
-                         u"個のフォルダーを変更します。そのうち" + lost + u"個の行がありません\n",
-                     u"cannot write to standard output: " + reason + u"; " + count +
-                         u" folder(s) would be changed, " + lost + u" of them have no line\n");
-    } else {
-      WriteLocalized(Stream::kError,
-                     u"標準出力に書き込めません: " + reason + u"。" + count +
-                         u"個のフォルダーを変更しました。そのうち" + lost + u"個の行がありません\n",
-                     u"cannot write to standard output: " + reason + u"; " + count +
-                         u" folder(s) changed, " + lost + u" of them have no line\n");
-    }
+    ReportLostLines(output_error, closing, tally.changed, tally.unrecorded);
     incomplete = true;
   }
   if (Interrupted()) {
-    WriteLocalized(Stream::kError, u"中断しました\n", u"interrupted\n");
+    ReportInterrupted();
     return EndInterrupted();
   }
   return incomplete ? kIncomplete : kCompleted;
+}
+
+int Run(const std::vector<std::u16string>& arguments) {
+  UseUserLocale();
+  Request request = ParseArguments(arguments);
+  // Texts that cannot be written fail like a record that cannot.
+  switch (request.what) {
+    case Request::kWrong: {
+      std::error_code error = Write(Stream::kError, request.problem + u"\n");
+      if (!error) error = WriteUsage();
+      return error ? kIncomplete : kUsage;
+    }
+    case Request::kHelp:
+      return WriteHelp() ? kIncomplete : kCompleted;
+    case Request::kVersion:
+      return Write(Stream::kOut, u"quennet " QUENNET_VERSION u"\n") ? kIncomplete : kCompleted;
+    case Request::kRun:
+      return RunFolders(request);
+    case Request::kUndo:
+      return Undo(request);
+  }
+  return kUsage;
 }
 
 }  // namespace quennet

@@ -68,7 +68,7 @@ TEST(PosixTest, AsciiLocaleGetsEnglishTextsAndQuestionMarks) {
   EXPECT_EQ(usage.status, 1);
   EXPECT_EQ(usage.err,
             "no folder given\nUsage:\n\tquennet [folder]\n\tquennet [-n | --dry-run] [--] "
-            "folder...\n\tquennet --help | --version\n");
+            "folder...\n\tquennet [-n | --dry-run] --undo record\n\tquennet --help | --version\n");
 
   auto result = RunQuennet({top.path()}, InLocale("C"));
   std::string t = U8(top.path());

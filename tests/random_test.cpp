@@ -76,8 +76,9 @@ std::string FoldBytes(const std::string& name) {
 }
 
 // How a UTF-8 locale shows `bytes`: each byte that starts no valid
-// character as "?", as glibc's own decoder sees it.
-std::string ShowBytes(const std::string& bytes) {
+// character as "?", as glibc's own decoder sees it; with `ascii`, how an
+// ASCII locale does, where every other character is a "?" too.
+std::string ShowBytes(const std::string& bytes, bool ascii = false) {
   locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
   locale_t old = uselocale(utf8);
   std::string out;
@@ -89,6 +90,8 @@ std::string ShowBytes(const std::string& bytes) {
       out += '?';
       state = std::mbstate_t();
       n = 1;
+    } else if (ascii && n > 1) {
+      out += '?';
     } else {
       out.append(bytes, i, n);
     }
@@ -144,9 +147,16 @@ void MakeRandomTree(std::mt19937& random, const std::string& path, int depth, Mo
   }
 }
 
+struct Rename {
+  std::string parent;
+  std::string from;
+  std::string to;
+};
+
 struct Expected {
   std::vector<std::string> out;
   std::vector<std::string> refused;  // "old new" of each refused rename
+  std::vector<Rename> renames;
 };
 
 // The run as the model sees it: leaves in depth-first order of the system's
@@ -193,6 +203,7 @@ Expected RunModel(const std::string& top, Model& model) {
     model[parent + "/" + folded] = std::move(model[leaf]);
     model.erase(leaf);
     expected.out.push_back(line);
+    expected.renames.push_back({parent, name, folded});
     ++changed;
   }
   expected.out.push_back(std::to_string(changed) + "個のフォルダーを変更しました。");
@@ -214,22 +225,36 @@ std::vector<std::string> ModelTree(const std::string& top, const Model& model) {
   return entries;
 }
 
-TEST(RandomTreeTest, ToolMatchesTheModel) {
-  std::vector<unsigned> seeds;
+// The tree of `seed` in `folder`/t, whose path it returns.
+std::string MakeSeededTree(const TempFolder& folder, unsigned seed, Model& model,
+                           Shape shape = Shape()) {
+  std::string top = U8(folder.path()) + "/t";
+  EXPECT_EQ(mkdir(top.c_str(), 0755), 0);
+  std::mt19937 random(seed);
+  MakeRandomTree(random, top, 0, model, shape);
+  return top;
+}
+
+// Seeds 1 to 60, or the one that QUENNET_SEED names.
+std::vector<unsigned> Seeds() {
   if (const char* replay = std::getenv("QUENNET_SEED")) {
-    seeds.push_back(static_cast<unsigned>(std::strtoul(replay, nullptr, 10)));
-  } else {
-    for (unsigned seed = 1; seed <= 60; ++seed) seeds.push_back(seed);
+    return {static_cast<unsigned>(std::strtoul(replay, nullptr, 10))};
   }
-  for (unsigned seed : seeds) {
-    SCOPED_TRACE("seed " + std::to_string(seed) + " (QUENNET_SEED=" + std::to_string(seed) +
-                 " replays it)");
+  std::vector<unsigned> seeds;
+  for (unsigned seed = 1; seed <= 60; ++seed) seeds.push_back(seed);
+  return seeds;
+}
+
+std::string Replay(unsigned seed) {
+  return "seed " + std::to_string(seed) + " (QUENNET_SEED=" + std::to_string(seed) + " replays it)";
+}
+
+TEST(RandomTreeTest, ToolMatchesTheModel) {
+  for (unsigned seed : Seeds()) {
+    SCOPED_TRACE(Replay(seed));
     TempFolder folder;
-    std::string top = U8(folder.path()) + "/t";
-    ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
-    std::mt19937 random(seed);
     Model model;
-    MakeRandomTree(random, top, 0, model);
+    std::string top = MakeSeededTree(folder, seed, model);
     if (::testing::Test::HasFatalFailure()) return;
 
     Expected expected = RunModel(top, model);
@@ -246,17 +271,80 @@ TEST(RandomTreeTest, ToolMatchesTheModel) {
   }
 }
 
+// Whether a record tells which folder `path` below `top` is: each component
+// that prints with a "?" must print unlike every other folder beside it.
+bool RecordTells(const std::string& top, const std::string& path, const Model& model, bool ascii) {
+  std::string folder = top;
+  std::size_t at = top.size() + 1;
+  while (at <= path.size()) {
+    std::size_t end = std::min(path.find('/', at), path.size());
+    std::string part = path.substr(at, end - at);
+    std::string shown = ShowBytes(part, ascii);
+    if (shown.find('?') != std::string::npos) {
+      int alike = 0;
+      for (const auto& [name, entry] : model.at(folder)) {
+        bool folder_like = entry.kind == Entry::kFolder || entry.leads_to_folder;
+        alike += folder_like && ShowBytes(name, ascii) == shown;
+      }
+      if (alike != 1) return false;
+    }
+    folder += "/" + part;
+    at = end + 1;
+  }
+  return true;
+}
+
+// Every model tree renamed, its record kept with standard error in it as
+// 2>&1 keeps it, and undone: the tree is as before, byte for byte, but for
+// the folders that print like a sibling, which the undo refuses. In an
+// ASCII locale, where every other character prints as "?", too.
+TEST(RandomTreeTest, UndoTakesEveryRunBack) {
+  for (unsigned seed : Seeds()) {
+    for (bool ascii : {false, true}) {
+      SCOPED_TRACE(Replay(seed) + (ascii ? " in the C locale" : ""));
+      testing::RunOptions options;
+      if (ascii) options.environment = {"LC_ALL=C"};
+      TempFolder folder;
+      Model model;
+      std::string top = MakeSeededTree(folder, seed, model);
+      if (::testing::Test::HasFatalFailure()) return;
+      std::vector<std::string> before = Tree(folder / "t");
+      Expected expected = RunModel(top, model);
+      auto run = testing::RunQuennet({folder / "t"}, options);
+      testing::WriteFile(folder / "record", run.err + run.out);
+
+      // What the undo leaves renamed: the new paths relative to the tree.
+      std::vector<std::string> kept = before;
+      std::size_t refused = 0;
+      for (const Rename& r : expected.renames) {
+        if (RecordTells(top, r.parent + "/" + r.to, model, ascii)) continue;
+        ++refused;
+        std::string from = (r.parent + "/" + r.from).substr(top.size() + 1) + "/";
+        std::string to = (r.parent + "/" + r.to).substr(top.size() + 1) + "/";
+        for (std::string& entry : kept) {
+          if (entry.rfind(from, 0) == 0) entry = to + entry.substr(from.size());
+        }
+      }
+      std::sort(kept.begin(), kept.end());
+
+      auto undo = testing::UndoPreviewThenReal(folder / "record", folder / "t", options);
+      EXPECT_EQ(undo.status, refused ? 2 : 0) << undo.err;
+      EXPECT_EQ(Lines(undo.out).size(), expected.renames.size() - refused + 1);
+      EXPECT_EQ(Lines(undo.err).size(), refused) << undo.err;
+      EXPECT_EQ(Tree(folder / "t"), kept);
+      if (::testing::Test::HasFailure()) return;  // keeps this tree
+    }
+  }
+}
+
 // Larger trees, walked and renamed on every processor and on one: the
 // output is the same byte for byte, and the model's.
 TEST(RandomTreeTest, EveryThreadCountGivesTheSameOutput) {
   for (unsigned seed : {1001u, 1002u, 1004u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     TempFolder folder;
-    std::string top = U8(folder.path()) + "/t";
-    ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
-    std::mt19937 random(seed);
     Model model;
-    MakeRandomTree(random, top, 0, model, Shape{8, 10});
+    std::string top = MakeSeededTree(folder, seed, model, Shape{8, 10});
     if (::testing::Test::HasFatalFailure()) return;
     ASSERT_GT(model.size(), 300u);
 

@@ -221,6 +221,21 @@ TEST(RecordTest, SecondInterruptEndsTheRunAtOnce) {
   EXPECT_EQ(result.err, "");
 }
 
+// What an interrupted run kept of its record takes it back whole.
+TEST(RecordTest, InterruptedRunIsUndoneFromWhatItPrinted) {
+  TempFolder top;
+  std::string folder = MakeManyLeaves(top);
+  std::vector<std::string> before = Tree(top / "t");
+  Interrupted run = InterruptDuringRenames(folder, SIGINT);
+  ASSERT_TRUE(WIFSIGNALED(run.status));
+  ASSERT_FALSE(Renamed(top).empty());
+  testing::WriteFile(top / "record", run.err + run.out);
+  auto undo = testing::UndoPreviewThenReal(top / "record", top / "t");
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(Lines(undo.out).size(), Lines(run.out).size());
+  EXPECT_EQ(Tree(top / "t"), before);
+}
+
 // Renames of different folders run on several threads, at most the record
 // window ahead of the lines; on one thread that is the rename in flight.
 TEST(RecordTest, KillLeavesAtMostTheRecordWindowUnrecorded) {

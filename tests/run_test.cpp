@@ -225,6 +225,79 @@ TEST(RunTest, NewNamesThatActAsOptionsHideOrNameDevicesAreRefused) {
   EXPECT_EQ(Tree(folder), Sorted(tree));
 }
 
+// The example run taken back, from the folder it started in, with CR LF
+// line ends as a Windows editor may leave them.
+TEST(RunTest, UndoRestoresTheExampleTree) {
+  TempFolder top;
+  MakeTree(top.path(), {"Photos/２０１４/旅行/", "Photos/２０１４/ＸＭＡＳ/", "Photos/ＴＭＰ/"});
+  std::vector<std::string> before = Tree(top / "Photos");
+  testing::RunOptions in_top;
+  in_top.working_folder = top.path();
+  auto run = RunQuennet({u"Photos"}, in_top);
+  ASSERT_EQ(run.status, 0);
+  std::string record;
+  for (const std::string& line : Lines(run.out)) record += line + "\r\n";
+  testing::WriteFile(top / "rec.txt", record);
+
+  auto undo = testing::UndoPreviewThenReal(u"rec.txt", top / "Photos", in_top);
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  std::vector<std::string> lines = Lines(run.out);
+  std::vector<std::string> restored = Lines(undo.out);
+  ASSERT_EQ(restored.size(), 3u);
+  EXPECT_EQ(restored[2],
+            testing::ShownText(u"2個のフォルダーを元に戻しました。", u"2 folder(s) restored."));
+  // Each line the other way round, the last first.
+  for (std::size_t i = 0; i < 2; ++i) {
+    std::string line = lines[1 - i];
+    std::size_t space = line.find(" Photos");
+    EXPECT_EQ(restored[i], line.substr(space + 1) + " " + line.substr(0, space));
+  }
+  EXPECT_EQ(Tree(top / "Photos"), before);
+}
+
+// A record that is not one quennet's run wrote, or cannot be read, renames
+// nothing and says which line or what failed.
+TEST(RunTest, BadRecordsRenameNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::u16string> record;  // the arguments whose output is the record
+    std::string extra;                   // a line put after the record's first
+    std::u16string japanese;
+    std::u16string english;
+  } cases[] = {
+      {"foreign line", {u"t"}, "mv a b", u"記録の2行目", u"line 2"},
+      {"preview's record", {u"-n", u"u"}, "", u"記録の2行目", u"line 2"},
+      {"undo's record", {u"--undo", u"run"}, "", u"やり直す", u"redo the renames"},
+      {"missing file", {}, "", u"missing", u"missing"},
+      {"folder", {}, "", u"t", u"t"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder top;
+    MakeTree(top.path(), {"t/ＡＢ/", "t/ＣＤ/", "u/ＥＦ/"});
+    testing::RunOptions in_top;
+    in_top.working_folder = top.path();
+    testing::WriteFile(top / "run", RunQuennet({u"t"}, in_top).out);
+    std::u16string record =
+        c.record.empty() ? U16(c.name == std::string("folder") ? "t" : "missing") : u"record";
+    if (!c.record.empty()) {
+      std::vector<std::string> lines = Lines(RunQuennet(c.record, in_top).out);
+      if (!c.extra.empty()) lines.insert(lines.begin() + 1, c.extra);
+      std::string text;
+      for (const std::string& line : lines) text += line + "\n";
+      testing::WriteFile(top / "record", text);
+    }
+    std::vector<std::string> before = Tree(top.path());
+    auto undo = RunQuennet({u"--undo", record}, in_top);
+    EXPECT_EQ(undo.status, 1);
+    EXPECT_EQ(undo.out, "");
+    EXPECT_EQ(Lines(undo.err).size(), 1u) << undo.err;
+    EXPECT_NE(undo.err.find(testing::ShownText(c.japanese, c.english)), std::string::npos)
+        << undo.err;
+    EXPECT_EQ(Tree(top.path()), before);
+  }
+}
+
 // The command line: what each form asks for, and for a wrong one what is
 // wrong, then the usage, on standard error.
 TEST(RunTest, CommandLines) {
@@ -236,9 +309,9 @@ TEST(RunTest, CommandLines) {
   std::string nl = Shown(u"\n");
   std::string usage = testing::ShownText(
       u"使用方法\n\tquennet [フォルダー名]\n\tquennet [-n | --dry-run] [--] フォルダー名...\n"
-      u"\tquennet --help | --version\n",
+      u"\tquennet [-n | --dry-run] --undo 記録\n\tquennet --help | --version\n",
       u"Usage:\n\tquennet [folder]\n\tquennet [-n | --dry-run] [--] folder...\n"
-      u"\tquennet --help | --version\n");
+      u"\tquennet [-n | --dry-run] --undo record\n\tquennet --help | --version\n");
   auto wrong = [&](std::u16string_view japanese, std::u16string_view english) {
     return testing::ShownText(japanese, english) + nl + usage;
   };
@@ -272,6 +345,18 @@ TEST(RunTest, CommandLines) {
        wrong(u"他の引数と一緒には使えません: --help", u"takes no other arguments: --help")},
       {{u""}, 1, "", empty},
       {{u"t", u""}, 1, "", empty},
+      {{u"--undo", u"a", u"b"},
+       1,
+       "",
+       wrong(u"--undo と一緒には使えません: b", u"does not go with --undo: b")},
+      {{u"-x", u"--undo", u"a"},
+       1,
+       "",
+       wrong(u"--undo と一緒には使えません: -x", u"does not go with --undo: -x")},
+      {{u"t", u"--undo"}, 1, "", wrong(u"--undo の後に記録がありません", u"--undo needs a record")},
+      // One word alone is a folder, "--undo" too.
+      {{u"--undo"}, 2, Closing(0) + nl, cannot_walk(u"--undo"), true},
+      {{u"--", u"--undo"}, 2, Closing(0) + nl, cannot_walk(u"--undo"), true},
       {{u"--help"},
        0,
        testing::ShownText(u"使用方法", u"Usage:") + nl +

@@ -105,11 +105,20 @@ std::string ShownText(std::u16string_view japanese, std::u16string_view english)
   return all ? shown : Shown(english);
 }
 
-RunResult RunPreviewThenReal(const std::u16string& folder, const RunOptions& options) {
+namespace {
+
+// The preview's run, then the real one, of `arguments` after "-n": the
+// preview leaves the tree alone and says what the real one does, ending
+// with its own closing line.
+RunResult PreviewThenReal(const std::vector<std::u16string>& arguments,
+                          const std::u16string& folder, const RunOptions& options,
+                          const std::string& japanese_closing, const std::string& english_closing) {
   std::vector<std::string> before = Tree(folder);
-  RunResult preview = RunQuennet({u"-n", folder}, options);
+  std::vector<std::u16string> preview_arguments = {u"-n"};
+  preview_arguments.insert(preview_arguments.end(), arguments.begin(), arguments.end());
+  RunResult preview = RunQuennet(preview_arguments, options);
   EXPECT_EQ(Tree(folder), before) << "the preview changed the tree";
-  RunResult real = RunQuennet({folder}, options);
+  RunResult real = RunQuennet(arguments, options);
   EXPECT_EQ(preview.status, real.status);
   EXPECT_EQ(preview.err, real.err);
   std::vector<std::string> said = Lines(preview.out);
@@ -118,12 +127,34 @@ RunResult RunPreviewThenReal(const std::u16string& folder, const RunOptions& opt
   EXPECT_FALSE(done.empty());
   if (said.empty() || done.empty()) return real;
   std::string count = std::to_string(said.size() - 1);
-  EXPECT_EQ(said.back(), ShownText(U16(count + "個のフォルダーを変更します。"),
-                                   U16(count + " folder(s) would be changed.")));
+  // Its own closing line, in whatever the run's locale is; exact in the
+  // test's own.
+  EXPECT_EQ(said.back().rfind(count, 0), 0u) << said.back();
+  EXPECT_NE(said.back(), done.back());
+  if (options.environment == RunOptions().environment) {
+    EXPECT_EQ(said.back(), ShownText(U16(count + japanese_closing), U16(count + english_closing)));
+  }
   said.pop_back();
   done.pop_back();
   EXPECT_EQ(said, done);
   return real;
+}
+
+}  // namespace
+
+RunResult RunPreviewThenReal(const std::u16string& folder, const RunOptions& options) {
+  return PreviewThenReal({folder}, folder, options, "個のフォルダーを変更します。",
+                         " folder(s) would be changed.");
+}
+
+RunResult UndoPreviewThenReal(const std::u16string& record, const std::u16string& folder,
+                              const RunOptions& options) {
+  return PreviewThenReal({u"--undo", record}, folder, options, "個のフォルダーを元に戻します。",
+                         " folder(s) would be restored.");
+}
+
+void WriteFile(const std::u16string& path, const std::string& bytes) {
+  std::ofstream(Native(path), std::ios::binary) << bytes;
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> lines) {

@@ -64,12 +64,13 @@ struct RunResult {
 struct RunOptions {
   // Locale variables for the child; the parent's own are not passed on.
   std::vector<std::string> environment = {"LC_ALL=C.UTF-8"};
-  int max_open_files = 0;              // 0: inherited
-  int inherited_files = 0;             // POSIX: descriptors left open for it, beside the standard three
-  std::u16string working_folder;       // empty: the test's own
-  bool as_nobody = false;              // POSIX: run as the user nobody (the tests run as root)
-  std::string output_file;             // POSIX: standard output goes there, not to `out`
-  std::string error_file;              // POSIX: standard error goes there, not to `err`
+  int max_open_files = 0;         // 0: inherited
+  int inherited_files = 0;        // POSIX: descriptors left open for it, beside the standard three
+  std::u16string working_folder;  // empty: the test's own
+  bool as_nobody = false;         // POSIX: run as the user nobody (the tests run as root)
+  std::string output_file;        // POSIX: standard output goes there, not to `out`
+  std::string error_file;         // POSIX: standard error goes there, not to `err`
+  std::string input_file;         // POSIX: standard input comes from there
   bool output_to_closed_pipe = false;  // POSIX: standard output is a pipe nobody reads
   int processors = 0;                  // POSIX: run on this many of the processors only; 0: on all
 };
@@ -83,6 +84,15 @@ RunResult RunQuennet(const std::vector<std::u16string>& arguments,
 // the real run's lines, errors and status, with its own closing line.
 RunResult RunPreviewThenReal(const std::u16string& folder,
                              const RunOptions& options = RunOptions());
+
+// Runs `quennet -n --undo record`, then `quennet --undo record`, and
+// returns the second run: the preview must leave the tree below `folder` as
+// it was and predict the undo's lines, errors and status.
+RunResult UndoPreviewThenReal(const std::u16string& record, const std::u16string& folder,
+                              const RunOptions& options = RunOptions());
+
+// Writes `bytes` to the file `path`.
+void WriteFile(const std::u16string& path, const std::string& bytes);
 
 // POSIX: in a child just forked, runs the built quennet on `folder` in the
 // C.UTF-8 locale, with the standard streams it has; never returns.

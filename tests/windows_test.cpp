@@ -61,7 +61,41 @@ TEST(WindowsTest, CodePage1252ShowsNoBestFitAndEnglishTexts) {
   auto usage = RunQuennet({});
   EXPECT_EQ(usage.err,
             "no folder given\r\nUsage:\r\n\tquennet [folder]\r\n"
-            "\tquennet [-n | --dry-run] [--] folder...\r\n\tquennet --help | --version\r\n");
+            "\tquennet [-n | --dry-run] [--] folder...\r\n"
+            "\tquennet [-n | --dry-run] --undo record\r\n\tquennet --help | --version\r\n");
+}
+
+// The record in the ANSI code page shows "?" for what the code page lacks:
+// Ā and an emoji in both, the full-width letters and α in 1252. Saved as is,
+// or as PowerShell 5 saves it, UTF-16LE with a mark, it takes the run back.
+TEST(WindowsTest, RecordsWithWhatTheCodePageLacksRestoreExactly) {
+  for (bool utf16 : {false, true}) {
+    SCOPED_TRACE(utf16 ? "UTF-16LE" : "code page");
+    TempFolder top;
+    MakeTree(top.path(), {"t/ＡＢ\u0100/", "t/Ｃ\U0001F600Ｄ/", "t/ｘα/", "t/ｙ/", "t/p/ｚ/"});
+    std::vector<std::string> before = Tree(top / "t");
+    auto run = RunQuennet({top / "t"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(Lines(run.out).size(), 6u);
+    std::string record = run.out;
+    if (utf16) {
+      UINT code_page = ___lc_codepage_func() ? ___lc_codepage_func() : GetACP();
+      std::wstring text(record.size(), L'\0');
+      text.resize(static_cast<std::size_t>(
+          MultiByteToWideChar(code_page, 0, record.data(), static_cast<int>(record.size()),
+                              text.data(), static_cast<int>(text.size()))));
+      record = "\xFF\xFE";
+      for (wchar_t c : text) {
+        record += static_cast<char>(c & 0xFF);
+        record += static_cast<char>(c >> 8);
+      }
+    }
+    testing::WriteFile(top / "record", record);
+    auto undo = testing::UndoPreviewThenReal(top / "record", top / "t");
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(Lines(undo.out).size(), 6u);
+    EXPECT_EQ(Tree(top / "t"), before);
+  }
 }
 
 TEST(WindowsTest, NamesWindowsWouldNotKeepAreRefused) {

@@ -1,0 +1,106 @@
+// Taking a run back from its record, where POSIX names and locales make the
+// record show "?" for what it cannot print.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <clocale>
+
+#include "test_util.h"
+
+namespace quennet {
+namespace {
+
+using testing::Lines;
+using testing::MakeTree;
+using testing::RunOptions;
+using testing::RunQuennet;
+using testing::Sorted;
+using testing::TempFolder;
+using testing::Tree;
+using testing::U8;
+
+// Each name alone in a folder of its own, so that whatever its record shows,
+// only one folder fits it.
+const char* const kOddNames[] = {
+    "\xFFＡ\xE3\x81",              // bytes that are not UTF-8
+    "Ａ\x01\x1b[1m\t\x7f",         // control characters
+    "Ａ?Ｂ",                       // a question mark
+    "？Ａ",                        // a full-width one, which is kept
+    "Ａ\xE3\x80\x80Ｂ",            // U+3000
+    "Ａ Ｂ　 ",                    // spaces, and a trailing one
+    "Ａ\xE2\x80\xAE\xE2\x81\xA6",  // bidirectional controls
+    "Ａ\xF0\x9F\x98\x80",          // two code units
+    "ｚ",
+};
+
+TEST(UndoTest, OddNamesComeBackByteForByteInEveryLocale) {
+  for (const char* locale : {"C.UTF-8", "C", "ja_JP.EUC-JP"}) {
+    SCOPED_TRACE(locale);
+    if (!newlocale(LC_ALL_MASK, locale, nullptr)) {
+      ADD_FAILURE() << "no locale " << locale << "; see RULES: localedef";
+      continue;
+    }
+    for (bool from_input : {false, true}) {
+      SCOPED_TRACE(from_input ? "from standard input" : "from a file");
+      TempFolder top;
+      std::vector<std::string> entries = {"t/\x01p\xFF/ＸＹ/", "t/\x01p\xFF/ＸＹ/file"};
+      for (std::size_t i = 0; i < std::size(kOddNames); ++i) {
+        entries.push_back("t/" + std::to_string(i) + "/" + kOddNames[i] + "/");
+      }
+      MakeTree(top.path(), entries);
+      std::vector<std::string> before = Tree(top.path());
+      // Relative paths, from the folder the run starts in.
+      RunOptions options;
+      options.environment = {std::string("LC_ALL=") + locale};
+      options.working_folder = top.path();
+      auto run = RunQuennet({u"t"}, options);
+      ASSERT_EQ(run.status, 0) << run.err;
+      ASSERT_EQ(Lines(run.out).size(), std::size(kOddNames) + 2);
+      testing::WriteFile(top / "record", run.out);
+      if (from_input) options.input_file = U8(top / "record");
+      auto undo = testing::UndoPreviewThenReal(from_input ? u"-" : u"record", top.path(), options);
+      EXPECT_EQ(undo.status, 0) << undo.err;
+      std::vector<std::string> restored = Tree(top.path());
+      restored.erase(std::find(restored.begin(), restored.end(), "record"));
+      EXPECT_EQ(restored, before);
+    }
+  }
+}
+
+TEST(UndoTest, WhatChangedSinceTheRunIsRefusedAndTheRestRestored) {
+  TempFolder top;
+  MakeTree(top.path(), {"t/ＡＢ/", "t/ＣＤ/", "t/ＥＦ/", "t/ＧＨ/", "t/ＩＪ/", "t/Ａ\x01/",
+                        "t/Ａ\x02/", "elsewhere/ＴＧ/"});
+  auto run = RunQuennet({top / "t"});
+  ASSERT_EQ(Lines(run.out).size(), 8u);
+  testing::WriteFile(top / "record", run.out);
+  std::string t = U8(top / "t");
+  ASSERT_EQ(rmdir((t + "/AB").c_str()), 0);                        // removed
+  ASSERT_EQ(rename((t + "/CD").c_str(), (t + "/XX").c_str()), 0);  // renamed again
+  ASSERT_EQ(rmdir((t + "/EF").c_str()), 0);                        // replaced by a link
+  ASSERT_EQ(symlink(U8(top / "elsewhere").c_str(), (t + "/EF").c_str()), 0);
+  ASSERT_EQ(mkdir((t + "/ＧＨ").c_str(), 0755), 0);  // the old name taken
+  // Ａ\x01 and Ａ\x02 both print as "Ａ?" and now as "A?": neither can be told.
+
+  auto undo = testing::UndoPreviewThenReal(top / "record", top / "t");
+  EXPECT_EQ(undo.status, 2);
+  EXPECT_EQ(Lines(undo.out), (std::vector<std::string>{t + "/IJ " + t + "/ＩＪ",
+                                                       "1個のフォルダーを元に戻しました。"}));
+  std::vector<std::string> errors = Lines(undo.err);
+  EXPECT_EQ(errors.size(), 6u) << undo.err;
+  for (const std::string& expected :
+       {t + "/AB " + t + "/ＡＢ: ", t + "/CD " + t + "/ＣＤ: ",
+        t + "/EF " + t + "/ＥＦ: 変更したフォルダーの場所にリンクがあります",
+        t + "/GH " + t + "/ＧＨ: ", t + "/A? " + t + "/Ａ?: 記録の「?」からはどのフォルダーか"}) {
+    EXPECT_NE(undo.err.find("名前を変更できません: " + expected), std::string::npos)
+        << expected << "\n"
+        << undo.err;
+  }
+  EXPECT_EQ(Tree(top.path()),
+            Sorted({"elsewhere/", "elsewhere/ＴＧ/", "record", "t/", "t/EF@", "t/GH/", "t/XX/",
+                    "t/A\x01/", "t/A\x02/", "t/ＧＨ/", "t/ＩＪ/"}));
+}
+
+}  // namespace
+}  // namespace quennet
