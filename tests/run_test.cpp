@@ -226,33 +226,44 @@ TEST(RunTest, NewNamesThatActAsOptionsHideOrNameDevicesAreRefused) {
 }
 
 // The example run taken back, from the folder it started in, with CR LF
-// line ends as a Windows editor may leave them.
+// line ends as a Windows editor may leave them, and with the doubled
+// separators that older versions wrote after a folder given with one.
 TEST(RunTest, UndoRestoresTheExampleTree) {
-  TempFolder top;
-  MakeTree(top.path(), {"Photos/２０１４/旅行/", "Photos/２０１４/ＸＭＡＳ/", "Photos/ＴＭＰ/"});
-  std::vector<std::string> before = Tree(top / "Photos");
-  testing::RunOptions in_top;
-  in_top.working_folder = top.path();
-  auto run = RunQuennet({u"Photos"}, in_top);
-  ASSERT_EQ(run.status, 0);
-  std::string record;
-  for (const std::string& line : Lines(run.out)) record += line + "\r\n";
-  testing::WriteFile(top / "rec.txt", record);
+  for (bool doubled : {false, true}) {
+    SCOPED_TRACE(doubled ? "doubled separators" : "CR LF");
+    TempFolder top;
+    MakeTree(top.path(), {"Photos/２０１４/旅行/", "Photos/２０１４/ＸＭＡＳ/", "Photos/ＴＭＰ/"});
+    std::vector<std::string> before = Tree(top / "Photos");
+    testing::RunOptions in_top;
+    in_top.working_folder = top.path();
+    auto run = RunQuennet({u"Photos"}, in_top);
+    ASSERT_EQ(run.status, 0);
+    std::vector<std::string> lines = Lines(run.out);
+    std::string one = Shown(Join(u"Photos", "/"));
+    std::string record;
+    for (std::string& line : lines) {
+      for (std::size_t at = 0; doubled && (at = line.find(one, at)) != std::string::npos;) {
+        line.insert(at + one.size(), one.substr(one.size() - 1));
+        at += one.size() + 1;
+      }
+      record += line + (doubled ? "\n" : "\r\n");
+    }
+    testing::WriteFile(top / "rec.txt", record);
 
-  auto undo = testing::UndoPreviewThenReal(u"rec.txt", top / "Photos", in_top);
-  EXPECT_EQ(undo.status, 0) << undo.err;
-  std::vector<std::string> lines = Lines(run.out);
-  std::vector<std::string> restored = Lines(undo.out);
-  ASSERT_EQ(restored.size(), 3u);
-  EXPECT_EQ(restored[2],
-            testing::ShownText(u"2個のフォルダーを元に戻しました。", u"2 folder(s) restored."));
-  // Each line the other way round, the last first.
-  for (std::size_t i = 0; i < 2; ++i) {
-    std::string line = lines[1 - i];
-    std::size_t space = line.find(" Photos");
-    EXPECT_EQ(restored[i], line.substr(space + 1) + " " + line.substr(0, space));
+    auto undo = testing::UndoPreviewThenReal(u"rec.txt", top / "Photos", in_top);
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    std::vector<std::string> restored = Lines(undo.out);
+    ASSERT_EQ(restored.size(), 3u);
+    EXPECT_EQ(restored[2],
+              testing::ShownText(u"2個のフォルダーを元に戻しました。", u"2 folder(s) restored."));
+    // Each line the other way round, the last first.
+    for (std::size_t i = 0; i < 2; ++i) {
+      std::string line = lines[1 - i];
+      std::size_t space = line.find(" Photos");
+      EXPECT_EQ(restored[i], line.substr(space + 1) + " " + line.substr(0, space));
+    }
+    EXPECT_EQ(Tree(top / "Photos"), before);
   }
-  EXPECT_EQ(Tree(top / "Photos"), before);
 }
 
 // A record that is not one quennet's run wrote, or cannot be read, renames

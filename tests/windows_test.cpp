@@ -375,5 +375,40 @@ TEST(WindowsTest, LeafSwappedJustBeforeItsRenameIsRefused) {
   }
 }
 
+// What changed since the run is refused, one line each, and the rest is
+// restored; a link put in a renamed folder's place and what it leads to are
+// left alone.
+TEST(WindowsTest, UndoRefusesWhatChangedSinceTheRun) {
+  TempFolder top;
+  MakeTree(top.path(), {"t/ＡＢ/", "t/ＣＤ/", "t/ＥＦ/", "t/ＧＨ/", "t/ＩＪ/", "elsewhere/ＴＧ/"});
+  auto run = RunQuennet({top / "t"});
+  ASSERT_EQ(Lines(run.out).size(), 6u);
+  testing::WriteFile(top / "record", run.out);
+  auto wide = [](const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); };
+  ASSERT_TRUE(RemoveDirectoryW(wide(top / "t/AB")));               // removed
+  ASSERT_TRUE(MoveFileW(wide(top / "t/CD"), wide(top / "t/XX")));  // renamed again
+  ASSERT_TRUE(RemoveDirectoryW(wide(top / "t/EF")));               // replaced by a link
+  std::string why;
+  if (!MakeFolderLink(top / "t/EF", top / "elsewhere", why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(CreateDirectoryW(wide(top / "t/ＧＨ"), nullptr));  // the old name taken
+
+  auto undo = testing::UndoPreviewThenReal(top / "record", top / "t");
+  EXPECT_EQ(undo.status, 2);
+  EXPECT_EQ(Lines(undo.out),
+            (std::vector<std::string>{Shown(top / "t/IJ") + " " + Shown(top / "t/ＩＪ"),
+                                      testing::ShownText(u"1個のフォルダーを元に戻しました。",
+                                                         u"1 folder(s) restored.")}));
+  EXPECT_EQ(Lines(undo.err).size(), 4u) << undo.err;
+  EXPECT_NE(undo.err.find(Shown(top / "t/EF") + " " + Shown(top / "t/ＥＦ") + ": " +
+                          testing::ShownText(u"変更したフォルダーの場所にリンクがあります",
+                                             u"a link stands where the renamed folder was")),
+            std::string::npos)
+      << undo.err;
+  EXPECT_EQ(Tree(top / "elsewhere"), std::vector<std::string>{"ＴＧ/"});
+  for (const char* name : {"t/XX", "t/GH", "t/ＧＨ", "t/ＩＪ", "t/EF"}) {
+    EXPECT_NE(GetFileAttributesW(wide(top / name)), INVALID_FILE_ATTRIBUTES) << name;
+  }
+}
+
 }  // namespace
 }  // namespace quennet
