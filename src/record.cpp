@@ -33,10 +33,13 @@ constexpr Text kCannotRename{u"名前を変更できません: ", u"cannot renam
 constexpr Text kCannotWalk{u"フォルダーを辿れません: ", u"cannot walk folder: "};
 constexpr Text kCannotWrite{u"標準出力に書き込めません: ", u"cannot write to standard output: "};
 constexpr Text kInterrupted{u"中断しました", u"interrupted"};
+constexpr Text kTooFewDescriptors{
+    u"空いているファイル記述子が足りず、フォルダーを辿れません (ulimit -n)",
+    u"too few file descriptors are free to walk the folder (ulimit -n)"};
 constexpr Text kCannotUndo{u"元に戻せません。何も変更していません: ",
                            u"cannot undo; nothing was renamed: "};
-constexpr Text kErrorLineStarts[] = {kCannotRename, kCannotWalk, kCannotWrite, kInterrupted,
-                                     kCannotUndo};
+constexpr Text kErrorLineStarts[] = {kCannotRename, kCannotWalk,        kCannotWrite,
+                                     kInterrupted,  kTooFewDescriptors, kCannotUndo};
 
 // What follows the count in each closing line, by Closing.
 constexpr Text kClosings[] = {
@@ -105,6 +108,8 @@ void ReportLostLines(const std::error_code& error, Closing closing, long long co
 }
 
 void ReportInterrupted() { WriteError(kInterrupted, u""); }
+
+void ReportTooFewDescriptors() { WriteError(kTooFewDescriptors, u""); }
 
 void ReportRecordProblem(std::u16string_view record, const RecordProblem& problem) {
   std::u16string where = problem.line == 0 ? Printable(record)

@@ -43,6 +43,7 @@ void ReportRefusedRename(const std::u16string& from, const std::u16string& to,
 void ReportLostLines(const std::error_code& error, Closing closing, long long count,
                      long long lost);
 void ReportInterrupted();
+void ReportTooFewDescriptors();
 
 // A record that cannot be undone as a whole: `line` counts from 1, 0 for
 // the record itself.

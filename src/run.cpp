@@ -37,9 +37,7 @@ int RunFolders(const Request& request) {
   for (const std::u16string& folder : folders) threads = std::max(threads, UsefulThreads(folder));
   std::size_t workers = WorkersThatFit(threads);
   if (workers == 0) {
-    WriteLocalized(Stream::kError,
-                   u"空いているファイル記述子が足りず、フォルダーを辿れません (ulimit -n)\n",
-                   u"too few file descriptors are free to walk the folder (ulimit -n)\n");
+    ReportTooFewDescriptors();
     return kIncomplete;
   }
   WorkerPool pool(workers);
