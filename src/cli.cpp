@@ -50,7 +50,8 @@ std::error_code WriteHelp() {
       u"  0  完了しました。\n"
       u"  1  引数が正しくないか、記録を元に戻せません。何も変更していません。\n"
       u"  2  変更できないか辿れないフォルダーがあったか (指定したフォルダーがない、\n"
-      u"     フォルダーでない、読めない場合も)、出力を書き込めませんでした。\n"
+      u"     フォルダーでない、読めない場合も)、出力を書き込めなかったか、\n"
+      u"     メモリーが足りなくなりました。\n"
       u"  130 など  中断されました (シグナルによる終了。Windows では 0xC000013A)。\n",
       u"Usage:\n"
       u"\tquennet [-n | --dry-run] [--] folder...\n"
@@ -80,7 +81,8 @@ std::error_code WriteHelp() {
       u"  0  the run completed.\n"
       u"  1  wrong arguments, or a record that cannot be undone; nothing was touched.\n"
       u"  2  some folder could not be renamed or walked (a given folder among them that is\n"
-      u"     missing, not a folder or unreadable), or the output could not be written.\n"
+      u"     missing, not a folder or unreadable), the output could not be written, or\n"
+      u"     memory ran out.\n"
       u"  130 and others  interrupted (death by the signal; 0xC000013A on Windows).\n");
 }
 

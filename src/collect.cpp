@@ -5,9 +5,11 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "memory.h"
 #include "platform.h"
 #include "pool.h"
 #include "quennet.h"
@@ -38,12 +40,20 @@ std::size_t KeptLevels(std::size_t workers) {
   return std::min(per_worker - kOpenPerWorker, kMostKeptLevels);
 }
 
+// How many workers the walk may grow to, from `least`, each with its share
+// of open folders at `kept_levels` as KeptLevels counts it: never more than
+// the descriptors allow, nor than `most`.
+std::size_t MostWorkers(std::size_t least, std::size_t most, std::size_t kept_levels) {
+  std::size_t fit = OpenFolderBudget() / (kOpenPerWorker + kept_levels);
+  return std::clamp<std::size_t>(fit, least, most);
+}
+
 struct WalkNode;
 
 // A subfolder as its parent's listing showed it, and what its own listing
 // made of it.
 struct Child {
-  enum class State : unsigned char { kPending, kLeaf, kParent, kProblem };
+  enum class State : unsigned char { kPending, kLeaf, kParent, kProblem, kEmpty };
   // As its parent's listing gave it where it does, then for a leaf as its
   // own listing gave it.
   std::uint64_t id = 0;
@@ -51,29 +61,41 @@ struct Child {
   std::uint32_t name_offset = 0;  // into its parent's names
   std::uint32_t name_length = 0;
   // Set last, once the lister is done with the child and its parent: from
-  // then on only the reader touches them.
+  // then on only the reader, or whoever gathers the parent, touches them.
   std::atomic<State> state{State::kPending};
   bool id_known = false;
   std::unique_ptr<WalkNode> node;  // for a parent or a problem
 };
 
+// Who has a folder with subfolders. The reader takes folders whose subfolders
+// are still being listed, and reads them as far as they are listed. A folder
+// whose whole subtree is listed before the reader comes is gathered instead,
+// by the worker that listed its last folder: its candidates and problems are
+// made then, and everything else about it is freed at once. So a part of the
+// tree that the workers are far ahead in holds what it adds to the list, not
+// its listings, and a part that adds nothing holds nothing.
+enum class Claim : unsigned char { kNone, kRead, kGathering, kGathered };
+
 // A folder listed with subfolders: the folder they lie in.
 struct WalkNode {
-  WalkNode* parent;   // null for the given folder
-  std::size_t depth;  // 0 for the given folder
-  SharedParent folder;
+  WalkNode* parent = nullptr;  // null for the given folder
+  std::size_t depth = 0;       // 0 for the given folder
+  SharedParent folder{};
   // The open folder its subfolders are opened from: itself where it is kept
   // open, else its nearest ancestor that is; let go with the last of them.
-  FolderRef base;
-  std::size_t base_length;  // length of that folder's path, a prefix of this one's
-  // The names of its subfolders, held in one piece: the reader, on the main
-  // thread, makes each leaf's own copy, so that what outlives the walk is
-  // not spread over the workers' memory.
-  std::u16string names;
-  std::unique_ptr<Child[]> children;
+  FolderRef base{};
+  std::size_t base_length = 0;  // length of that folder's path, a prefix of this one's
+  // The names of its subfolders, held in one piece.
+  std::u16string names{};
+  std::unique_ptr<Child[]> children{};
   std::size_t child_count = 0;
   std::atomic<std::size_t> unlisted{0};  // children not yet listed
-  std::error_code problem;               // for a problem instead
+  std::atomic<std::size_t> open{0};      // children whose subtree is not yet all listed
+  std::atomic<Claim> claim{Claim::kNone};
+  std::error_code problem{};  // for a problem instead
+  // Once gathered: what its subtree adds, in the order the reader adds it.
+  std::vector<LeafFolder> found{};
+  std::vector<WalkProblem> found_problems{};
 };
 
 // A subfolder waiting to be listed.
@@ -90,14 +112,44 @@ struct WorkQueue {
   std::deque<Pending> items;
 };
 
+// One listing in this many is timed, to tell whether listings wait on the
+// device; the rule is applied again after this many timed ones.
+constexpr std::size_t kTimeEvery = 16;
+constexpr std::size_t kTimedPerRule = 32;
+
+// How many listings to keep in flight, from `timed` listings of which
+// `waited` spent more time waiting than on a processor. While few of them
+// wait, `least`: the workers the walk started with, the processors or a
+// network file system's share; a listing that waits now and then, for a
+// lock or a page, is not the device. While many wait, enough that the
+// processors stay as busy as they would: `least` times the listings' time
+// by the clock over their time on a processor, up to `most`.
+std::size_t ListingsInFlight(std::size_t least, std::size_t most, std::size_t timed,
+                             std::size_t waited, std::uint64_t wall_ns, std::uint64_t cpu_ns) {
+  if (4 * waited < timed) return least;
+  if (cpu_ns == 0) return most;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(least * wall_ns / cpu_ns), least, most);
+}
+
 struct Walk {
-  Walk(const std::u16string& folder, FolderRef handle, std::size_t workers)
-      : given(folder), top(std::move(handle)), kept_levels(KeptLevels(workers)), queues(workers) {}
+  Walk(const std::u16string& folder, FolderRef handle, WorkerPool& workers)
+      : given(folder),
+        top(std::move(handle)),
+        pool(workers),
+        least(workers.size()),
+        kept_levels(KeptLevels(least)),
+        most(MostWorkers(least, workers.most(), kept_levels)),
+        queues(workers.most()),
+        active(least) {}
 
   const std::u16string& given;
   FolderRef top;
+  WorkerPool& pool;
+  std::size_t least;  // listings in flight while they do not wait
   std::size_t kept_levels;
+  std::size_t most;  // listings in flight while they wait
   std::vector<WorkQueue> queues;
+  std::atomic<std::size_t> active;      // workers that may take work now
   std::atomic<std::size_t> pending{0};  // queued and not yet listed
   std::atomic<std::size_t> listed{0};
   std::atomic<std::size_t> leaves{0};
@@ -105,7 +157,36 @@ struct Walk {
   std::atomic<std::size_t> idle{0};
   std::mutex idle_mutex;
   std::condition_variable wake;
+  std::mutex timing_mutex;  // for the sums of the timed listings
+  std::uint64_t wall_ns = 0;
+  std::uint64_t cpu_ns = 0;
+  std::size_t timed = 0;
+  std::size_t waited = 0;
 };
+
+// Adds one timed listing; every kTimedPerRule of them, sets the workers
+// that may list by the rule, starting those not started yet.
+void AddTiming(Walk& walk, const ThreadTimes& before, const ThreadTimes& after) {
+  // A listing that lost its processor to another thread waited for a
+  // processor, not for the device: it says nothing of the device.
+  if (!before.known || !after.known || after.preempted != before.preempted) return;
+  std::size_t workers;
+  {
+    std::lock_guard<std::mutex> lock(walk.timing_mutex);
+    std::uint64_t wall_ns = after.wall_ns - before.wall_ns;
+    std::uint64_t cpu_ns = after.cpu_ns - before.cpu_ns;
+    walk.wall_ns += wall_ns;
+    walk.cpu_ns += cpu_ns;
+    walk.waited += wall_ns > 2 * cpu_ns;
+    if (++walk.timed < kTimedPerRule) return;
+    workers =
+        ListingsInFlight(walk.least, walk.most, walk.timed, walk.waited, walk.wall_ns, walk.cpu_ns);
+    walk.wall_ns = walk.cpu_ns = 0;
+    walk.timed = walk.waited = 0;
+  }
+  walk.active.store(workers, std::memory_order_relaxed);
+  walk.pool.GrowTo(workers);
+}
 
 // A given folder that ends in a separator ("T/", "/", "D:\") gets no second.
 void AppendJoined(std::u16string& out, std::u16string_view parent, std::u16string_view name) {
@@ -135,16 +216,29 @@ std::u16string_view NameOf(const WalkNode& node, const Child& child) {
   return std::u16string_view(node.names).substr(child.name_offset, child.name_length);
 }
 
-// Makes the folder `node`, just listed, the parent of its subfolders, and
-// queues them on `queue` in reverse, so that they come off it in listing
-// order.
-void AddChildren(Walk& walk, WalkNode& node, FolderListing& listing, WorkQueue& queue) {
+// A leaf that keeps its name costs nothing once its folder is read.
+template <typename List>
+void AddIfFolded(List& list, const WalkNode& node, const Child& child, std::u16string& folded) {
+  std::u16string_view name = NameOf(node, child);
+  folded.assign(name);
+  if (!FoldToHalfWidth(folded.data())) return;
+  list.push_back({node.folder, std::u16string(name), folded,
+                  FolderId{child.device, child.id, child.id_known}});
+}
+
+WalkProblem ProblemOf(const WalkNode& node, const Child& child) {
+  return {Joined(node.folder->path, NameOf(node, child)), child.node->problem};
+}
+
+// Makes the folder `node`, just listed, the parent of its subfolders.
+// Returns how many there are to walk.
+std::size_t AddChildren(Walk& walk, WalkNode& node, FolderListing& listing) {
   walk.total.fetch_add(listing.subfolders.size(), std::memory_order_relaxed);
   std::size_t count = 0;
   for (const Subfolder& subfolder : listing.subfolders) count += !subfolder.is_link;
   if (count == 0) {
     node.base.reset();
-    return;
+    return 0;
   }
   node.children.reset(new Child[count]);
   node.child_count = count;
@@ -156,14 +250,109 @@ void AddChildren(Walk& walk, WalkNode& node, FolderListing& listing, WorkQueue& 
     child.name_offset = static_cast<std::uint32_t>(subfolder.name_offset);
     child.name_length = static_cast<std::uint32_t>(subfolder.name_length);
   }
-  node.names = std::move(listing.names);
+  // An exact copy: the worker's own buffer stays with it for the next listing.
+  node.names.assign(listing.names);
   node.unlisted.store(count, std::memory_order_relaxed);
+  node.open.store(count, std::memory_order_relaxed);
+  return count;
+}
+
+// Queues the subfolders of `node` on `queue` in reverse, so that they come
+// off it in listing order.
+void QueueChildren(Walk& walk, WalkNode& node, WorkQueue& queue) {
+  std::size_t count = node.child_count;
   walk.pending.fetch_add(count, std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> lock(queue.mutex);
     for (std::size_t j = count; j-- > 0;) queue.items.push_back({&node, j});
   }
   if (walk.idle.load(std::memory_order_relaxed) > 0) walk.wake.notify_all();
+}
+
+// Takes `node`, whose every folder below is listed, for gathering, unless
+// the reader has it. Called before the last child's state is published, so
+// that neither the reader nor anyone else can free it meanwhile.
+bool ClaimToGather(WalkNode& node) {
+  Claim expected = Claim::kNone;
+  return node.claim.compare_exchange_strong(expected, Claim::kGathering, std::memory_order_acq_rel);
+}
+
+// Makes what `node`'s subtree adds to the list and frees the rest of it.
+// Its children are all listed, though the last states may still be on
+// their way.
+void Gather(WalkNode& node, std::u16string& folded) {
+  auto published = [&](const Child& child) {
+    Child::State state;
+    while ((state = child.state.load(std::memory_order_acquire)) == Child::State::kPending) {
+      std::this_thread::yield();
+    }
+    if (state == Child::State::kParent) {
+      while (child.node->claim.load(std::memory_order_acquire) != Claim::kGathered) {
+        std::this_thread::yield();
+      }
+    }
+    return state;
+  };
+  std::size_t leaves = 0;
+  std::size_t problems = 0;
+  for (std::size_t i = 0; i < node.child_count; ++i) {
+    const Child& child = node.children[i];
+    switch (published(child)) {
+      case Child::State::kLeaf:
+        folded.assign(NameOf(node, child));
+        leaves += FoldToHalfWidth(folded.data());
+        break;
+      case Child::State::kParent:
+        leaves += child.node->found.size();
+        problems += child.node->found_problems.size();
+        break;
+      case Child::State::kProblem:
+        ++problems;
+        break;
+      default:
+        break;
+    }
+  }
+  node.found.reserve(leaves);
+  node.found_problems.reserve(problems);
+  for (std::size_t i = 0; i < node.child_count; ++i) {
+    Child& child = node.children[i];
+    switch (child.state.load(std::memory_order_relaxed)) {
+      case Child::State::kLeaf:
+        AddIfFolded(node.found, node, child, folded);
+        break;
+      case Child::State::kParent:
+        for (LeafFolder& leaf : child.node->found) node.found.push_back(std::move(leaf));
+        for (WalkProblem& problem : child.node->found_problems) {
+          node.found_problems.push_back(std::move(problem));
+        }
+        break;
+      case Child::State::kProblem:
+        node.found_problems.push_back(ProblemOf(node, child));
+        break;
+      default:
+        break;
+    }
+  }
+  node.children.reset();
+  node.child_count = 0;
+  std::u16string().swap(node.names);
+  node.folder.reset();
+}
+
+// Gathers `node`, claimed, and then each folder above it that this was
+// the last open child of and that the reader has not taken.
+void GatherUp(WalkNode* node, std::u16string& folded) {
+  for (;;) {
+    Gather(*node, folded);
+    // The given folder is the reader's from the start, so a gathered
+    // folder always has a parent.
+    WalkNode& parent = *node->parent;
+    bool up = parent.open.fetch_sub(1, std::memory_order_acq_rel) == 1 && ClaimToGather(parent);
+    node->claim.store(Claim::kGathered, std::memory_order_release);
+    if (!up) return;
+    node = &parent;
+  }
 }
 
 // Lists the subfolder `item` stands for and records what it is.
@@ -204,8 +393,8 @@ void ListChild(Walk& walk, const Pending& item, FolderListing& listing, std::u16
   }
   Child::State state;
   if (problem) {
-    child.node.reset(
-        new WalkNode{&parent, depth, nullptr, nullptr, 0, {}, nullptr, 0, {}, problem});
+    child.node.reset(new WalkNode{&parent, depth});
+    child.node->problem = problem;
     state = Child::State::kProblem;
   } else if (result == ListResult::kUnavailable || listing.subfolders.empty()) {
     walk.leaves.fetch_add(1, std::memory_order_relaxed);
@@ -221,18 +410,30 @@ void ListChild(Walk& walk, const Pending& item, FolderListing& listing, std::u16
     state = Child::State::kLeaf;
   } else {
     std::u16string path = Joined(parent_path, name);
-    FolderRef base = listing.handle ? listing.handle : parent.base;
-    std::size_t base_length = listing.handle ? path.size() : parent.base_length;
-    auto folder = std::make_shared<const ParentFolder>(
+    std::unique_ptr<WalkNode> node(new WalkNode{&parent, depth});
+    node->base = listing.handle ? listing.handle : parent.base;
+    node->base_length = listing.handle ? path.size() : parent.base_length;
+    node->folder = std::make_shared<const ParentFolder>(
         ParentFolder{std::move(path), walk.top, walk.given.size(), listing.id});
-    child.node.reset(new WalkNode{
-        &parent, depth, std::move(folder), std::move(base), base_length, {}, nullptr, 0, {}, {}});
-    AddChildren(walk, *child.node, listing, queue);
-    state = Child::State::kParent;
+    // A folder whose subfolders are all links adds nothing and is not kept.
+    if (AddChildren(walk, *node, listing) > 0) {
+      child.node = std::move(node);
+      state = Child::State::kParent;
+    } else {
+      state = Child::State::kEmpty;
+    }
   }
   // The last subfolder listed lets its parent's open folder go.
   if (parent.unlisted.fetch_sub(1, std::memory_order_acq_rel) == 1) parent.base.reset();
+  // A new parent is still open below; anything else closes its share of
+  // the parent now.
+  bool gather = state != Child::State::kParent &&
+                parent.open.fetch_sub(1, std::memory_order_acq_rel) == 1 && ClaimToGather(parent);
+  WalkNode* added = child.node.get();
   child.state.store(state, std::memory_order_release);
+  // Its subfolders still to list keep the new parent alive from here on.
+  if (state == Child::State::kParent) QueueChildren(walk, *added, queue);
+  if (gather) GatherUp(&parent, folded);
 }
 
 // Reads the leaves off the tree depth first, each folder's subfolders in
@@ -245,15 +446,6 @@ struct TreeReader {
   std::vector<WalkProblem>& problems;
   std::vector<std::pair<WalkNode*, std::size_t>> stack;
   std::u16string folded;
-
-  // A leaf that keeps its name costs nothing once its folder is read.
-  void AddIfFolded(const WalkNode& node, const Child& child) {
-    std::u16string_view name = NameOf(node, child);
-    folded.assign(name);
-    if (!FoldToHalfWidth(folded.data())) return;
-    list.push_back({node.folder, std::u16string(name), folded,
-                    FolderId{child.device, child.id, child.id_known}});
-  }
 
   // Reads on until a folder not yet listed, or with `to_end` to the end,
   // passing over what an interrupt left unlisted.
@@ -270,23 +462,45 @@ struct TreeReader {
       }
       Child& child = node->children[next];
       Child::State state = child.state.load(std::memory_order_acquire);
+      if (state == Child::State::kParent) {
+        if (!TakeParent(child)) {
+          if (!to_end) return;
+          std::this_thread::yield();
+        }
+        continue;
+      }
       if (state == Child::State::kPending && !to_end) return;
       ++stack.back().second;
       switch (state) {
         case Child::State::kLeaf:
-          AddIfFolded(*node, child);
-          break;
-        case Child::State::kParent:
-          stack.push_back({child.node.get(), 0});
+          AddIfFolded(list, *node, child, folded);
           break;
         case Child::State::kProblem:
-          problems.push_back(
-              {Joined(node->folder->path, NameOf(*node, child)), child.node->problem});
+          problems.push_back(ProblemOf(*node, child));
           break;
-        case Child::State::kPending:
+        default:
           break;
       }
     }
+  }
+
+  // Reads the folder `child` into its own level, or adds what it gathered;
+  // false while it is being gathered.
+  bool TakeParent(Child& child) {
+    WalkNode& below = *child.node;
+    Claim claim = below.claim.load(std::memory_order_acquire);
+    if (claim == Claim::kNone &&
+        below.claim.compare_exchange_strong(claim, Claim::kRead, std::memory_order_acq_rel)) {
+      ++stack.back().second;
+      stack.push_back({&below, 0});
+      return true;
+    }
+    if (claim != Claim::kGathered) return false;
+    ++stack.back().second;
+    for (LeafFolder& leaf : below.found) list.push_back(std::move(leaf));
+    for (WalkProblem& problem : below.found_problems) problems.push_back(std::move(problem));
+    child.node.reset();
+    return true;
   }
 };
 
@@ -300,8 +514,10 @@ bool TakeWork(Walk& walk, std::size_t worker, Pending& item) {
       return true;
     }
   }
-  for (std::size_t i = 1; i < walk.queues.size(); ++i) {
-    WorkQueue& other = walk.queues[(worker + i) % walk.queues.size()];
+  // Only the workers started so far have queued anything.
+  std::size_t workers = walk.pool.size();
+  for (std::size_t i = 1; i < workers; ++i) {
+    WorkQueue& other = walk.queues[(worker + i) % workers];
     std::lock_guard<std::mutex> lock(other.mutex);
     if (!other.items.empty()) {
       item = other.items.front();
@@ -325,11 +541,17 @@ void WalkAsWorker(Walk& walk, std::size_t worker, TreeReader& reader, const Walk
            walk.leaves.load(std::memory_order_relaxed));
     }
   };
-  // An interrupt ends the walk; the caller renames nothing after it.
+  // An interrupt, or memory running out, ends the walk; the caller renames
+  // nothing after it.
   Pending item;
-  while (!Interrupted()) {
-    if (TakeWork(walk, worker, item)) {
+  for (std::size_t count = worker;; ++count) {
+    if (Interrupted() || MemoryRanOut()) return;
+    // A worker beyond those the rule lets list waits.
+    if (worker < walk.active.load(std::memory_order_relaxed) && TakeWork(walk, worker, item)) {
+      bool timed = count % kTimeEvery == 0;
+      ThreadTimes before = timed ? ThreadTimesNow() : ThreadTimes();
       ListChild(walk, item, listing, relative, folded, walk.queues[worker]);
+      if (timed) AddTiming(walk, before, ThreadTimesNow());
       // Only now, with its subfolders queued, is the folder done.
       walk.pending.fetch_sub(1, std::memory_order_acq_rel);
       tell();
@@ -380,19 +602,14 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folde
     return 0;
   }
 
-  Walk walk(folder, listing.handle, pool->size());
-  WalkNode given{nullptr,
-                 0,
-                 std::make_shared<const ParentFolder>(
-                     ParentFolder{folder, walk.top, folder.size(), listing.id}),
-                 listing.handle,
-                 folder.size(),
-                 {},
-                 nullptr,
-                 0,
-                 {},
-                 {}};
-  AddChildren(walk, given, listing, walk.queues[0]);
+  Walk walk(folder, listing.handle, *pool);
+  WalkNode given{nullptr, 0};
+  given.folder = std::make_shared<const ParentFolder>(
+      ParentFolder{folder, walk.top, folder.size(), listing.id});
+  given.base = listing.handle;
+  given.base_length = folder.size();
+  given.claim.store(Claim::kRead, std::memory_order_relaxed);
+  if (AddChildren(walk, given, listing) > 0) QueueChildren(walk, given, walk.queues[0]);
   TreeReader reader{list, problems, {{&given, 0}}, {}};
   pool->RunOnEach([&](std::size_t worker) { WalkAsWorker(walk, worker, reader, tick); });
   reader.Read(true);
@@ -428,7 +645,7 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::vector<std::u16s
   std::size_t folders_before = 0;
   std::size_t leaves_before = 0;
   for (const std::u16string& folder : folders) {
-    if (Interrupted()) break;
+    if (Interrupted() || MemoryRanOut()) break;
     LeafFolderList found;
     std::vector<WalkProblem> found_problems;
     std::size_t walked = 0;

@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <linux/openat2.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <stdio.h>
 #include <string.h>
@@ -145,6 +146,9 @@ int OpenAnyLength(int dirfd, std::string_view path, int flags, bool no_links) {
 
 // Beyond this many threads a walk of a local disk got no faster here.
 constexpr std::size_t kLocalThreads = 12;
+// A local disk whose listings wait on the device: as many listings in
+// flight as this kept paying off on a virtual disk with its cache dropped.
+constexpr std::size_t kWaitingThreads = 64;
 // On a network file system each call is a round trip: threads mostly wait,
 // and this many kept paying off, whatever the processors.
 constexpr std::size_t kNetworkThreads = 16;
@@ -453,15 +457,47 @@ std::size_t OpenFolderBudget() {
   return most > open ? most - open : 0;
 }
 
+namespace {
+
+bool OnNetwork(const std::u16string& path) {
+  struct statfs fs;
+  return statfs(EncodeName(path).c_str(), &fs) == 0 && IsNetworkFileSystem(fs.f_type);
+}
+
+}  // namespace
+
 std::size_t UsefulThreads(const std::u16string& path) {
   cpu_set_t cpus;
   std::size_t processors = 1;
   if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
     processors = static_cast<std::size_t>(CPU_COUNT(&cpus));
   }
-  struct statfs fs;
-  bool network = statfs(EncodeName(path).c_str(), &fs) == 0 && IsNetworkFileSystem(fs.f_type);
-  return network ? std::max(processors, kNetworkThreads) : std::min(processors, kLocalThreads);
+  return OnNetwork(path) ? std::max(processors, kNetworkThreads)
+                         : std::min(processors, kLocalThreads);
+}
+
+std::size_t MostUsefulThreads(const std::u16string& path) {
+  return OnNetwork(path) ? UsefulThreads(path) : std::max(UsefulThreads(path), kWaitingThreads);
+}
+
+ThreadTimes ThreadTimesNow() {
+  ThreadTimes times;
+  timespec wall;
+  timespec cpu;
+  rusage usage;
+  if (clock_gettime(CLOCK_MONOTONIC, &wall) != 0 ||
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu) != 0 || getrusage(RUSAGE_THREAD, &usage) != 0) {
+    return times;
+  }
+  auto ns = [](const timespec& t) {
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u +
+           static_cast<std::uint64_t>(t.tv_nsec);
+  };
+  times.wall_ns = ns(wall);
+  times.cpu_ns = ns(cpu);
+  times.preempted = static_cast<std::uint64_t>(usage.ru_nivcsw);
+  times.known = true;
+  return times;
 }
 
 std::u16string SystemErrorText(int code) {
@@ -694,7 +730,10 @@ std::error_code ReadWholeFile(std::u16string_view path, std::string& bytes) {
 
 std::error_code ReadStandardInput(std::string& bytes) { return ReadAll(STDIN_FILENO, bytes); }
 
-std::error_code Write(Stream stream, std::u16string_view text) {
+namespace {
+
+// `text` in the locale's encoding; what it cannot show becomes "?".
+std::string LocaleBytes(std::u16string_view text) {
   std::string bytes;
   bytes.reserve(text.size());
   std::mbstate_t state{};
@@ -702,6 +741,42 @@ std::error_code Write(Stream stream, std::u16string_view text) {
     if (!AppendLocaleChar(c, bytes, state)) bytes += '?';
     return true;
   });
+  return bytes;
+}
+
+std::string last_words;
+
+}  // namespace
+
+void KeepLastWords(std::u16string_view text) { last_words = LocaleBytes(text); }
+
+void EndWithLastWords(int status) {
+  std::size_t done = 0;
+  while (done < last_words.size()) {
+    ssize_t n = write(STDERR_FILENO, last_words.data() + done, last_words.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  _exit(status);
+}
+
+void UseSmallThreadStacks() {
+  // The walk's deepest frame holds one listing buffer of 32 KiB; the
+  // default of 8 MiB per thread would make 64 threads half a gigabyte of
+  // address space. ThreadSanitizer refuses to start threads on less than
+  // one MiB.
+  constexpr std::size_t kStack = 1024 * 1024;
+  pthread_attr_t attributes;
+  if (pthread_getattr_default_np(&attributes) != 0) return;
+  if (pthread_attr_setstacksize(&attributes, kStack) == 0) {
+    pthread_setattr_default_np(&attributes);
+  }
+  pthread_attr_destroy(&attributes);
+}
+
+std::error_code Write(Stream stream, std::u16string_view text) {
+  std::string bytes = LocaleBytes(text);
   int fd = stream == Stream::kOut ? STDOUT_FILENO : STDERR_FILENO;
   std::string_view rest(bytes);
   // A restarted write would wait on a reader that never comes, past every

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -390,6 +391,13 @@ std::size_t UsefulThreads(const std::u16string& path) {
   return network ? std::max(processors, kNetworkThreads) : std::min(processors, kLocalThreads);
 }
 
+std::size_t MostUsefulThreads(const std::u16string& path) { return UsefulThreads(path); }
+
+// Windows keeps no count of the times a thread was made to wait for a
+// processor, so waits on the device cannot be told from those: the walk
+// stays at UsefulThreads.
+ThreadTimes ThreadTimesNow() { return {}; }
+
 std::u16string SystemErrorText(int code) {
   wchar_t text[512];
   DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -509,6 +517,48 @@ std::error_code ReadStandardInput(std::string& bytes) {
   return ReadAll(input, bytes);
 }
 
+namespace {
+
+// `text` for a file or a pipe: in the code page, with text-stream line
+// ends; what the code page cannot show becomes "?".
+std::string CodePageBytes(std::u16string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size() + 2);
+  ForEachUnit(text, [&](const char16_t* units, int count) {
+    if (units[0] == u'\n') bytes += '\r';
+    if (!AppendInCodePage(units, count, bytes)) bytes.append(static_cast<std::size_t>(count), '?');
+    return true;
+  });
+  return bytes;
+}
+
+std::u16string last_words_text;
+std::string last_words_bytes;
+
+}  // namespace
+
+void KeepLastWords(std::u16string_view text) {
+  last_words_text.assign(text);
+  last_words_bytes = CodePageBytes(text);
+}
+
+void EndWithLastWords(int status) {
+  HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode;
+  DWORD written = 0;
+  if (GetConsoleMode(handle, &mode)) {
+    WriteConsoleW(handle, last_words_text.data(), static_cast<DWORD>(last_words_text.size()),
+                  &written, nullptr);
+  } else {
+    WriteFile(handle, last_words_bytes.data(), static_cast<DWORD>(last_words_bytes.size()),
+              &written, nullptr);
+  }
+  std::_Exit(status);
+}
+
+// A thread's stack is reserved, not committed, on Windows: nothing to spare.
+void UseSmallThreadStacks() {}
+
 std::error_code Write(Stream stream, std::u16string_view text) {
   HANDLE handle = GetStdHandle(stream == Stream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   DWORD mode;
@@ -521,14 +571,7 @@ std::error_code Write(Stream stream, std::u16string_view text) {
     }
     return {};
   }
-  std::string bytes;
-  bytes.reserve(text.size() + 2);
-  ForEachUnit(text, [&](const char16_t* units, int count) {
-    // Files and pipes get text-stream line ends.
-    if (units[0] == u'\n') bytes += '\r';
-    if (!AppendInCodePage(units, count, bytes)) bytes.append(static_cast<std::size_t>(count), '?');
-    return true;
-  });
+  std::string bytes = CodePageBytes(text);
   std::string_view rest(bytes);
   while (!rest.empty()) {
     WriteCall call;

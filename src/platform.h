@@ -117,6 +117,22 @@ std::size_t OpenFolderBudget();
 // system, whose calls mostly wait.
 std::size_t UsefulThreads(const std::u16string& path);
 
+// How many threads the walk of `path` may grow to while its listings wait
+// on the device: more than UsefulThreads on a local disk, whose device takes
+// many requests at once; no more on a network file system, whose one
+// connection does not.
+std::size_t MostUsefulThreads(const std::u16string& path);
+
+// What the calling thread has spent so far, for telling a listing that
+// waited on the device from one that kept a processor busy.
+struct ThreadTimes {
+  std::uint64_t wall_ns = 0;    // by the clock
+  std::uint64_t cpu_ns = 0;     // on a processor
+  std::uint64_t preempted = 0;  // times it was made to give up its processor
+  bool known = false;           // false where the system cannot tell
+};
+ThreadTimes ThreadTimesNow();
+
 // The system's own words for a system error.
 std::u16string SystemErrorText(int code);
 
@@ -150,6 +166,18 @@ enum class Stream { kOut, kError };
 // piece, unbuffered: what was written survives the process being killed the
 // moment after. What the encoding cannot show becomes "?".
 std::error_code Write(Stream stream, std::u16string_view text);
+
+// Makes `text` ready now for EndWithLastWords, which may not allocate.
+void KeepLastWords(std::u16string_view text);
+
+// Writes what KeepLastWords made ready to standard error and ends the
+// process at once with `status`, allocating nothing: for when memory has
+// run out.
+[[noreturn]] void EndWithLastWords(int status);
+
+// Makes the threads started from now on take no more stack than the walk
+// and the renames need, so that many fit in a small address space.
+void UseSmallThreadStacks();
 
 // Whether standard error is a terminal (a console on Windows), and whether
 // standard output goes to that same one.

@@ -1,10 +1,28 @@
 #include "pool.h"
 
+#include <algorithm>
+
+#include "platform.h"
+
 namespace quennet {
 
-WorkerPool::WorkerPool(std::size_t workers) {
-  for (std::size_t worker = 1; worker < workers; ++worker) {
-    threads_.emplace_back([this, worker] { Serve(worker); });
+WorkerPool::WorkerPool(std::size_t workers, std::size_t most)
+    : most_(std::max<std::size_t>({workers, most, 1})) {
+  if (most_ > 1) UseSmallThreadStacks();
+  GrowTo(workers);
+}
+
+void WorkerPool::GrowTo(std::size_t workers) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (std::size_t worker = threads_.size() + 1; worker < std::min(workers, most_); ++worker) {
+    // A worker started during a job joins it.
+    std::size_t seen = generation_;
+    if (job_) {
+      --seen;
+      ++running_;
+    }
+    threads_.emplace_back([this, worker, seen] { Serve(worker, seen); });
+    started_.store(worker + 1, std::memory_order_release);
   }
 }
 
@@ -31,8 +49,7 @@ void WorkerPool::RunOnEach(const std::function<void(std::size_t)>& job) {
   job_ = nullptr;
 }
 
-void WorkerPool::Serve(std::size_t worker) {
-  std::size_t seen = 0;
+void WorkerPool::Serve(std::size_t worker, std::size_t seen) {
   for (;;) {
     const std::function<void(std::size_t)>* job;
     {

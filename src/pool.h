@@ -16,23 +16,32 @@ namespace quennet {
 class WorkerPool {
  public:
   // `workers` counts the calling thread: a pool of one starts no thread
-  // and runs every job inline.
-  explicit WorkerPool(std::size_t workers);
+  // and runs every job inline. It may grow to `most` workers later.
+  explicit WorkerPool(std::size_t workers, std::size_t most = 0);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  std::size_t size() const { return threads_.size() + 1; }
+  // The workers started so far.
+  std::size_t size() const { return started_.load(std::memory_order_acquire); }
+  // The workers it may grow to: what a job sizes its per-worker state by.
+  std::size_t most() const { return most_; }
 
   // Runs `job(worker)` once on every worker, the calling thread as worker
   // 0, and returns when all of them have returned. Only worker 0 may write
   // to the standard streams.
   void RunOnEach(const std::function<void(std::size_t worker)>& job);
 
+  // Starts workers up to `workers` in all, never beyond most(). Called from
+  // a job, the new workers join it.
+  void GrowTo(std::size_t workers);
+
  private:
-  void Serve(std::size_t worker);
+  void Serve(std::size_t worker, std::size_t seen);
 
   std::vector<std::thread> threads_;
+  std::atomic<std::size_t> started_{1};
+  std::size_t most_;
   std::mutex mutex_;
   std::condition_variable start_;
   std::condition_variable done_;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "memory.h"
 #include "platform.h"
 #include "pool.h"
 #include "record.h"
@@ -60,8 +61,12 @@ void RenameFolderTask(Renaming& renaming, const FolderTask& task, Outcome* outco
   for (std::size_t i : task.leaves) {
     Outcome& outcome = outcomes[i - begin];
     const LeafFolder& leaf = renaming.list[i];
-    // No rename starts after an interrupt, or once a line was lost.
-    if (renaming.stop.load(std::memory_order_relaxed) || Interrupted()) {
+    // No rename starts after an interrupt, once a line was lost, or once
+    // memory ran out. Its line is made first, so that no rename waits on
+    // memory for it.
+    bool go = !renaming.stop.load(std::memory_order_relaxed) && !Interrupted() && !MemoryRanOut();
+    if (go) outcome.line = RenameLine(*leaf.parent, leaf.name, leaf.new_name);
+    if (!go || MemoryRanOut()) {
       outcome.kind = Outcome::Kind::kSkipped;
       outcome.done.store(true, std::memory_order_release);
       continue;
@@ -94,7 +99,6 @@ void RenameFolderTask(Renaming& renaming, const FolderTask& task, Outcome* outco
       outcome.error = error;
     } else {
       outcome.kind = Outcome::Kind::kRenamed;
-      outcome.line = RenameLine(*leaf.parent, leaf.name, leaf.new_name);
     }
     outcome.done.store(true, std::memory_order_release);
     after_each();
@@ -112,15 +116,21 @@ RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progre
   std::u16string total = DecimalText(static_cast<long long>(list.size()));
   // A preview makes no folder, so it keeps the new names it would have
   // made in each folder, as the system compares them: the first leaf of
-  // several that fold to one name wins, as in a real run.
+  // several that fold to one name wins, as in a real run. A folder's names
+  // are let go after its last candidate, so that they do not add up to a
+  // second copy of the list.
   std::unordered_map<const ParentFolder*, std::unordered_set<std::u16string>> made;
+  std::unordered_map<const ParentFolder*, std::size_t> last_in;
+  if (mode == Mode::kPreview) {
+    for (std::size_t i = 0; i < list.size(); ++i) last_in[list[i].parent.get()] = i;
+  }
   std::unique_ptr<Outcome[]> outcomes(new Outcome[kRecordWindow]);
   // Renamed or refused: a refusal is done too, so that the count on the
   // progress line reaches its total.
   long long settled = 0;
 
   for (std::size_t begin = 0; begin < list.size(); begin += kRecordWindow) {
-    if (renaming.stop.load() || Interrupted()) break;
+    if (renaming.stop.load() || Interrupted() || MemoryRanOut()) break;
     std::size_t end = std::min(begin + kRecordWindow, list.size());
     std::vector<FolderTask> tasks;
     std::unordered_map<const ParentFolder*, std::size_t> task_of;
@@ -187,6 +197,13 @@ RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progre
     });
     write_done(true);
     show_progress();
+    if (mode != Mode::kPreview) continue;
+    for (const auto& [folder, task] : task_of) {
+      auto last = last_in.find(folder);
+      if (last->second >= end) continue;
+      made.erase(folder);
+      last_in.erase(last);
+    }
   }
   return tally;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli.h"
+#include "memory.h"
 #include "platform.h"
 #include "pool.h"
 #include "progress.h"
@@ -33,14 +34,20 @@ int RunFolders(const Request& request) {
   };
   // As many threads as pay off for the folders, and only as many as the
   // descriptors left can serve.
+  // While listings wait on the device, the walk may grow to `most`, again
+  // only as far as the descriptors allow.
   std::size_t threads = 1;
-  for (const std::u16string& folder : folders) threads = std::max(threads, UsefulThreads(folder));
+  std::size_t most = 1;
+  for (const std::u16string& folder : folders) {
+    threads = std::max(threads, UsefulThreads(folder));
+    most = std::max(most, MostUsefulThreads(folder));
+  }
   std::size_t workers = WorkersThatFit(threads);
   if (workers == 0) {
     ReportTooFewDescriptors();
     return kIncomplete;
   }
-  WorkerPool pool(workers);
+  WorkerPool pool(workers, WorkersThatFit(most));
   CollectLeafFolders(list, folders, problems, tick, &pool);
   ClearProgress(progress);
   for (const WalkProblem& problem : problems) ReportWalkProblem(problem);
@@ -51,9 +58,11 @@ int RunFolders(const Request& request) {
 
 int RenameAndClose(const LeafFolderList& list, Mode mode, Progress& progress, WorkerPool& pool,
                    bool incomplete, Closing closing) {
-  // An interrupted walk saw only part of the tree: nothing is renamed.
+  // An interrupted walk saw only part of the tree: nothing is renamed; nor
+  // after memory ran out.
+  bool renaming = !Interrupted() && !MemoryRanOut();
   RenameTally tally;
-  if (!Interrupted()) {
+  if (renaming) {
     tally = RenameLeaves(list, mode, progress.shows_renames ? &progress : nullptr, &pool);
   }
   ClearProgress(progress);
@@ -67,6 +76,16 @@ int RenameAndClose(const LeafFolderList& list, Mode mode, Progress& progress, Wo
     ReportLostLines(output_error, closing, tally.changed, tally.unrecorded);
     incomplete = true;
   }
+  if (MemoryRanOut()) {
+    if (renaming) {
+      WriteLocalized(Stream::kError, u"メモリーが足りません。次の変更の前で止めました\n",
+                     u"out of memory; stopped before the next rename\n");
+    } else {
+      WriteLocalized(Stream::kError, u"メモリーが足りません。何も変更していません\n",
+                     u"out of memory; nothing was renamed\n");
+    }
+    incomplete = true;
+  }
   if (Interrupted()) {
     ReportInterrupted();
     return EndInterrupted();
@@ -77,6 +96,7 @@ int RenameAndClose(const LeafFolderList& list, Mode mode, Progress& progress, Wo
 int Run(const std::vector<std::u16string>& arguments) {
   UseUserLocale();
   Request request = ParseArguments(arguments);
+  WatchMemory(kIncomplete);
   // Texts that cannot be written fail like a record that cannot.
   switch (request.what) {
     case Request::kWrong: {

@@ -140,12 +140,16 @@ TEST(CollectTest, EveryPoolWalksToTheSameListInTheSameOrder) {
   std::vector<WalkProblem> problems;
   EXPECT_GT(CollectLeafFolders(alone, top / "t", problems), 200u);
   ASSERT_TRUE(problems.empty());
+  // Each round races differently: parts the workers finish before the
+  // reader comes are gathered, the rest read as listed.
   for (std::size_t workers : {2u, 3u, 16u}) {
     WorkerPool pool(workers);
-    LeafFolderList list;
-    CollectLeafFolders(list, top / "t", problems, {}, &pool);
-    EXPECT_EQ(Paths(list), Paths(alone)) << workers << " workers";
-    EXPECT_TRUE(problems.empty());
+    for (int round = 0; round < 10; ++round) {
+      LeafFolderList list;
+      CollectLeafFolders(list, top / "t", problems, {}, &pool);
+      EXPECT_EQ(Paths(list), Paths(alone)) << workers << " workers";
+      EXPECT_TRUE(problems.empty());
+    }
   }
 }
 

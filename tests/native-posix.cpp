@@ -121,6 +121,11 @@ RunResult RunQuennet(const std::vector<std::u16string>& arguments, const RunOpti
       }
       if (sched_setaffinity(0, sizeof some, &some) != 0) _exit(124);
     }
+    if (options.max_address_space_kib > 0) {
+      rlim_t bytes = static_cast<rlim_t>(options.max_address_space_kib) * 1024;
+      rlimit limit = {bytes, bytes};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(123);
+    }
     if (options.max_open_files > 0) {
       rlimit limit = {static_cast<rlim_t>(options.max_open_files),
                       static_cast<rlim_t>(options.max_open_files)};

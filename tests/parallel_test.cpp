@@ -1,6 +1,7 @@
 // Renames on several workers: whatever the number, the same lines.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <clocale>
 #include <filesystem>
 #include <string>
@@ -73,6 +74,23 @@ TEST(ParallelTest, FirstOfTheNamesThatFoldAlikeWinsWhereverTheyLie) {
     std::filesystem::remove(testing::Native(top / "t/XY"));
     std::filesystem::remove(testing::Native(top / "t/s/ZW"));
   }
+}
+
+// Workers started during a job join it, and every job after it.
+TEST(ParallelTest, PoolGrownDuringAJobRunsItOnTheNewWorkersToo) {
+  WorkerPool pool(2, 6);
+  EXPECT_EQ(pool.most(), 6u);
+  std::vector<std::atomic<int>> runs(6);
+  pool.RunOnEach([&](std::size_t worker) {
+    if (worker == 1) pool.GrowTo(5);
+    ++runs[worker];
+  });
+  EXPECT_EQ(pool.size(), 5u);
+  pool.GrowTo(9);  // never beyond most()
+  EXPECT_EQ(pool.size(), 6u);
+  pool.RunOnEach([&](std::size_t worker) { ++runs[worker]; });
+  std::vector<int> counts(runs.begin(), runs.end());
+  EXPECT_EQ(counts, (std::vector<int>{2, 2, 2, 2, 2, 1}));
 }
 
 }  // namespace

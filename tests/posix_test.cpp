@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 
@@ -174,13 +175,14 @@ TEST(PosixTest, GivenFolderThatIsALinkIsFollowed) {
   EXPECT_EQ(Tree(top.path()), (std::vector<std::string>{"link@", "real/", "real/AB/"}));
 }
 
-// A chain of `depth` folders named "ab" below `top`, its last one named
+// A chain of `depth` folders named `link` below `top`, its last one named
 // `leaf`, made and checked step by step because its path outgrows PATH_MAX.
-void MakeChain(const std::u16string& top, int depth, const char* leaf) {
+void MakeChain(const std::u16string& top, int depth, const char* leaf,
+               const std::string& link = "ab") {
   int fd = open(U8(top).c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);
   for (int i = 0; i < depth; ++i) {
-    const char* name = i + 1 == depth ? leaf : "ab";
+    const char* name = i + 1 == depth ? leaf : link.c_str();
     ASSERT_EQ(mkdirat(fd, name, 0755), 0);
     int next = openat(fd, name, O_RDONLY | O_DIRECTORY);
     close(fd);
@@ -190,13 +192,21 @@ void MakeChain(const std::u16string& top, int depth, const char* leaf) {
   close(fd);
 }
 
-bool ChainEndsIn(const std::u16string& top, int depth, const char* leaf) {
+// The last folder of the chain, open; -1 where the chain breaks.
+int OpenChainEnd(const std::u16string& top, int depth, const char* leaf,
+                 const std::string& link = "ab") {
   int fd = open(U8(top).c_str(), O_RDONLY | O_DIRECTORY);
   for (int i = 0; i < depth && fd >= 0; ++i) {
-    int next = openat(fd, i + 1 == depth ? leaf : "ab", O_RDONLY | O_DIRECTORY);
+    int next = openat(fd, i + 1 == depth ? leaf : link.c_str(), O_RDONLY | O_DIRECTORY);
     close(fd);
     fd = next;
   }
+  return fd;
+}
+
+bool ChainEndsIn(const std::u16string& top, int depth, const char* leaf,
+                 const std::string& link = "ab") {
+  int fd = OpenChainEnd(top, depth, leaf, link);
   if (fd >= 0) close(fd);
   return fd >= 0;
 }
@@ -228,6 +238,69 @@ TEST(PosixTest, ChainsDeeperThanPathMaxAreWalkedAndRenamed) {
     EXPECT_EQ(lines[1], "1個のフォルダーを変更しました。");
     EXPECT_TRUE(ChainEndsIn(top.path(), c.depth, "XY"));
     if (!::testing::Test::HasFailure()) RemoveDeep(top / "ab");
+  }
+}
+
+// Running out of memory ends the run with one line and status 2, whenever
+// it comes. One processor, so that no thread's stack counts against the
+// limit; names of 200 bytes, so that paths are long and few folders fill
+// the memory.
+TEST(PosixTest, MemoryRunningOutStopsCleanly) {
+#if defined(QUENNET_SANITIZED) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' runtime reserves more address space than any low limit allows";
+#endif
+  const std::string link(200, 'a');
+  RunOptions options;
+  options.processors = 1;
+  options.max_address_space_kib = 32 * 1024;
+
+  // In the walk: each folder of the chain holds its whole path, some 70 MB
+  // in all before the leaf is reached.
+  {
+    TempFolder top;
+    MakeChain(top.path(), 600, "ＸＹ", link);
+    auto result = RunQuennet({top.path()}, options);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_EQ(result.out, "0個のフォルダーを変更しました。\n");
+    EXPECT_EQ(result.err, "メモリーが足りません。何も変更していません\n");
+    EXPECT_TRUE(ChainEndsIn(top.path(), 600, "ＸＹ", link));
+    if (!::testing::Test::HasFailure()) RemoveDeep(top / link);
+  }
+
+  // In the renames: a shallow chain walks in little memory, but the lines
+  // of a window of its 1000 leaves, each some 40 kB, do not fit.
+  {
+    TempFolder top;
+    MakeChain(top.path(), 100, "t", link);
+    int fd = OpenChainEnd(top.path(), 100, "t", link);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 1000; ++i) {
+      ASSERT_EQ(mkdirat(fd, ("ｘ" + std::to_string(i)).c_str(), 0755), 0);
+    }
+    auto result = RunQuennet({top.path()}, options);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_EQ(result.err, "メモリーが足りません。次の変更の前で止めました\n");
+    std::vector<std::string> lines = Lines(result.out);
+    ASSERT_FALSE(lines.empty());
+    std::size_t renamed = lines.size() - 1;
+    EXPECT_EQ(lines.back(), std::to_string(renamed) + "個のフォルダーを変更しました。");
+    EXPECT_GT(renamed, 0u);
+    EXPECT_LT(renamed, 1000u);
+    // Every folder renamed has its line, and no other.
+    for (int i = 0; i < 1000; ++i) {
+      std::string name = std::to_string(i);
+      bool folded = faccessat(fd, ("x" + name).c_str(), F_OK, 0) == 0;
+      bool kept = faccessat(fd, ("ｘ" + name).c_str(), F_OK, 0) == 0;
+      EXPECT_NE(folded, kept) << name;
+      bool listed =
+          std::count_if(lines.begin(), lines.end() - 1, [&](const std::string& line) {
+            return line.size() > name.size() + 2 &&
+                   line.compare(line.size() - name.size() - 2, std::string::npos, "/x" + name) == 0;
+          }) == 1;
+      EXPECT_EQ(folded, listed) << name;
+    }
+    close(fd);
+    if (!::testing::Test::HasFailure()) RemoveDeep(top / link);
   }
 }
 
