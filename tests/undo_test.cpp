@@ -37,10 +37,12 @@ const char* const kOddNames[] = {
 TEST(UndoTest, OddNamesComeBackByteForByteInEveryLocale) {
   for (const char* locale : {"C.UTF-8", "C", "ja_JP.EUC-JP"}) {
     SCOPED_TRACE(locale);
-    if (!newlocale(LC_ALL_MASK, locale, nullptr)) {
-      ADD_FAILURE() << "no locale " << locale << "; see RULES: localedef";
+    locale_t made = newlocale(LC_ALL_MASK, locale, nullptr);
+    if (!made) {
+      ADD_FAILURE() << "no locale " << locale << "; .ci/run makes it with localedef";
       continue;
     }
+    freelocale(made);
     for (bool from_input : {false, true}) {
       SCOPED_TRACE(from_input ? "from standard input" : "from a file");
       TempFolder top;
