@@ -44,7 +44,8 @@ std::size_t KeptLevels(std::size_t workers) {
 // of open folders at `kept_levels` as KeptLevels counts it: never more than
 // the descriptors allow, nor than `most`.
 std::size_t MostWorkers(std::size_t least, std::size_t most, std::size_t kept_levels) {
-  std::size_t fit = OpenFolderBudget() / (kOpenPerWorker + kept_levels);
+  std::size_t fit =
+      std::min(OpenFolderBudget() / (kOpenPerWorker + kept_levels), ThreadsThatFitMemory());
   return std::clamp<std::size_t>(fit, least, most);
 }
 

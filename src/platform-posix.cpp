@@ -761,18 +761,55 @@ void EndWithLastWords(int status) {
   _exit(status);
 }
 
-void UseSmallThreadStacks() {
-  // The walk's deepest frame holds one listing buffer of 32 KiB; the
-  // default of 8 MiB per thread would make 64 threads half a gigabyte of
-  // address space. ThreadSanitizer refuses to start threads on less than
-  // one MiB.
-  constexpr std::size_t kStack = 1024 * 1024;
+namespace {
+
+// The walk's deepest frame holds one listing buffer of 32 KiB; the default
+// of 8 MiB per thread would make 64 threads half a gigabyte of address
+// space. ThreadSanitizer refuses to start threads on less than one MiB.
+constexpr std::size_t kThreadStack = 1024 * 1024;
+
+extern "C" void* RunThread(void* thread);
+
+}  // namespace
+
+struct SystemThread {
+  pthread_t id;
+  std::function<void()> body;
+};
+
+namespace {
+
+extern "C" void* RunThread(void* thread) {
+  static_cast<SystemThread*>(thread)->body();
+  return nullptr;
+}
+
+}  // namespace
+
+void JoinThread::operator()(SystemThread* thread) const {
+  pthread_join(thread->id, nullptr);
+  delete thread;
+}
+
+ThreadRef StartThread(std::function<void()> body) {
+  // pthread_create, unlike std::thread, says so as a value when it can't.
+  auto thread = std::make_unique<SystemThread>(SystemThread{{}, std::move(body)});
   pthread_attr_t attributes;
-  if (pthread_getattr_default_np(&attributes) != 0) return;
-  if (pthread_attr_setstacksize(&attributes, kStack) == 0) {
-    pthread_setattr_default_np(&attributes);
-  }
+  if (pthread_attr_init(&attributes) != 0) return nullptr;
+  pthread_attr_setstacksize(&attributes, kThreadStack);
+  int code = pthread_create(&thread->id, &attributes, RunThread, thread.get());
   pthread_attr_destroy(&attributes);
+  if (code != 0) return nullptr;
+  return ThreadRef(thread.release());
+}
+
+std::size_t ThreadsThatFitMemory() {
+  // At most a quarter of a limited address space goes to stacks.
+  rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::size_t{1} << 20;
+  }
+  return static_cast<std::size_t>(limit.rlim_cur / 4 / kThreadStack);
 }
 
 std::error_code Write(Stream stream, std::u16string_view text) {

@@ -556,8 +556,37 @@ void EndWithLastWords(int status) {
   std::_Exit(status);
 }
 
-// A thread's stack is reserved, not committed, on Windows: nothing to spare.
-void UseSmallThreadStacks() {}
+struct SystemThread {
+  HANDLE handle = nullptr;
+  std::function<void()> body;
+};
+
+namespace {
+
+DWORD WINAPI RunThread(void* thread) {
+  static_cast<SystemThread*>(thread)->body();
+  return 0;
+}
+
+}  // namespace
+
+void JoinThread::operator()(SystemThread* thread) const {
+  WaitForSingleObject(thread->handle, INFINITE);
+  CloseHandle(thread->handle);
+  delete thread;
+}
+
+ThreadRef StartThread(std::function<void()> body) {
+  // A thread's stack is reserved, not committed, on Windows: the default
+  // costs nothing to spare. CreateThread, unlike std::thread, says so as a
+  // value when it can't start one.
+  auto thread = std::make_unique<SystemThread>(SystemThread{nullptr, std::move(body)});
+  thread->handle = CreateThread(nullptr, 0, RunThread, thread.get(), 0, nullptr);
+  if (!thread->handle) return nullptr;
+  return ThreadRef(thread.release());
+}
+
+std::size_t ThreadsThatFitMemory() { return std::size_t{1} << 20; }
 
 std::error_code Write(Stream stream, std::u16string_view text) {
   HANDLE handle = GetStdHandle(stream == Stream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -175,9 +176,22 @@ void KeepLastWords(std::u16string_view text);
 // run out.
 [[noreturn]] void EndWithLastWords(int status);
 
-// Makes the threads started from now on take no more stack than the walk
-// and the renames need, so that many fit in a small address space.
-void UseSmallThreadStacks();
+// A thread the system started, joined when its owner lets it go.
+struct SystemThread;
+struct JoinThread {
+  void operator()(SystemThread* thread) const;
+};
+using ThreadRef = std::unique_ptr<SystemThread, JoinThread>;
+
+// Starts `body` on a thread of its own, with no more stack than the walk
+// and the renames need, so that many fit in a small address space. Null
+// where the system cannot start one (no memory, a limit on threads): that
+// is an answer, not a failure of the run.
+ThreadRef StartThread(std::function<void()> body);
+
+// How many threads' stacks the process may reserve without crowding out
+// the memory the run itself needs.
+std::size_t ThreadsThatFitMemory();
 
 // Whether standard error is a terminal (a console on Windows), and whether
 // standard output goes to that same one.

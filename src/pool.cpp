@@ -8,20 +8,23 @@ namespace quennet {
 
 WorkerPool::WorkerPool(std::size_t workers, std::size_t most)
     : most_(std::max<std::size_t>({workers, most, 1})) {
-  if (most_ > 1) UseSmallThreadStacks();
   GrowTo(workers);
 }
 
 void WorkerPool::GrowTo(std::size_t workers) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (exhausted_) return;
   for (std::size_t worker = threads_.size() + 1; worker < std::min(workers, most_); ++worker) {
     // A worker started during a job joins it.
-    std::size_t seen = generation_;
-    if (job_) {
-      --seen;
-      ++running_;
+    std::size_t seen = generation_ - (job_ ? 1 : 0);
+    ThreadRef thread = StartThread([this, worker, seen] { Serve(worker, seen); });
+    // The system has no thread to spare: the work goes on on those there are.
+    if (!thread) {
+      exhausted_ = true;
+      return;
     }
-    threads_.emplace_back([this, worker, seen] { Serve(worker, seen); });
+    if (job_) ++running_;
+    threads_.push_back(std::move(thread));
     started_.store(worker + 1, std::memory_order_release);
   }
 }
@@ -32,7 +35,7 @@ WorkerPool::~WorkerPool() {
     closing_ = true;
   }
   start_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();  // joins them
 }
 
 void WorkerPool::RunOnEach(const std::function<void(std::size_t)>& job) {

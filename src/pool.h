@@ -8,8 +8,9 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "platform.h"
 
 namespace quennet {
 
@@ -39,7 +40,7 @@ class WorkerPool {
  private:
   void Serve(std::size_t worker, std::size_t seen);
 
-  std::vector<std::thread> threads_;
+  std::vector<ThreadRef> threads_;
   std::atomic<std::size_t> started_{1};
   std::size_t most_;
   std::mutex mutex_;
@@ -49,6 +50,7 @@ class WorkerPool {
   std::size_t generation_ = 0;  // counts jobs handed out
   std::size_t running_ = 0;     // threads still in the current job
   bool closing_ = false;
+  bool exhausted_ = false;  // the system would start no more threads
 };
 
 // Where `count` items are shared out among workers, the next one to take.
