@@ -315,6 +315,22 @@ int RenameNoReplace(int dirfd, const char* from, const char* to) {
 
 }  // namespace
 
+std::error_code CheckLinksInPath(std::u16string_view path) {
+  // The rule the kernel keeps for links in sticky folders, kept for every
+  // folder of the path.
+  std::string bytes = EncodeName(path);
+  uid_t user = geteuid();
+  for (std::size_t end = bytes.find('/', 1);; end = bytes.find('/', end + 1)) {
+    std::string prefix = bytes.substr(0, end);
+    struct stat st;
+    if (lstat(prefix.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid != user &&
+        st.st_uid != 0) {
+      return MakeError(Refusal::kForeignLink);
+    }
+    if (end == std::string::npos) return {};
+  }
+}
+
 FolderRef OpenParent(const ParentFolder& parent, std::error_code& error) {
   int fd;
   if (parent.top) {
@@ -322,6 +338,9 @@ FolderRef OpenParent(const ParentFolder& parent, std::error_code& error) {
     std::string relative = below.empty() ? std::string(".") : EncodeName(below);
     fd = OpenAnyLength(parent.top->fd, relative, O_PATH | O_DIRECTORY | O_CLOEXEC, true);
   } else {
+    // A folder found from a record, by its path: looked at once more just
+    // before it is opened.
+    if ((error = CheckLinksInPath(parent.path))) return nullptr;
     fd = OpenAnyLength(AT_FDCWD, EncodeName(parent.path), O_PATH | O_DIRECTORY | O_CLOEXEC, false);
   }
   if (fd < 0) {
@@ -406,6 +425,16 @@ std::error_code CheckRename(const FolderRef& parent, const LeafFolder& leaf,
   if ((folder.st_mode & S_ISVTX) && user != 0 && user != st.stx_uid && user != folder.st_uid) {
     return Errno(EPERM);
   }
+  // Neither an append-only folder, nor an immutable or append-only leaf,
+  // lets go of a name.
+  constexpr auto kFixed = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+  struct statx folder_attributes;
+  if (statx(parent->fd, "", AT_EMPTY_PATH, 0, &folder_attributes) == 0 &&
+      (folder_attributes.stx_attributes_mask & folder_attributes.stx_attributes &
+       STATX_ATTR_APPEND)) {
+    return Errno(EPERM);
+  }
+  if (st.stx_attributes_mask & st.stx_attributes & kFixed) return Errno(EPERM);
   if (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_MOUNT_ROOT) return Errno(EBUSY);
   return {};
 }
@@ -831,6 +860,12 @@ std::error_code Write(Stream stream, std::u16string_view text) {
   return {};
 }
 
+std::error_code CheckOutput() {
+  int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return Errno(EBADF);
+  return {};
+}
+
 bool ErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 bool OutputIsErrorTerminal() {
@@ -846,6 +881,11 @@ void RedrawErrorLine(std::u16string_view text) {
 }
 
 void WatchInterrupts() {
+  // A standard stream that was closed keeps its number, open for reading
+  // only, so that no descriptor of ours takes it and writes to it fail.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDONLY);
+  }
   interrupt_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   struct sigaction action {};
   action.sa_handler = NoteInterrupt;

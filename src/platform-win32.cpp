@@ -268,6 +268,10 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, bool 
   return ListResult::kListed;
 }
 
+// Making a symbolic link takes a privilege on Windows, and who may put a
+// junction in a folder is the folder's own ACL's to say: nothing to add.
+std::error_code CheckLinksInPath(std::u16string_view) { return {}; }
+
 FolderRef OpenParent(const ParentFolder& parent, std::error_code&) {
   // Each leaf is checked as it is renamed; see OpenWalkedLeaf.
   if (!parent.top)
@@ -609,6 +613,14 @@ std::error_code Write(Stream stream, std::u16string_view text) {
     }
     if (written == 0) return {ERROR_WRITE_FAULT, std::system_category()};
     rest.remove_prefix(written);
+  }
+  return {};
+}
+
+std::error_code CheckOutput() {
+  HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+    return {ERROR_INVALID_HANDLE, std::system_category()};
   }
   return {};
 }

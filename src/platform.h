@@ -72,6 +72,11 @@ enum class ListResult {
 ListResult ListFolder(const FolderRef& base, std::u16string_view relative, bool keep, bool identify,
                       FolderListing& listing, std::error_code& error);
 
+// Refuses with Refusal::kForeignLink a path that leads through a link
+// neither the user nor the system's administrator owns: someone else who
+// may write in a folder of the path could steer it elsewhere so.
+std::error_code CheckLinksInPath(std::u16string_view path);
+
 // Opens the folder that the walk listed as `parent`, from the given folder
 // and through no link, for renames inside it; a parent without `top`, as an
 // undo makes, by its path alone. Refuses with Refusal::kReplaced a folder
@@ -192,6 +197,10 @@ ThreadRef StartThread(std::function<void()> body);
 // How many threads' stacks the process may reserve without crowding out
 // the memory the run itself needs.
 std::size_t ThreadsThatFitMemory();
+
+// Why standard output can take no write at all (it is closed, or open only
+// for reading); none where it can, whether or not a write would then work.
+std::error_code CheckOutput();
 
 // Whether standard error is a terminal (a console on Windows), and whether
 // standard output goes to that same one.

@@ -339,6 +339,7 @@ void FindOnDisk(std::u16string_view shown, RecordFolder& folder) {
   } else {
     error = FindFolder(shown, path);
   }
+  if (!error) error = CheckLinksInPath(path);
   if (!error &&
       ListFolder(nullptr, path, false, true, folder.listing, error) == ListResult::kListed) {
     error.clear();

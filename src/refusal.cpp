@@ -61,6 +61,9 @@ std::u16string DescribeError(const std::error_code& error) {
       return std::u16string(
           Localized(u"新しい名前は「.」で始まり、フォルダーが隠れます",
                     u"the new name would begin with \".\", which hides the folder"));
+    case Refusal::kForeignLink:
+      return std::u16string(Localized(u"パスの途中に別の利用者のリンクがあります",
+                                      u"a link of another user's lies in the path"));
     case Refusal::kNotTold:
       return std::u16string(Localized(u"記録の「?」からはどのフォルダーか分かりません",
                                       u"the record's \"?\" does not tell which folder it was"));

@@ -20,6 +20,7 @@ enum class Refusal {
   kLeadingDot,          // the new name would begin with ".", which hides the folder
   kNotTold,             // the record's "?" fits no folder there, or more than one
   kLinkInPlace,         // a link stands where the renamed folder was
+  kForeignLink,         // a link of another user's lies in the path
   kSplitsTwoWays,       // a record's line reads as more than one rename
 };
 

@@ -62,6 +62,11 @@ int RenameAndClose(const LeafFolderList& list, Mode mode, Progress& progress, Wo
   // after memory ran out.
   bool renaming = !Interrupted() && !MemoryRanOut();
   RenameTally tally;
+  // Nor where standard output is closed: every rename would go unrecorded.
+  if (renaming && list.size() > 0) {
+    tally.output_error = CheckOutput();
+    renaming = !tally.output_error;
+  }
   if (renaming) {
     tally = RenameLeaves(list, mode, progress.shows_renames ? &progress : nullptr, &pool);
   }

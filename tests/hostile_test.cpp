@@ -2,8 +2,11 @@
 // may not read or change, a FUSE file system without RENAME_NOREPLACE, an
 // overlay that refuses to rename, and a tree that changes between the walk
 // and the renames.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -117,6 +120,16 @@ class BindMount {
   bool mounted_;
 };
 
+// Sets the file system's own flags of the folder at `path`; false where it
+// has none.
+bool SetFileFlags(const std::string& path, int flags) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool set = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return set;
+}
+
 // Where the system would refuse a rename, the preview must say so in the
 // real run's words: its lines, refusals and status are the real run's.
 TEST(UnprivilegedTest, PreviewSeesWhatTheSystemWouldRefuse) {
@@ -132,6 +145,8 @@ TEST(UnprivilegedTest, PreviewSeesWhatTheSystemWouldRefuse) {
       {"nobody in a sticky folder of root's", true, "Operation not permitted"},
       {"a read-only bind mount", false, "Read-only file system"},
       {"a leaf that is a mount point", false, "Device or resource busy"},
+      {"an immutable leaf", false, "Operation not permitted"},
+      {"an append-only folder", false, "Operation not permitted"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -146,6 +161,12 @@ TEST(UnprivilegedTest, PreviewSeesWhatTheSystemWouldRefuse) {
       ASSERT_EQ(chown(t.c_str(), sticky ? 0 : nobody->pw_uid, 0), 0);
       ASSERT_EQ(chown((t + "/ＸＹ").c_str(), sticky ? 0 : nobody->pw_uid, 0), 0);
       ASSERT_EQ(chmod(t.c_str(), sticky ? 01777 : 0555), 0);
+    } else if (c.reason[0] == 'O') {
+      // Neither lets go of a name, even for root.
+      bool leaf = c.what[3] == 'i';
+      if (!SetFileFlags(leaf ? t + "/ＸＹ" : t, leaf ? FS_IMMUTABLE_FL : FS_APPEND_FL)) {
+        GTEST_SKIP() << "the file system here takes no immutable or append-only flag";
+      }
     } else {
       bool read_only = c.reason[0] == 'R';
       mounted = std::make_unique<BindMount>(read_only ? source : U8(top / "empty"),
@@ -156,6 +177,8 @@ TEST(UnprivilegedTest, PreviewSeesWhatTheSystemWouldRefuse) {
     options.as_nobody = c.as_nobody;
     auto result = testing::RunPreviewThenReal(top / "t", options);
     mounted.reset();
+    SetFileFlags(t + "/ＸＹ", 0);
+    SetFileFlags(t, 0);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "0個のフォルダーを変更しました。\n");
     EXPECT_EQ(result.err, RefusedLine(top / "t/ＸＹ", top / "t/XY") + c.reason + "\n");

@@ -97,6 +97,7 @@ RunResult RunQuennet(const std::vector<std::u16string>& arguments, const RunOpti
     if (!options.error_file.empty()) err_fd = open(options.error_file.c_str(), O_WRONLY);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
+    if (options.output_closed) close(1);
     if (!options.input_file.empty()) dup2(open(options.input_file.c_str(), O_RDONLY), 0);
     if (options.as_nobody) {
       const passwd* nobody = getpwnam("nobody");

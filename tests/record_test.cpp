@@ -281,6 +281,21 @@ TEST(RecordTest, OutputThatCannotBeWrittenStopsTheRenames) {
   }
 }
 
+// With standard output closed nothing could be recorded, so nothing is
+// renamed; and no descriptor of quennet's own takes its place.
+TEST(RecordTest, ClosedOutputRenamesNothing) {
+  TempFolder top;
+  MakeTree(top.path(), {"t/ＡＢ/", "t/ＣＤ/"});
+  RunOptions closed;
+  closed.output_closed = true;
+  auto result = RunQuennet({top / "t"}, closed);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err,
+            "標準出力に書き込めません: Bad file descriptor。0個のフォルダーを変更しました。"
+            "そのうち0個の行がありません\n");
+  EXPECT_EQ(Tree(top / "t"), Sorted({"ＡＢ/", "ＣＤ/"}));
+}
+
 // Texts that cannot be written fail as the record does.
 TEST(RecordTest, HelpVersionAndUsageThatCannotBeWrittenGiveStatus2) {
   RunOptions full;

@@ -72,6 +72,7 @@ struct RunOptions {
   std::string error_file;         // POSIX: standard error goes there, not to `err`
   std::string input_file;         // POSIX: standard input comes from there
   bool output_to_closed_pipe = false;  // POSIX: standard output is a pipe nobody reads
+  bool output_closed = false;          // POSIX: standard output is not open at all
   int processors = 0;                  // POSIX: run on this many of the processors only; 0: on all
   long max_address_space_kib = 0;      // POSIX: the child's RLIMIT_AS; 0: inherited
 };

@@ -1,6 +1,7 @@
 // Taking a run back from its record, where POSIX names and locales make the
 // record show "?" for what it cannot print.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +103,40 @@ TEST(UndoTest, WhatChangedSinceTheRunIsRefusedAndTheRestRestored) {
   EXPECT_EQ(Tree(top.path()),
             Sorted({"elsewhere/", "elsewhere/ＴＧ/", "record", "t/", "t/EF@", "t/GH/", "t/XX/",
                     "t/A\x01/", "t/A\x02/", "t/ＧＨ/", "t/ＩＪ/"}));
+}
+
+// A folder of the record's path swapped for a link by someone else who may
+// write there would steer the undo out of the tree; one of the user's own,
+// or of root's, is followed as the run followed it.
+TEST(UndoTest, LinksOfOtherUsersInThePathAreNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to nobody";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  for (bool foreign : {true, false}) {
+    SCOPED_TRACE(foreign ? "nobody's link" : "root's link");
+    TempFolder top;
+    MakeTree(top.path(), {"t/sub/ＡＢ/", "victim/AB/"});
+    auto run = RunQuennet({top / "t"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    testing::WriteFile(top / "record", run.out);
+    std::string t = U8(top / "t");
+    ASSERT_EQ(rename((t + "/sub").c_str(), (t + "/moved").c_str()), 0);
+    ASSERT_EQ(symlink(U8(top / "victim").c_str(), (t + "/sub").c_str()), 0);
+    if (foreign) {
+      ASSERT_EQ(lchown((t + "/sub").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    auto undo = testing::UndoPreviewThenReal(top / "record", top / "t");
+    if (foreign) {
+      EXPECT_EQ(undo.status, 2);
+      EXPECT_EQ(undo.err, "名前を変更できません: " + t + "/sub/AB " + t +
+                              "/sub/ＡＢ: パスの途中に別の利用者のリンクがあります\n");
+      EXPECT_EQ(Tree(top / "victim"), std::vector<std::string>{"AB/"});
+    } else {
+      EXPECT_EQ(undo.status, 0) << undo.err;
+      EXPECT_EQ(Tree(top / "victim"), std::vector<std::string>{"ＡＢ/"});
+    }
+    EXPECT_EQ(Tree(top / "t/moved"), std::vector<std::string>{"AB/"});
+  }
 }
 
 }  // namespace
