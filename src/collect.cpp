@@ -137,7 +137,7 @@ struct Walk {
       : given(folder),
         top(std::move(handle)),
         pool(workers),
-        least(workers.size()),
+        least(workers.first()),
         kept_levels(KeptLevels(least)),
         most(MostWorkers(least, workers.most(), kept_levels)),
         queues(workers.most()),

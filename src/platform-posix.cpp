@@ -632,14 +632,14 @@ long long NowMilliseconds() {
 extern "C" void NoteInterrupt(int signal) {
   int saved_errno = errno;
   int none = 0;
+  // The time first: a writer that sees the interrupt must see its time.
+  if (interrupt_signal.load() == 0) interrupt_time.store(NowMilliseconds());
   if (!interrupt_signal.compare_exchange_strong(none, signal)) {
     // The second interrupt: the user will not wait for the first to be
     // handled. The signal is blocked in its own handler, so it strikes as
     // soon as the handler returns.
     std::signal(signal, SIG_DFL);
     raise(signal);
-  } else {
-    interrupt_time.store(NowMilliseconds());
   }
   if (interrupt_fd >= 0) {
     std::uint64_t one = 1;

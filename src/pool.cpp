@@ -9,6 +9,7 @@ namespace quennet {
 WorkerPool::WorkerPool(std::size_t workers, std::size_t most)
     : most_(std::max<std::size_t>({workers, most, 1})) {
   GrowTo(workers);
+  first_ = size();
 }
 
 void WorkerPool::GrowTo(std::size_t workers) {

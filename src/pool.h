@@ -27,6 +27,8 @@ class WorkerPool {
   std::size_t size() const { return started_.load(std::memory_order_acquire); }
   // The workers it may grow to: what a job sizes its per-worker state by.
   std::size_t most() const { return most_; }
+  // The workers it was made with, whatever it grew to since.
+  std::size_t first() const { return first_; }
 
   // Runs `job(worker)` once on every worker, the calling thread as worker
   // 0, and returns when all of them have returned. Only worker 0 may write
@@ -43,6 +45,7 @@ class WorkerPool {
   std::vector<ThreadRef> threads_;
   std::atomic<std::size_t> started_{1};
   std::size_t most_;
+  std::size_t first_ = 1;
   std::mutex mutex_;
   std::condition_variable start_;
   std::condition_variable done_;

@@ -26,20 +26,27 @@ struct Text {
   std::u16string_view english;
 };
 
-// How each line that quennet writes on standard error begins. A record
-// kept with 2>&1 holds them among the renames; reading it back passes over
-// them, so every such line is written from here.
+// Each line that quennet writes on standard error: how it begins, where a
+// path or a reason follows, or the whole line. A record kept with 2>&1
+// holds them among the renames; reading it back passes over them, so every
+// such line is written from here. A whole line is matched whole: a folder
+// may well be called "interrupted".
 constexpr Text kCannotRename{u"名前を変更できません: ", u"cannot rename: "};
 constexpr Text kCannotWalk{u"フォルダーを辿れません: ", u"cannot walk folder: "};
 constexpr Text kCannotWrite{u"標準出力に書き込めません: ", u"cannot write to standard output: "};
+constexpr Text kCannotUndo{u"元に戻せません。何も変更していません: ",
+                           u"cannot undo; nothing was renamed: "};
+constexpr Text kErrorLineStarts[] = {kCannotRename, kCannotWalk, kCannotWrite, kCannotUndo};
 constexpr Text kInterrupted{u"中断しました", u"interrupted"};
 constexpr Text kTooFewDescriptors{
     u"空いているファイル記述子が足りず、フォルダーを辿れません (ulimit -n)",
     u"too few file descriptors are free to walk the folder (ulimit -n)"};
-constexpr Text kCannotUndo{u"元に戻せません。何も変更していません: ",
-                           u"cannot undo; nothing was renamed: "};
-constexpr Text kErrorLineStarts[] = {kCannotRename, kCannotWalk,        kCannotWrite,
-                                     kInterrupted,  kTooFewDescriptors, kCannotUndo};
+constexpr Text kOutOfMemoryInWalk{u"メモリーが足りません。何も変更していません",
+                                  u"out of memory; nothing was renamed"};
+constexpr Text kOutOfMemoryInRenames{u"メモリーが足りません。次の変更の前で止めました",
+                                     u"out of memory; stopped before the next rename"};
+constexpr Text kErrorLines[] = {kInterrupted, kTooFewDescriptors, kOutOfMemoryInWalk,
+                                kOutOfMemoryInRenames};
 
 // What follows the count in each closing line, by Closing.
 constexpr Text kClosings[] = {
@@ -110,6 +117,10 @@ void ReportLostLines(const std::error_code& error, Closing closing, long long co
 void ReportInterrupted() { WriteError(kInterrupted, u""); }
 
 void ReportTooFewDescriptors() { WriteError(kTooFewDescriptors, u""); }
+
+void ReportOutOfMemory(bool renaming) {
+  WriteError(renaming ? kOutOfMemoryInRenames : kOutOfMemoryInWalk, u"");
+}
 
 void ReportRecordProblem(std::u16string_view record, const RecordProblem& problem) {
   std::u16string where = problem.line == 0 ? Printable(record)
@@ -213,6 +224,9 @@ bool StartsWith(std::u16string_view text, std::u16string_view start) {
 bool IsErrorLine(std::u16string_view line) {
   for (const Text& text : kErrorLineStarts) {
     if (StartsWith(line, text.japanese) || StartsWith(line, text.english)) return true;
+  }
+  for (const Text& text : kErrorLines) {
+    if (line == text.japanese || line == text.english) return true;
   }
   return false;
 }

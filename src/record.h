@@ -44,6 +44,8 @@ void ReportLostLines(const std::error_code& error, Closing closing, long long co
                      long long lost);
 void ReportInterrupted();
 void ReportTooFewDescriptors();
+// After memory ran out: in the renames, or before any.
+void ReportOutOfMemory(bool renaming);
 
 // A record that cannot be undone as a whole: `line` counts from 1, 0 for
 // the record itself.

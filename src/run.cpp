@@ -82,13 +82,7 @@ int RenameAndClose(const LeafFolderList& list, Mode mode, Progress& progress, Wo
     incomplete = true;
   }
   if (MemoryRanOut()) {
-    if (renaming) {
-      WriteLocalized(Stream::kError, u"メモリーが足りません。次の変更の前で止めました\n",
-                     u"out of memory; stopped before the next rename\n");
-    } else {
-      WriteLocalized(Stream::kError, u"メモリーが足りません。何も変更していません\n",
-                     u"out of memory; nothing was renamed\n");
-    }
+    ReportOutOfMemory(renaming);
     incomplete = true;
   }
   if (Interrupted()) {

@@ -20,7 +20,12 @@ int Undo(const Request& request) {
   }
   WatchInterrupts();
   // The folders of a record mostly lie where the undo starts.
-  WorkerPool pool(UsefulThreads(u"."));
+  std::size_t workers = WorkersThatFit(UsefulThreads(u"."));
+  if (workers == 0) {
+    ReportTooFewDescriptors();
+    return kIncomplete;
+  }
+  WorkerPool pool(workers);
   LeafFolderList list;
   RecordProblem problem;
   if (!ReadRecord(DecodeRecord(bytes), list, problem, &pool)) {

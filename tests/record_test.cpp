@@ -195,7 +195,9 @@ TEST(RecordTest, InterruptEndsAWriteNobodyReadsAndTellsTheLinesLost) {
   Unread result = InterruptWithNobodyReading(folder, {SIGINT}, {});
   ASSERT_TRUE(WIFSIGNALED(result.status)) << result.status;
   EXPECT_EQ(WTERMSIG(result.status), SIGINT);
-  EXPECT_LT(result.took.count(), 1000);
+  // Half a second of grace, and the rest is slack for a loaded machine or a
+  // sanitizer: what is checked is that the wait ends, not how fast.
+  EXPECT_LT(result.took.count(), 3000);
   ASSERT_FALSE(result.out.empty());
   EXPECT_EQ(result.out.back(), '\n');  // never half a line
   std::vector<std::string> lines = Lines(result.out);

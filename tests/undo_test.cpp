@@ -105,6 +105,23 @@ TEST(UndoTest, WhatChangedSinceTheRunIsRefusedAndTheRestRestored) {
                     "t/A\x01/", "t/A\x02/", "t/ＧＨ/", "t/ＩＪ/"}));
 }
 
+// A line of the tool's own that stands alone on standard error is passed
+// over only as a whole: a folder may bear its words.
+TEST(UndoTest, FoldersNamedLikeTheToolsOwnLinesAreRestored) {
+  TempFolder top;
+  MakeTree(top.path(), {"interrupted/ＡＢ/", "中断しました/ＣＤ/"});
+  RunOptions in_top;
+  in_top.working_folder = top.path();
+  auto run = RunQuennet({u"interrupted", u"中断しました"}, in_top);
+  ASSERT_EQ(run.status, 0) << run.err;
+  testing::WriteFile(top / "record", run.out);
+  auto undo = RunQuennet({u"--undo", top / "record"}, in_top);
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(Lines(undo.out).back(), "2個のフォルダーを元に戻しました。");
+  EXPECT_EQ(Tree(top.path()), Sorted({"interrupted/", "interrupted/ＡＢ/", "record",
+                                      "中断しました/", "中断しました/ＣＤ/"}));
+}
+
 // A folder of the record's path swapped for a link by someone else who may
 // write there would steer the undo out of the tree; one of the user's own,
 // or of root's, is followed as the run followed it.
