@@ -65,6 +65,7 @@ struct Child {
   // then on only the reader, or whoever gathers the parent, touches them.
   std::atomic<State> state{State::kPending};
   bool id_known = false;
+  bool candidate = false;          // a name the fold changes
   std::unique_ptr<WalkNode> node;  // for a parent or a problem
 };
 
@@ -220,9 +221,10 @@ std::u16string_view NameOf(const WalkNode& node, const Child& child) {
 // A leaf that keeps its name costs nothing once its folder is read.
 template <typename List>
 void AddIfFolded(List& list, const WalkNode& node, const Child& child, std::u16string& folded) {
+  if (!child.candidate) return;
   std::u16string_view name = NameOf(node, child);
   folded.assign(name);
-  if (!FoldToHalfWidth(folded.data())) return;
+  FoldToHalfWidth(folded.data());
   list.push_back({node.folder, std::u16string(name), folded,
                   FolderId{child.device, child.id, child.id_known}});
 }
@@ -300,8 +302,7 @@ void Gather(WalkNode& node, std::u16string& folded) {
     const Child& child = node.children[i];
     switch (published(child)) {
       case Child::State::kLeaf:
-        folded.assign(NameOf(node, child));
-        leaves += FoldToHalfWidth(folded.data());
+        leaves += child.candidate;
         break;
       case Child::State::kParent:
         leaves += child.node->found.size();
@@ -376,6 +377,7 @@ void ListChild(Walk& walk, const Pending& item, FolderListing& listing, std::u16
   // what tells at the rename that the folder there is still this one.
   folded.assign(name);
   bool candidate = FoldToHalfWidth(folded.data());
+  child.candidate = candidate;
   std::error_code error;
   ListResult result =
       ListFolder(parent.base, relative, depth < walk.kept_levels, candidate, listing, error);
@@ -545,11 +547,13 @@ void WalkAsWorker(Walk& walk, std::size_t worker, TreeReader& reader, const Walk
   // An interrupt, or memory running out, ends the walk; the caller renames
   // nothing after it.
   Pending item;
-  for (std::size_t count = worker;; ++count) {
+  for (std::size_t count = worker;;) {
     if (Interrupted() || MemoryRanOut()) return;
-    // A worker beyond those the rule lets list waits.
-    if (worker < walk.active.load(std::memory_order_relaxed) && TakeWork(walk, worker, item)) {
-      bool timed = count % kTimeEvery == 0;
+    // A worker beyond those the rule lets list waits, and is not counted
+    // among the idle that new work wakes.
+    bool active = worker < walk.active.load(std::memory_order_relaxed);
+    if (active && TakeWork(walk, worker, item)) {
+      bool timed = count++ % kTimeEvery == 0;
       ThreadTimes before = timed ? ThreadTimesNow() : ThreadTimes();
       ListChild(walk, item, listing, relative, folded, walk.queues[worker]);
       if (timed) AddTiming(walk, before, ThreadTimesNow());
@@ -561,9 +565,9 @@ void WalkAsWorker(Walk& walk, std::size_t worker, TreeReader& reader, const Walk
     if (walk.pending.load(std::memory_order_acquire) == 0) return;
     tell();
     std::unique_lock<std::mutex> lock(walk.idle_mutex);
-    walk.idle.fetch_add(1);
+    if (active) walk.idle.fetch_add(1);
     walk.wake.wait_for(lock, std::chrono::milliseconds(1));
-    walk.idle.fetch_sub(1);
+    if (active) walk.idle.fetch_sub(1);
   }
 }
 
