@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "platform.h"
 #include "run.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide text is UTF-16");
@@ -12,5 +13,9 @@ int wmain(int argc, wchar_t** argv) {
     const auto* argument = reinterpret_cast<const char16_t*>(argv[i]);
     arguments.emplace_back(argument);
   }
-  return quennet::Run(arguments);
+  int status = quennet::Run(arguments);
+  // Started by a drop on the exe or from Send To, the console closes with
+  // quennet: it waits there until the record has been read.
+  quennet::WaitForEnterInOwnConsole();
+  return status;
 }

@@ -899,6 +899,9 @@ void WatchInterrupts() {
 
 bool Interrupted() { return interrupt_signal.load(std::memory_order_relaxed) != 0; }
 
+// A terminal is there before the program and stays after it.
+void WaitForEnterInOwnConsole() {}
+
 int EndInterrupted() {
   int signal = interrupt_signal.load();
   std::signal(signal, SIG_DFL);

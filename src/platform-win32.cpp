@@ -719,6 +719,44 @@ void WatchInterrupts() {
 
 bool Interrupted() { return InterlockedCompareExchange(&interrupted, 0, 0) != 0; }
 
+bool ShouldWaitForEnter(std::size_t console_processes, bool input_is_console,
+                        bool output_is_console) {
+  return console_processes == 1 && input_is_console && output_is_console;
+}
+
+bool RunningUnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+void WaitForEnterInOwnConsole() {
+  // Wine makes the terminal it was started from the console, and lists only
+  // Windows programs in it: quennet alone, though the shell that started it
+  // is still there.
+  if (RunningUnderWine()) return;
+  DWORD processes[2];
+  DWORD count = GetConsoleProcessList(processes, 2);
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode;
+  bool input_is_console = GetConsoleMode(input, &mode) != 0;
+  bool output_is_console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+  if (!ShouldWaitForEnter(count, input_is_console, output_is_console)) return;
+  // The renames are over: from here Ctrl+C or closing the window ends the
+  // process at once, as for any program that waits. Keys pressed during the
+  // run are no answer to a question asked after it.
+  SetConsoleCtrlHandler(NoteInterrupt, FALSE);
+  SetConsoleMode(input, ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
+  FlushConsoleInputBuffer(input);
+  Write(Stream::kOut, Localized(u"Enter キーを押すと閉じます", u"Press Enter to close"));
+  // A read in line mode returns once Enter is pressed, in pieces when the
+  // line is longer than the buffer.
+  wchar_t line[64];
+  DWORD read = 0;
+  while (ReadConsoleW(input, line, 64, &read, nullptr) && read > 0) {
+    if (std::find(line, line + read, L'\n') != line + read) break;
+  }
+}
+
 int EndInterrupted() { ExitProcess(kControlCExit); }
 
 }  // namespace quennet

@@ -220,6 +220,12 @@ void WatchInterrupts();
 // True once an interrupt has come.
 bool Interrupted();
 
+// Where the system made a console for this run alone, as for a folder
+// dropped on the exe, keeps it open until the user has read it: asks for
+// Enter and waits. Does nothing on a console or terminal that was there
+// before, or when standard input or output is not one.
+void WaitForEnterInOwnConsole();
+
 // Ends the process the way the interrupt would have ended it, so that the
 // caller (a shell, make, a loop) sees that it was interrupted. Returns a
 // status only where that cannot be done.

@@ -23,6 +23,17 @@ namespace quennet {
 // the one printed.
 std::wstring ExtendedPath(const std::wstring& path);
 
+// Whether the run ends by waiting for Enter: only in a console that was made
+// for quennet alone (it lists `console_processes` 1), with standard input and
+// output both on it. A console that cmd, PowerShell or a script shares stays
+// open after quennet anyway, and redirected input or output means a program,
+// not a reader, is at the other end.
+bool ShouldWaitForEnter(std::size_t console_processes, bool input_is_console,
+                        bool output_is_console);
+
+// True under Wine rather than Windows.
+bool RunningUnderWine();
+
 }  // namespace quennet
 
 #endif  // QUENNET_WIN32_H_

@@ -18,10 +18,7 @@ std::u16string FromNative(const std::filesystem::path& path) {
   return std::u16string(wide.begin(), wide.end());
 }
 
-bool RunningUnderWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
+bool RunningUnderWine() { return quennet::RunningUnderWine(); }
 
 std::string Shown(std::u16string_view text) {
   std::string out;
@@ -63,6 +60,8 @@ std::wstring Quoted(const std::wstring& argument) {
   return out + L"\"";
 }
 
+}  // namespace
+
 std::wstring ExePath() {
   std::string path = QUENNET_EXE;
   std::wstring wide(path.begin(), path.end());
@@ -72,6 +71,8 @@ std::wstring ExePath() {
   }
   return wide;
 }
+
+namespace {
 
 HANDLE CaptureFile() {
   wchar_t folder[MAX_PATH], name[MAX_PATH];

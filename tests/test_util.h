@@ -112,6 +112,9 @@ std::string ShownText(std::u16string_view japanese, std::u16string_view english)
 // True when the tests run under Wine rather than Windows.
 bool RunningUnderWine();
 
+// Windows: the quennet exe under test, as a path Windows takes.
+std::wstring ExePath();
+
 // `lines` in sorted order, for comparing where the system's order differs.
 std::vector<std::string> Sorted(std::vector<std::string> lines);
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "quennet.h"
 #include "rename.h"
@@ -407,6 +409,80 @@ TEST(WindowsTest, UndoRefusesWhatChangedSinceTheRun) {
   EXPECT_EQ(Tree(top / "elsewhere"), std::vector<std::string>{"ＴＧ/"});
   for (const char* name : {"t/XX", "t/GH", "t/ＧＨ", "t/ＩＪ", "t/EF"}) {
     EXPECT_NE(GetFileAttributesW(wide(top / name)), INVALID_FILE_ATTRIBUTES) << name;
+  }
+}
+
+// Explorer's Properties page reads the version resource through the same
+// calls; the manifest is what the loader reads.
+TEST(WindowsTest, ExeCarriesItsVersionAndManifest) {
+  std::wstring exe = testing::ExePath();
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &ignored);
+  ASSERT_NE(size, 0u) << "no version resource: " << GetLastError();
+  std::vector<unsigned char> info(size);
+  ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+
+  auto text = [&](const wchar_t* name) {
+    std::wstring key = L"\\StringFileInfo\\040904B0\\" + std::wstring(name);
+    void* value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(info.data(), key.c_str(), &value, &length) || length == 0)
+      return std::string();
+    std::wstring wide(static_cast<const wchar_t*>(value));
+    return std::string(wide.begin(), wide.end());  // ASCII, all of them
+  };
+  EXPECT_EQ(text(L"ProductName"), "quennet");
+  EXPECT_EQ(text(L"ProductVersion"), QUENNET_VERSION);
+  EXPECT_EQ(text(L"FileVersion"), QUENNET_VERSION);
+  EXPECT_FALSE(text(L"FileDescription").empty());
+  EXPECT_EQ(text(L"LegalCopyright").rfind("Copyright (c) ", 0), 0u) << text(L"LegalCopyright");
+
+  void* value = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", &value, &length));
+  ASSERT_EQ(length, sizeof(VS_FIXEDFILEINFO));
+  const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+  std::string version = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                        std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                        std::to_string(HIWORD(fixed->dwFileVersionLS));
+  EXPECT_EQ(version, QUENNET_VERSION);
+  EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+
+  HMODULE module = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr);
+  HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  ASSERT_NE(resource, nullptr) << "no manifest";
+  const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, resource)));
+  std::string manifest(bytes, SizeofResource(module, resource));
+  FreeLibrary(module);
+  // Windows 10 and 11.
+  EXPECT_NE(manifest.find("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"),
+            std::string::npos);
+  EXPECT_NE(manifest.find(">true</longPathAware>"), std::string::npos);
+}
+
+TEST(WindowsTest, WaitsForEnterOnlyInAConsoleMadeForItAlone) {
+  struct Case {
+    std::size_t processes;
+    bool input_is_console;
+    bool output_is_console;
+    bool waits;
+    const char* what;
+  };
+  const Case cases[] = {
+      {1, true, true, true, "a console made for quennet: a drop, Send To, a double click"},
+      {2, true, true, false, "cmd, PowerShell or Windows Terminal shares the console"},
+      {3, true, true, false, "a script's console"},
+      {1, false, true, false, "input redirected"},
+      {1, true, false, false, "output redirected"},
+      {1, false, false, false, "both redirected"},
+      {2, false, false, false, "redirected in a shared console"},
+      {0, false, false, false, "no console at all"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShouldWaitForEnter(c.processes, c.input_is_console, c.output_is_console), c.waits)
+        << c.what;
   }
 }
 

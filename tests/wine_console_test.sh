@@ -2,8 +2,10 @@
 # quennet.exe in a real Wine console, inside tmux, which is the only way Wine
 # gives a program a console: in code page 1252 a Japanese name must show as
 # itself on the screen (the console is written in UTF-16), a long run shows
-# its progress line on the console and erases it at the end, and Ctrl+C
-# stops the renames cleanly, even while the record waits on a reader.
+# its progress line on the console and erases it at the end, Ctrl+C stops
+# the renames cleanly, even while the record waits on a reader, and quennet
+# ends without waiting for Enter: the console is the terminal of the shell
+# that started it.
 #   wine_console_test.sh WINE QUENNET_EXE WORK_FOLDER
 set -euo pipefail
 wine=$1
@@ -31,7 +33,9 @@ run_in_console() {
 
 wait_done() {
   for _ in $(seq 1 1200); do
-    if tmux capture-pane -p -t "$session" | grep -q 'QUENNET-EXIT='; then return 0; fi
+    screen=$(tmux capture-pane -p -t "$session")
+    if grep -q 'QUENNET-EXIT=' <<<"$screen"; then return 0; fi
+    grep -q "Press Enter" <<<"$screen" && fail "it asks for Enter in a console it shares"
     sleep 0.1
   done
   fail "the run did not end"
