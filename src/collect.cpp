@@ -667,7 +667,8 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::vector<std::u16s
       if (problem_paths.insert(problem.path).second) problems.push_back(std::move(problem));
     }
     for (LeafFolder& leaf : found) {
-      // Every folder that holds leaves has its id.
+      // Every folder that holds leaves has its id where the system gives
+      // one; without it a leaf can only be taken as it comes.
       if (!leaf.parent->id.known) {
         list.push_back(std::move(leaf));
         continue;
