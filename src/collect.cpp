@@ -32,20 +32,20 @@ constexpr std::size_t kOpenPerWorker = 3;
 
 // How many levels to keep open, the given folder's among them: fewer where
 // the folders the process may still open would not suffice for every
-// worker's share. A worker keeps open at most one folder on each level
-// below the given folder, and one more whose last subfolder it lists.
-std::size_t KeptLevels(std::size_t workers) {
-  std::size_t per_worker = OpenFolderBudget() / workers;
+// worker's share of `budget`. A worker keeps open at most one folder on each
+// level below the given folder, and one more whose last subfolder it lists.
+std::size_t KeptLevels(std::size_t budget, std::size_t workers) {
+  std::size_t per_worker = budget / workers;
   if (per_worker < kOpenPerWorker + 2) return 1;
   return std::min(per_worker - kOpenPerWorker, kMostKeptLevels);
 }
 
 // How many workers the walk may grow to, from `least`, each with its share
-// of open folders at `kept_levels` as KeptLevels counts it: never more than
-// the descriptors allow, nor than `most`.
-std::size_t MostWorkers(std::size_t least, std::size_t most, std::size_t kept_levels) {
-  std::size_t fit =
-      std::min(OpenFolderBudget() / (kOpenPerWorker + kept_levels), ThreadsThatFitMemory());
+// of `budget` at `kept_levels` as KeptLevels counts it: never more than the
+// descriptors allow, nor than `most`.
+std::size_t MostWorkers(std::size_t budget, std::size_t least, std::size_t most,
+                        std::size_t kept_levels) {
+  std::size_t fit = std::min(budget / (kOpenPerWorker + kept_levels), ThreadsThatFitMemory());
   return std::clamp<std::size_t>(fit, least, most);
 }
 
@@ -139,15 +139,17 @@ struct Walk {
         top(std::move(handle)),
         pool(workers),
         least(workers.first()),
-        kept_levels(KeptLevels(least)),
-        most(MostWorkers(least, workers.most(), kept_levels)),
+        budget(OpenFolderBudget()),
+        kept_levels(KeptLevels(budget, least)),
+        most(MostWorkers(budget, least, workers.most(), kept_levels)),
         queues(workers.most()),
         active(least) {}
 
   const std::u16string& given;
   FolderRef top;
   WorkerPool& pool;
-  std::size_t least;  // listings in flight while they do not wait
+  std::size_t least;   // listings in flight while they do not wait
+  std::size_t budget;  // folders the process may still open, counted once
   std::size_t kept_levels;
   std::size_t most;  // listings in flight while they wait
   std::vector<WorkQueue> queues;
