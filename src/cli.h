@@ -1,12 +1,11 @@
-// The command line: what the words ask for, the usage and the help.
+// The command line: what its words ask for.
 #ifndef QUENNET_CLI_H_
 #define QUENNET_CLI_H_
 
 #include <string>
-#include <system_error>
 #include <vector>
 
-#include "rename.h"
+#include "status.h"
 
 namespace quennet {
 
@@ -20,10 +19,6 @@ struct Request {
 
 // `arguments` are the command line's words after the program's name.
 Request ParseArguments(const std::vector<std::u16string>& arguments);
-
-// On standard error, for wrong arguments.
-std::error_code WriteUsage();
-std::error_code WriteHelp();
 
 }  // namespace quennet
 

@@ -1,8 +1,13 @@
-#include "quennet.h"
+// The folding rule: full-width ASCII forms to ASCII, U+3000 to a space,
+// KeepFullWidth kept; and its inverse, for reading a record back.
+#include "fold.h"
 
 namespace quennet {
 
 namespace {
+
+// The full-width forms lie this far above their ASCII ones.
+constexpr char16_t kWideOffset = 0xFEE0;
 
 // All 14 kept characters lie in U+FF05..U+FF5D, so one bit per offset from
 // U+FF00 answers membership without a search.
@@ -27,18 +32,25 @@ bool Kept(char16_t c) {
 
 }  // namespace
 
+char16_t FoldChar(char16_t c) {
+  if (c >= 0xFF01 && c <= 0xFF5D && !Kept(c)) return static_cast<char16_t>(c - kWideOffset);
+  if (c == 0x3000) return u' ';
+  return c;
+}
+
+char16_t UnfoldChar(char16_t c) {
+  if (c == u' ') return u'\u3000';
+  if (c < 0x21 || c > 0x7D) return 0;
+  char16_t wide = static_cast<char16_t>(c + kWideOffset);
+  return Kept(wide) ? 0 : wide;
+}
+
 bool FoldToHalfWidth(char16_t* name) {
   bool changed = false;
   for (char16_t* p = name; *p; ++p) {
-    char16_t c = *p;
-    if (Kept(c)) continue;
-    if (c >= 0xFF01 && c <= 0xFF5D) {
-      *p = static_cast<char16_t>(c - 0xFEE0);
-      changed = true;
-    } else if (c == 0x3000) {
-      *p = u' ';
-      changed = true;
-    }
+    char16_t folded = FoldChar(*p);
+    changed = changed || folded != *p;
+    *p = folded;
   }
   return changed;
 }

@@ -1,7 +1,9 @@
+// The program on Windows: the wide command line, and a console window kept open.
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "messages.h"
+#include "os/console.h"
 #include "run.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide text is UTF-16");
@@ -16,6 +18,6 @@ int wmain(int argc, wchar_t** argv) {
   int status = quennet::Run(arguments);
   // Started by a drop on the exe or from Send To, the console closes with
   // quennet: it waits there until the record has been read.
-  quennet::WaitForEnterInOwnConsole();
+  quennet::WaitForEnterInOwnConsole(quennet::Say(quennet::Message::kPressEnterToClose));
   return status;
 }

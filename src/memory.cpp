@@ -1,11 +1,13 @@
+// Running out of memory: a reserve let go, a flag set, last words kept.
 #include "memory.h"
 
 #include <atomic>
 #include <cstddef>
 #include <new>
+#include <string>
 
-#include "platform.h"
-#include "refusal.h"
+#include "messages.h"
+#include "os/process.h"
 
 namespace quennet {
 
@@ -35,7 +37,9 @@ void OnMemoryOut() {
 
 void WatchMemory(int status) {
   end_status = status;
-  KeepLastWords(Localized(u"メモリーが足りません\n", u"out of memory\n"));
+  // The line a run that ran out of memory writes, should it find none even
+  // for that: a walk renames nothing, and the renames say their own.
+  KeepLastWords(std::u16string(Say(Message::kOutOfMemoryInWalk)) + u"\n");
   // The one memory held by hand: it must be given back from the new-handler.
   for (std::atomic<char*>& piece : reserve) {
     if (!piece.load()) piece.store(new (std::nothrow) char[kReservePiece]);

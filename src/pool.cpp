@@ -1,8 +1,7 @@
+// The workers and the hand-out of one job at a time.
 #include "pool.h"
 
 #include <algorithm>
-
-#include "platform.h"
 
 namespace quennet {
 

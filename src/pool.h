@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform.h"
+#include "os/threads.h"
 
 namespace quennet {
 

@@ -1,6 +1,7 @@
+// The progress line's timing, drawn on the terminal of standard error.
 #include "progress.h"
 
-#include "platform.h"
+#include "os/console.h"
 
 namespace quennet {
 

@@ -1,9 +1,8 @@
 // Reasons of quennet's own for leaving a folder alone, carried as error codes
-// beside the system's.
+// beside the system's. Their words are in messages.cpp.
 #ifndef QUENNET_REFUSAL_H_
 #define QUENNET_REFUSAL_H_
 
-#include <string>
 #include <system_error>
 
 namespace quennet {
@@ -21,7 +20,6 @@ enum class Refusal {
   kNotTold,             // the record's "?" fits no folder there, or more than one
   kLinkInPlace,         // a link stands where the renamed folder was
   kForeignLink,         // a link of another user's lies in the path
-  kSplitsTwoWays,       // a record's line reads as more than one rename
 };
 
 const std::error_category& RefusalCategory();
@@ -29,19 +27,6 @@ const std::error_category& RefusalCategory();
 inline std::error_code MakeError(Refusal refusal) {
   return {static_cast<int>(refusal), RefusalCategory()};
 }
-
-// The words for `error`, in Japanese where the locale can show them.
-std::u16string DescribeError(const std::error_code& error);
-
-// `japanese` unless the user's language is another one or the locale's
-// encoding cannot show all of it; `english` then.
-std::u16string_view Localized(std::u16string_view japanese, std::u16string_view english);
-
-enum class Stream;
-
-// Writes the Localized() choice of the two texts to `stream`.
-std::error_code WriteLocalized(Stream stream, std::u16string_view japanese,
-                               std::u16string_view english);
 
 }  // namespace quennet
 

@@ -1,33 +1,30 @@
+// The rename loop: one leaf's rename, the folders of a window shared out
+// among the workers, a preview's names made, and the lines written in list
+// order.
 #include "rename.h"
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "memory.h"
-#include "platform.h"
+#include "messages.h"
+#include "names.h"
+#include "os/console.h"
+#include "os/fs.h"
+#include "os/process.h"
 #include "pool.h"
-#include "record.h"
+#include "record_format.h"
 #include "refusal.h"
+#include "report.h"
+#include "text.h"
 
 namespace quennet {
 
 namespace {
-
-// quennet's own reasons against a new name, on every system: one that names
-// another folder, or one that changes what later commands do with the folder.
-// A name that began so already does nothing new.
-std::error_code RefuseNewName(std::u16string_view name, std::u16string_view new_name) {
-  if (new_name == u"." || new_name == u"..") return MakeError(Refusal::kDotName);
-  char16_t first = new_name.empty() ? u'\0' : new_name.front();
-  bool began_so = !name.empty() && name.front() == first;
-  if (first == u'-' && !began_so) return MakeError(Refusal::kLeadingDash);
-  if (first == u'.' && !began_so) return MakeError(Refusal::kLeadingDot);
-  return CheckNewName(new_name);
-}
 
 // What became of one candidate, kept until its line is written.
 struct Outcome {
@@ -38,71 +35,238 @@ struct Outcome {
   std::atomic<bool> done{false};
 };
 
+// The new names a preview gave in one folder, as the system compares names.
+using NameSet = std::unordered_set<std::u16string>;
+
 // The candidates of one window that lie in one folder, in list order. One
 // worker renames them all, so that among names that fold alike the first
 // still wins, as the system's own rules for the folder see it.
 struct FolderTask {
+  const ParentFolder* folder;
   std::vector<std::size_t> leaves;
-  std::unordered_set<std::u16string>* made;  // a preview's names made in the folder
+  NameSet* made;  // in a preview
 };
 
 struct Renaming {
   const LeafFolderList& list;
   Mode mode;
   const BeforeRename& before_rename;
+  bool windows_names;             // the new names must keep Windows' rules
   std::atomic<bool> stop{false};  // a line could not be written
 };
 
+// No rename starts after an interrupt, once a line was lost, or once memory
+// ran out.
+bool MayStart(const Renaming& renaming) {
+  return !renaming.stop.load(std::memory_order_relaxed) && !Interrupted() && !MemoryRanOut();
+}
+
+// What stands at a leaf's name may be renamed as that leaf: a folder, and
+// the one the walk listed where its id is known.
+LeafCheck IsWalkedLeaf(const LeafFolder& leaf) {
+  return [&leaf](const Found& found) -> std::error_code {
+    if (!found.folder || (leaf.id.known && !(found.id == leaf.id))) {
+      return MakeError(Refusal::kReplaced);
+    }
+    return {};
+  };
+}
+
+// The folder a task's leaves lie in, opened at the first leaf that gets as
+// far, and verified: the very folder the walk or the record found.
+class OpenedParent {
+ public:
+  const FolderRef& Get(const ParentFolder& parent, std::error_code& error) {
+    if (!tried_) {
+      tried_ = true;
+      Found found;
+      handle_ = OpenParent(parent, found, error_);
+      if (!error_ && (!handle_ || !found.folder || !(found.id == parent.id))) {
+        error_ = MakeError(Refusal::kReplaced);
+      }
+      if (error_) handle_.reset();
+    }
+    error = error_;
+    return handle_;
+  }
+
+ private:
+  bool tried_ = false;
+  FolderRef handle_;
+  std::error_code error_;
+};
+
+// Renames one leaf, or checks its rename in a preview, in its opened folder.
+std::error_code RenameInFolder(const Renaming& renaming, const LeafFolder& leaf,
+                               const FolderRef& parent, NameSet* made) {
+  if (renaming.before_rename) renaming.before_rename(leaf);
+  LeafCheck check = IsWalkedLeaf(leaf);
+  if (renaming.mode == Mode::kRename) {
+    return RenameFolder(parent, leaf.name, leaf.new_name, check);
+  }
+  // A name this preview gave already is taken, as it would be by the real
+  // run's rename; a refused one is not.
+  std::u16string key = NameKey(leaf.new_name);
+  std::error_code error =
+      CheckRename(parent, leaf.name, leaf.new_name, made->count(key) > 0, check);
+  if (!error) made->insert(std::move(key));
+  return error;
+}
+
+// Everything a leaf goes through, from the reasons known before any rename
+// to the rename itself.
+std::error_code RenameLeaf(const Renaming& renaming, const LeafFolder& leaf, OpenedParent& parent,
+                           NameSet* made) {
+  // An undo's record may have found out before the renames.
+  if (leaf.parent->refusal) return leaf.parent->refusal;
+  if (std::error_code error = RefuseNewName(leaf.name, leaf.new_name, renaming.windows_names)) {
+    return error;
+  }
+  std::error_code error;
+  const FolderRef& folder = parent.Get(*leaf.parent, error);
+  if (error) return error;
+  return RenameInFolder(renaming, leaf, folder, made);
+}
+
 void RenameFolderTask(Renaming& renaming, const FolderTask& task, Outcome* outcomes,
                       std::size_t begin, const std::function<void()>& after_each) {
-  FolderRef parent;
-  std::error_code parent_error;
-  bool opened = false;
+  OpenedParent parent;
   for (std::size_t i : task.leaves) {
     Outcome& outcome = outcomes[i - begin];
     const LeafFolder& leaf = renaming.list[i];
-    // No rename starts after an interrupt, once a line was lost, or once
-    // memory ran out. Its line is made first, so that no rename waits on
-    // memory for it.
-    bool go = !renaming.stop.load(std::memory_order_relaxed) && !Interrupted() && !MemoryRanOut();
+    // The line is made first, so that no rename waits on memory for it.
+    bool go = MayStart(renaming);
     if (go) outcome.line = RenameLine(*leaf.parent, leaf.name, leaf.new_name);
     if (!go || MemoryRanOut()) {
       outcome.kind = Outcome::Kind::kSkipped;
       outcome.done.store(true, std::memory_order_release);
       continue;
     }
-    // An undo's record may have found out before the renames.
-    std::error_code error = leaf.parent->refusal;
-    if (!error) error = RefuseNewName(leaf.name, leaf.new_name);
-    if (!error) {
-      if (!opened) {
-        opened = true;
-        parent = OpenParent(*leaf.parent, parent_error);
-      }
-      if (!parent) {
-        error = parent_error;
-      } else {
-        if (renaming.before_rename) renaming.before_rename(leaf);
-        if (renaming.mode == Mode::kRename) {
-          error = RenameFolder(parent, leaf, leaf.name, leaf.new_name);
-        } else {
-          // A name this preview gave already is taken, as it would be by
-          // the real run's rename; a refused one is not.
-          std::u16string key = NameKey(leaf.new_name);
-          error = CheckRename(parent, leaf, leaf.name, leaf.new_name, task.made->count(key) > 0);
-          if (!error) task.made->insert(std::move(key));
-        }
-      }
-    }
-    if (error) {
-      outcome.kind = Outcome::Kind::kRefused;
-      outcome.error = error;
-    } else {
-      outcome.kind = Outcome::Kind::kRenamed;
-    }
+    outcome.error = RenameLeaf(renaming, leaf, parent, task.made);
+    outcome.kind = outcome.error ? Outcome::Kind::kRefused : Outcome::Kind::kRenamed;
     outcome.done.store(true, std::memory_order_release);
     after_each();
   }
+}
+
+// A preview makes no folder, so it keeps the new names it would have made
+// in each folder: the first leaf of several that fold to one name wins, as
+// in a real run. A folder's names are let go after its last candidate, so
+// that they do not add up to a second copy of the list.
+class MadeNames {
+ public:
+  explicit MadeNames(const LeafFolderList& list) {
+    for (std::size_t i = 0; i < list.size(); ++i) last_in_[list[i].parent.get()] = i;
+  }
+
+  NameSet* In(const ParentFolder* folder) { return &made_[folder]; }
+
+  // Lets go of the names of the tasks' folders whose last candidate lies
+  // before `end`.
+  void LetGo(const std::vector<FolderTask>& tasks, std::size_t end) {
+    for (const FolderTask& task : tasks) {
+      auto last = last_in_.find(task.folder);
+      if (last == last_in_.end() || last->second >= end) continue;
+      made_.erase(task.folder);
+      last_in_.erase(last);
+    }
+  }
+
+ private:
+  std::unordered_map<const ParentFolder*, NameSet> made_;
+  std::unordered_map<const ParentFolder*, std::size_t> last_in_;
+};
+
+// Writes the outcomes of a window in list order, each as soon as it and
+// every one before it are done, and keeps the progress line: on worker 0
+// alone, the one thread that writes.
+class OrderedWriter {
+ public:
+  OrderedWriter(const Renaming& renaming, Progress* progress, RenameTally& tally,
+                std::atomic<bool>& stop)
+      : list_(renaming.list),
+        mode_(renaming.mode),
+        progress_(progress),
+        tally_(tally),
+        stop_(stop),
+        total_(static_cast<long long>(renaming.list.size())) {}
+
+  void StartWindow(const Outcome* outcomes, std::size_t begin, std::size_t end) {
+    outcomes_ = outcomes;
+    begin_ = begin;
+    end_ = end;
+    written_ = begin;
+  }
+
+  // Writes what is done up to the first outcome still pending; with `all`,
+  // to the window's end, passing over what was never done because a worker
+  // stopped early.
+  void WriteDone(bool all) {
+    for (; written_ < end_; ++written_) {
+      const Outcome& outcome = outcomes_[written_ - begin_];
+      if (!outcome.done.load(std::memory_order_acquire)) {
+        if (!all) return;
+        continue;
+      }
+      WriteOne(outcome, list_[written_]);
+    }
+  }
+
+  void ShowProgress() {
+    if (!progress_ || !ProgressDue(*progress_)) return;
+    DrawProgress(*progress_, RenameProgressText(mode_, settled_, total_));
+  }
+
+ private:
+  void WriteOne(const Outcome& outcome, const LeafFolder& leaf) {
+    if (outcome.kind == Outcome::Kind::kRefused && !tally_.output_error) {
+      if (progress_) ClearProgress(*progress_);
+      ReportRefusedRename(PathOf(*leaf.parent, leaf.name), PathOf(*leaf.parent, leaf.new_name),
+                          outcome.error);
+      tally_.refused = true;
+    }
+    // A refusal is settled too, so that the count on the progress line
+    // reaches its total.
+    if (outcome.kind != Outcome::Kind::kSkipped) ++settled_;
+    if (outcome.kind != Outcome::Kind::kRenamed) return;
+    ++tally_.changed;
+    if (tally_.output_error) {
+      ++tally_.unrecorded;
+      return;
+    }
+    // Each line goes to the system whole.
+    tally_.output_error = Write(Stream::kOut, outcome.line);
+    if (tally_.output_error) {
+      ++tally_.unrecorded;
+      stop_.store(true);
+    }
+  }
+
+  const LeafFolderList& list_;
+  Mode mode_;
+  Progress* progress_;
+  RenameTally& tally_;
+  std::atomic<bool>& stop_;
+  long long total_;
+  long long settled_ = 0;  // renamed or refused
+  const Outcome* outcomes_ = nullptr;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  std::size_t written_ = 0;
+};
+
+// The window's candidates grouped by the folder they lie in, in list order.
+std::vector<FolderTask> TasksOf(const LeafFolderList& list, std::size_t begin, std::size_t end,
+                                MadeNames* made) {
+  std::vector<FolderTask> tasks;
+  std::unordered_map<const ParentFolder*, std::size_t> task_of;
+  for (std::size_t i = begin; i < end; ++i) {
+    const ParentFolder* folder = list[i].parent.get();
+    auto [it, fresh] = task_of.try_emplace(folder, tasks.size());
+    if (fresh) tasks.push_back({folder, {}, made ? made->In(folder) : nullptr});
+    tasks[it->second].leaves.push_back(i);
+  }
+  return tasks;
 }
 
 }  // namespace
@@ -112,98 +276,36 @@ RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progre
   WorkerPool inline_pool(1);
   if (!pool) pool = &inline_pool;
   RenameTally tally;
-  Renaming renaming{list, mode, before_rename};
-  std::u16string total = DecimalText(static_cast<long long>(list.size()));
-  // A preview makes no folder, so it keeps the new names it would have
-  // made in each folder, as the system compares them: the first leaf of
-  // several that fold to one name wins, as in a real run. A folder's names
-  // are let go after its last candidate, so that they do not add up to a
-  // second copy of the list.
-  std::unordered_map<const ParentFolder*, std::unordered_set<std::u16string>> made;
-  std::unordered_map<const ParentFolder*, std::size_t> last_in;
-  if (mode == Mode::kPreview) {
-    for (std::size_t i = 0; i < list.size(); ++i) last_in[list[i].parent.get()] = i;
-  }
+  Renaming renaming{list, mode, before_rename, SystemKeepsWindowsNames()};
+  std::unique_ptr<MadeNames> made;
+  if (mode == Mode::kPreview) made = std::make_unique<MadeNames>(list);
   std::unique_ptr<Outcome[]> outcomes(new Outcome[kRecordWindow]);
-  // Renamed or refused: a refusal is done too, so that the count on the
-  // progress line reaches its total.
-  long long settled = 0;
+  OrderedWriter writer(renaming, progress, tally, renaming.stop);
 
   for (std::size_t begin = 0; begin < list.size(); begin += kRecordWindow) {
-    if (renaming.stop.load() || Interrupted() || MemoryRanOut()) break;
+    if (!MayStart(renaming)) break;
     std::size_t end = std::min(begin + kRecordWindow, list.size());
-    std::vector<FolderTask> tasks;
-    std::unordered_map<const ParentFolder*, std::size_t> task_of;
-    for (std::size_t i = begin; i < end; ++i) {
-      const ParentFolder* folder = list[i].parent.get();
-      auto [it, fresh] = task_of.try_emplace(folder, tasks.size());
-      if (fresh) tasks.push_back({{}, mode == Mode::kPreview ? &made[folder] : nullptr});
-      tasks[it->second].leaves.push_back(i);
-    }
+    std::vector<FolderTask> tasks = TasksOf(list, begin, end, made.get());
     for (std::size_t i = 0; i < end - begin; ++i) {
       outcomes[i].kind = Outcome::Kind::kSkipped;
       outcomes[i].done.store(false, std::memory_order_relaxed);
     }
-
-    // Worker 0 alone writes: the outcomes in list order, each as soon as it
-    // and every one before it are done.
-    std::size_t written = begin;
-    auto write_done = [&](bool all) {
-      for (; written < end; ++written) {
-        Outcome& outcome = outcomes[written - begin];
-        if (!outcome.done.load(std::memory_order_acquire)) {
-          if (!all) return;
-          continue;  // never done: a worker stopped early
-        }
-        if (outcome.kind == Outcome::Kind::kRefused && !tally.output_error) {
-          if (progress) ClearProgress(*progress);
-          const LeafFolder& leaf = list[written];
-          ReportRefusedRename(PathOf(*leaf.parent, leaf.name), PathOf(*leaf.parent, leaf.new_name),
-                              outcome.error);
-          tally.refused = true;
-        }
-        if (outcome.kind != Outcome::Kind::kSkipped) ++settled;
-        if (outcome.kind != Outcome::Kind::kRenamed) continue;
-        ++tally.changed;
-        if (tally.output_error) {
-          ++tally.unrecorded;
-          continue;
-        }
-        // Each line goes to the system whole.
-        tally.output_error = Write(Stream::kOut, outcome.line);
-        if (tally.output_error) {
-          ++tally.unrecorded;
-          renaming.stop.store(true);
-        }
-      }
+    writer.StartWindow(outcomes.get(), begin, end);
+    std::function<void()> as_writer = [&] {
+      writer.WriteDone(false);
+      writer.ShowProgress();
     };
-    auto show_progress = [&] {
-      if (!progress || !ProgressDue(*progress)) return;
-      std::u16string done = DecimalText(settled) + u" / " + total;
-      DrawProgress(*progress, mode == Mode::kPreview
-                                  ? Localized(u"確認中: " + done, u"checking: " + done)
-                                  : Localized(u"変更中: " + done, u"renaming: " + done));
-    };
-    auto as_worker_0 = [&] {
-      write_done(false);
-      show_progress();
-    };
+    std::function<void()> as_other = [] {};
     NextItem next(tasks.size());
     pool->RunOnEach([&](std::size_t worker) {
-      std::function<void()> after_each = worker == 0 ? std::function<void()>(as_worker_0) : [] {};
       for (std::size_t t; next.Take(t);) {
-        RenameFolderTask(renaming, tasks[t], outcomes.get(), begin, after_each);
+        RenameFolderTask(renaming, tasks[t], outcomes.get(), begin,
+                         worker == 0 ? as_writer : as_other);
       }
     });
-    write_done(true);
-    show_progress();
-    if (mode != Mode::kPreview) continue;
-    for (const auto& [folder, task] : task_of) {
-      auto last = last_in.find(folder);
-      if (last->second >= end) continue;
-      made.erase(folder);
-      last_in.erase(last);
-    }
+    writer.WriteDone(true);
+    writer.ShowProgress();
+    if (made) made->LetGo(tasks, end);
   }
   return tally;
 }

@@ -1,6 +1,6 @@
-// The rename loop that every mode shares: candidates in list order, renamed
-// on the pool in windows, each rename's line written before the window
-// after it starts.
+// The rename loop that a run and an undo share: candidates in list order,
+// renamed on the pool in windows, each rename's line written before the
+// window after it starts.
 #ifndef QUENNET_RENAME_H_
 #define QUENNET_RENAME_H_
 
@@ -8,8 +8,9 @@
 #include <functional>
 #include <system_error>
 
+#include "leaf.h"
 #include "progress.h"
-#include "quennet.h"
+#include "status.h"
 
 namespace quennet {
 
@@ -24,11 +25,6 @@ struct RenameTally {
   bool refused = false;          // some rename was refused and reported on standard error
   long long unrecorded = 0;      // renames made whose line could not be written
   std::error_code output_error;  // the write to standard output that failed
-};
-
-enum class Mode {
-  kRename,
-  kPreview,  // rename nothing; report what a real run would, as far as can be known
 };
 
 // Called with each candidate just before it is renamed or checked, the

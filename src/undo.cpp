@@ -1,10 +1,12 @@
+// Taking a run back from its record.
 #include "undo.h"
 
-#include "platform.h"
-#include "pool.h"
-#include "record.h"
-#include "refusal.h"
-#include "run.h"
+#include "job.h"
+#include "os/console.h"
+#include "os/fs.h"
+#include "record_format.h"
+#include "record_read.h"
+#include "report.h"
 
 namespace quennet {
 
@@ -15,26 +17,21 @@ int Undo(const Request& request) {
   std::error_code error =
       request.record == u"-" ? ReadStandardInput(bytes) : ReadWholeFile(request.record, bytes);
   if (error) {
-    ReportRecordProblem(request.record, {0, DescribeError(error)});
+    ReportRecordProblem(request.record, 0, DescribeError(error));
     return kUsage;
   }
-  WatchInterrupts();
   // The folders of a record mostly lie where the undo starts.
-  std::size_t workers = WorkersThatFit(UsefulThreads(u"."));
-  if (workers == 0) {
-    ReportTooFewDescriptors();
-    return kIncomplete;
-  }
-  WorkerPool pool(workers);
+  std::unique_ptr<WorkerPool> pool = StartJob({u"."}, false);
+  if (!pool) return kIncomplete;
   LeafFolderList list;
   RecordProblem problem;
-  if (!ReadRecord(DecodeRecord(bytes), list, problem, &pool)) {
-    ReportRecordProblem(request.record, problem);
+  if (!ReadRecord(DecodeRecord(bytes), list, problem, pool.get())) {
+    ReportRecordProblem(request.record, problem.line, problem.why);
     return kUsage;
   }
   std::string().swap(bytes);
   Progress progress = StartProgress();
-  return RenameAndClose(list, request.mode, progress, pool, false, Closing::kRestored);
+  return RenameAndClose(list, Job::kUndo, request.mode, progress, *pool, false);
 }
 
 }  // namespace quennet

@@ -1,3 +1,4 @@
+// Byte names and UTF-16, converted both ways without loss.
 #include "utf8.h"
 
 namespace quennet {

@@ -1,3 +1,4 @@
+// Walking real trees: the leaves found, their order, and what counts as empty.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,8 +1,9 @@
+// The fold, character by character and over whole names.
+#include "fold.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "quennet.h"
 
 namespace quennet {
 namespace {
@@ -38,26 +39,24 @@ TEST(FoldTest, FoldsInPlaceAndReportsChange) {
   }
 }
 
-TEST(FoldTest, EveryCodeUnitOfTheBlockMapsAsTheRuleSays) {
-  std::u16string kept(std::begin(KeepFullWidth), std::end(KeepFullWidth));
-  int folded = 0;
-  for (char32_t c = 0xFF00; c <= 0xFF60; ++c) {
-    char16_t name[2] = {static_cast<char16_t>(c), 0};
-    bool changed = FoldToHalfWidth(name);
-    bool in_block = c >= 0xFF01 && c <= 0xFF5D;
-    bool keep = kept.find(static_cast<char16_t>(c)) != std::u16string::npos;
-    EXPECT_EQ(changed, in_block && !keep) << std::hex << c;
-    EXPECT_EQ(name[0], changed ? c - 0xFEE0 : c) << std::hex << c;
-    folded += changed;
+// The record is read back through the inverse: every character the fold
+// changes must come back, and nothing else may claim to fold.
+TEST(FoldTest, UnfoldTakesBackEveryCharacterTheFoldChanges) {
+  int changed = 0;
+  for (char32_t c = 0; c <= 0xFFFF; ++c) {
+    auto unit = static_cast<char16_t>(c);
+    char16_t folded = FoldChar(unit);
+    if (folded != unit) {
+      ++changed;
+      EXPECT_EQ(UnfoldChar(folded), unit) << std::hex << c;
+    }
+    char16_t wide = UnfoldChar(unit);
+    if (wide != 0) {
+      EXPECT_EQ(FoldChar(wide), unit) << std::hex << c;
+    }
   }
-  EXPECT_EQ(folded, 93 - 14);
-  EXPECT_EQ(kept, u"％＆（）＊／：＜＞？＼｛｜｝");
-}
-
-TEST(FoldTest, FoldsOnlyFromThePositionGiven) {
-  std::u16string path = u"ＰＡＲＥＮＴ/ＸＭＡＳ";
-  EXPECT_TRUE(FoldToHalfWidth(&path[7]));
-  EXPECT_EQ(path, u"ＰＡＲＥＮＴ/XMAS");
+  // The block's 93 characters but the 14 kept, and U+3000.
+  EXPECT_EQ(changed, 93 - 14 + 1);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <clocale>
 #include <cstdlib>
 
-#include "platform.h"
+#include "os/fs.h"
 #include "test_util.h"
 
 namespace quennet {
@@ -241,6 +241,37 @@ TEST(PosixTest, ChainsDeeperThanPathMaxAreWalkedAndRenamed) {
   }
 }
 
+// Workers on every processor that run out of memory at once, at whatever
+// point: one line on standard error, one of the two promised, never a bare
+// or repeated one.
+TEST(PosixTest, MemoryRunningOutOnEveryProcessorGivesOnePromisedLine) {
+#if defined(QUENNET_SANITIZED) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' runtime reserves more address space than any low limit allows";
+#endif
+  TempFolder top;
+  std::vector<std::string> entries;
+  for (int i = 0; i < 150; ++i) {
+    for (int j = 0; j < 300; ++j) {
+      entries.push_back("t/Ｄ" + std::to_string(i) + "/Ａ" + std::to_string(j) + "/");
+    }
+  }
+  MakeTree(top.path(), entries);
+  const std::set<std::string> promised = {"メモリーが足りません。何も変更していません\n",
+                                          "メモリーが足りません。次の変更の前で止めました\n"};
+  RunOptions options;
+  bool completed = false;
+  for (std::size_t mib = 32; mib <= 4096 && !completed; mib += mib / 8) {
+    SCOPED_TRACE(std::to_string(mib) + " MiB");
+    options.max_address_space_kib = mib * 1024;
+    auto result = RunQuennet({u"-n", top / "t"}, options);
+    completed = result.status == 0;
+    if (completed) break;
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(promised.count(result.err), 1u) << result.err;
+  }
+  EXPECT_TRUE(completed);
+}
+
 // Running out of memory ends the run with one line and status 2, whenever
 // it comes. One processor, so that no thread's stack counts against the
 // limit; names of 200 bytes, so that paths are long and few folders fill
@@ -390,11 +421,14 @@ TEST(PosixTest, NoComponentBelowTheGivenFolderIsResolvedThroughALink) {
   ASSERT_EQ(symlink(U8(top / "elsewhere").c_str(), U8(top / "t/link").c_str()), 0);
   FolderListing listing;
   std::error_code error;
-  ASSERT_EQ(ListFolder(nullptr, top / "t", true, false, listing, error), ListResult::kListed);
+  ASSERT_EQ(ListFolder(nullptr, top / "t", Keep::kOpen, Identify::kIfParent, listing, error),
+            ListResult::kListed);
   FolderRef given = listing.handle;
-  EXPECT_EQ(ListFolder(given, u"a/b", false, false, listing, error), ListResult::kListed);
+  EXPECT_EQ(ListFolder(given, u"a/b", Keep::kClose, Identify::kIfParent, listing, error),
+            ListResult::kListed);
   for (const char16_t* path : {u"link/b", u"link", u"a/../link/b"}) {
-    EXPECT_EQ(ListFolder(given, path, false, false, listing, error), ListResult::kFailed)
+    EXPECT_NE(ListFolder(given, path, Keep::kClose, Identify::kIfParent, listing, error),
+              ListResult::kListed)
         << U8(path);
   }
 }

@@ -1,3 +1,4 @@
+// The helpers every test shares: temporary folders, trees, and runs of the tool.
 #include "test_util.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Names decoded from bytes and encoded back, byte for byte.
 #include "utf8.h"
 
 #include <gtest/gtest.h>

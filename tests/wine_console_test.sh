@@ -54,16 +54,18 @@ grep -qxF "2 folder(s) changed." <<<"$screen" || fail "no English closing line"
 grep -qxF "QUENNET-EXIT=0" <<<"$screen" || fail "status is not 0"
 
 # A long walk: the progress line appears, and is gone when the run is done.
+# Long enough to pass the half second before the line first shows on a fast
+# machine, where Wine renames some 5000 folders a second.
 python3 - "$work/big" <<'PY'
 import os, sys
-for i in range(1500):
+for i in range(12000):
     os.makedirs(os.path.join(sys.argv[1], "p%d" % (i % 30), "ＬＥＡＦ%d" % i))
 PY
 run_in_console "'$wine' '$exe' '$(windows_path "$work/big")' > '$work/out.txt'"
 seen=""
 for _ in $(seq 1 1200); do
   screen=$(tmux capture-pane -p -t "$session")
-  if grep -qE '^(walking: [0-9]+ folders, [0-9]+ leaves|renaming: [0-9]+ / 1500)' <<<"$screen"; then
+  if grep -qE '^(walking: [0-9]+ folders, [0-9]+ leaves|renaming: [0-9]+ / 12000)' <<<"$screen"; then
     seen=yes
   fi
   if grep -q 'QUENNET-EXIT=' <<<"$screen"; then break; fi
@@ -73,15 +75,15 @@ done
 screen=$(tmux capture-pane -p -t "$session")
 grep -qE 'walking|renaming' <<<"$screen" && fail "the progress line was not erased"
 grep -qxF "QUENNET-EXIT=0" <<<"$screen" || fail "status is not 0"
-[ "$(tail -n 1 "$work/out.txt" | tr -d '\r')" = "1500 folder(s) changed." ] || fail "the record is wrong"
-[ "$(wc -l <"$work/out.txt")" -eq 1501 ] || fail "the record has not 1501 lines"
+[ "$(tail -n 1 "$work/out.txt" | tr -d '\r')" = "12000 folder(s) changed." ] || fail "the record is wrong"
+[ "$(wc -l <"$work/out.txt")" -eq 12001 ] || fail "the record has not 12001 lines"
 # Ctrl+C in the console during the renames: they stop after those in flight,
 # every rename has its line, and the status is STATUS_CONTROL_C_EXIT, of which
 # a Linux shell sees the low byte, 58.
 rm -rf "$work/big"
 python3 - "$work/big" <<'PY'
 import os, sys
-for i in range(3000):
+for i in range(30000):
     os.makedirs(os.path.join(sys.argv[1], "p%d" % (i % 30), "ＬＥＡＦ%d" % i))
 PY
 run_in_console "'$wine' '$exe' '$(windows_path "$work/big")' > '$work/out.txt'"
@@ -95,7 +97,7 @@ screen=$(tmux capture-pane -p -t "$session")
 grep -qxF "interrupted" <<<"$screen" || fail "no line says the run was interrupted"
 grep -qxF "QUENNET-EXIT=58" <<<"$screen" || fail "the status is not STATUS_CONTROL_C_EXIT"
 renamed=$(find "$work/big" -name 'LEAF*' | wc -l)
-[ "$renamed" -gt 0 ] && [ "$renamed" -lt 3000 ] || fail "$renamed renamed: not stopped in the renames"
+[ "$renamed" -gt 0 ] && [ "$renamed" -lt 30000 ] || fail "$renamed renamed: not stopped in the renames"
 [ "$(tail -n 1 "$work/out.txt" | tr -d '\r')" = "$renamed folder(s) changed." ] ||
   fail "the count does not tell the $renamed renames made"
 [ "$(wc -l <"$work/out.txt")" -eq $((renamed + 1)) ] || fail "not every rename has its line"
@@ -106,7 +108,7 @@ renamed=$(find "$work/big" -name 'LEAF*' | wc -l)
 rm -rf "$work/big"
 python3 - "$work/big" <<'PY'
 import os, sys
-for i in range(3000):
+for i in range(30000):
     os.makedirs(os.path.join(sys.argv[1], "p%d" % (i % 30), "ＬＥＡＦ%d" % i))
 PY
 tmux kill-session -t "$session" 2>/dev/null || true

@@ -1,3 +1,4 @@
+// The program on Linux: the command line's byte strings, as names are decoded.
 #include <string>
 #include <vector>
 

@@ -1,0 +1,66 @@
+// Fuzz target for the record's format: a rename line made from a random
+// parent, name and fold, shown as the locale shows it, saved as UTF-8 and
+// read back, splits into the same parent and names, and the name the fold
+// started from comes back from what the record shows.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "fold.h"
+#include "os/console.h"
+#include "os/fs.h"
+#include "record_format.h"
+#include "text.h"
+#include "utf8.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+// Characters that make lines hard to take apart: separators, spaces of both
+// widths, question marks of both widths, a control character, kept and
+// folded full-width ones, a kana, and one outside the Basic Multilingual
+// Plane.
+const char16_t* const kAlphabet[] = {u"a",  u"Ａ", u"ｚ", u"１", u"1",  u" ",         u"　",
+                                     u"?",  u"？", u"/",  u"\\", u"～", u"＼",        u"\t",
+                                     u"写", u"ｱ",  u"%",  u"．", u"-",  u"\U0001F600"};
+constexpr std::size_t kLetters = sizeof kAlphabet / sizeof kAlphabet[0];
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool locale = (quennet::UseUserLocale(), true);
+  (void)locale;
+  // The first byte cuts the input into the parent and the name.
+  if (size < 2) return 0;
+  std::size_t cut = 1 + data[0] % (size - 1);
+  std::u16string parent;
+  std::u16string name;
+  for (std::size_t i = 1; i < size; ++i) {
+    std::u16string_view letter = kAlphabet[data[i] % kLetters];
+    if (i < cut) {
+      parent += letter;
+    } else if (letter != u"/" && letter != u"\\") {
+      name += letter;
+    }
+  }
+  std::u16string folded = name;
+  if (parent.empty() || !quennet::FoldToHalfWidth(folded.data())) return 0;
+
+  quennet::ParentFolder folder{parent, nullptr, parent.size(), {}};
+  std::u16string shown = quennet::AsShown(quennet::RenameLine(folder, name, folded));
+  std::u16string saved = quennet::DecodeRecord("\xEF\xBB\xBF" + quennet::EncodeName(shown));
+  Check(saved == shown);
+  quennet::RecordLine line =
+      quennet::ReadLine(std::u16string_view(saved).substr(0, saved.size() - 1));
+  Check(line.kind == quennet::RecordLine::kRename);
+  // The parent as printed, with the separator before the name.
+  Check(line.parts.parent == quennet::ShownName(quennet::Joined(parent, u"")));
+  Check(line.parts.old_name == quennet::ShownName(name));
+  Check(line.parts.new_name == quennet::ShownName(folded));
+  Check(quennet::OldName(line.parts.old_name, line.parts.new_name, folded) == name);
+  return 0;
+}

@@ -1,0 +1,86 @@
+// The records of a run: the folders a walk or a record found, the leaves to
+// rename in them, and the paths joined from them.
+#ifndef QUENNET_LEAF_H_
+#define QUENNET_LEAF_H_
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace quennet {
+
+// An open folder that listings and renames start from, so that a deep tree
+// is not looked up again from its top for every folder; defined by each
+// side of the seam.
+struct FolderHandle;
+using FolderRef = std::shared_ptr<const FolderHandle>;
+
+// What tells two folders apart on one system, where the system says.
+struct FolderId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool known = false;
+  bool operator==(const FolderId& other) const {
+    return known && other.known && device == other.device && inode == other.inode;
+  }
+};
+
+// A folder that holds leaf folders, shared by the records of all of them: a
+// tree of a million leaves holds each parent's path once, not once per leaf.
+struct ParentFolder {
+  std::u16string path;     // as printed: the given folder, then the names below it
+  FolderRef top;           // the given folder, kept open; `path` lies below it; or none
+  std::size_t top_length;  // where the given folder's part of `path` ends
+  FolderId id;             // the folder the walk listed
+  // Why none of its leaves may be renamed, where that is known before the
+  // renames start: an undo's record may name a folder it cannot find.
+  std::error_code refusal = {};
+};
+using SharedParent = std::shared_ptr<const ParentFolder>;
+
+// One rename candidate: the folder it lies in, its own name, and the name
+// it is to get. The full path is made only where it is printed.
+struct LeafFolder {
+  SharedParent parent;
+  std::u16string name;
+  std::u16string new_name;
+  FolderId id;  // the folder the walk listed, where the system told
+};
+
+// Candidates in the order the walk met them; appended during the walk, read
+// once from first to last by the run, never shrunk. A deque grows in blocks:
+// no record is moved and no second copy of the list is ever alive. Only
+// leaves whose name changes are kept, so the list grows with the renames,
+// not with the tree.
+using LeafFolderList = std::deque<LeafFolder>;
+
+// Something that kept the walk from seeing part of the tree. The folder at
+// `path` was neither walked nor made a candidate.
+struct WalkProblem {
+  std::u16string path;
+  std::error_code error;
+};
+
+// `name` joined to `parent`: with the system's separator between them,
+// unless `parent` ends in one or, on Windows, is a bare drive ("D:").
+std::u16string Joined(std::u16string_view parent, std::u16string_view name);
+void AppendJoined(std::u16string& out, std::u16string_view parent, std::u16string_view name);
+
+// The full path of `leaf`, or of `name` in `parent`, joined so.
+std::u16string PathOf(const LeafFolder& leaf);
+std::u16string PathOf(const ParentFolder& parent, std::u16string_view name);
+
+// The part of `path` after its first `length` characters, without the
+// separators in front; "/" separates on Windows too.
+std::u16string_view After(std::u16string_view path, std::size_t length);
+
+// The part of `parent`'s path below the given folder, without a separator
+// in front; empty for the given folder itself.
+std::u16string_view BelowTop(const ParentFolder& parent);
+
+}  // namespace quennet
+
+#endif  // QUENNET_LEAF_H_

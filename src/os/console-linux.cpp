@@ -1,0 +1,269 @@
+// The Linux side of the text seam: the locale's encoding, the standard
+// streams, the terminal.
+#include <fcntl.h>
+#include <langinfo.h>
+#include <limits.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstdlib>
+#include <cwchar>
+#include <initializer_list>
+#include <string_view>
+
+#include "os/console.h"
+#include "os/linux.h"
+#include "utf8.h"
+
+namespace quennet {
+
+namespace {
+
+// Appends the locale's bytes for `c`; false if the locale cannot show it.
+bool AppendLocaleChar(char32_t c, std::string& out, std::mbstate_t& state) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+    return true;
+  }
+  if (c >= 0xD800 && c <= 0xDFFF) return false;  // an undecodable byte
+  char bytes[MB_LEN_MAX];
+  std::size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(c), &state);
+  if (n == static_cast<std::size_t>(-1)) {
+    state = std::mbstate_t();
+    return false;
+  }
+  out.append(bytes, n);
+  return true;
+}
+
+// Calls `f` for each character of `text`, a surrogate pair as one.
+template <typename F>
+bool ForEachChar(std::u16string_view text, F f) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (!f(c)) return false;
+  }
+  return true;
+}
+
+void AppendChar(char32_t c, std::u16string& out) {
+  if (c < 0x10000) {
+    out += static_cast<char16_t>(c);
+  } else {
+    out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+    out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+  }
+}
+
+bool LocaleIsUtf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset && strcmp(codeset, "UTF-8") == 0;
+}
+
+// Whether writes to `fd` may wait on a reader: anything but a regular file,
+// which is spared the poll. Asked once for each stream.
+bool MayWaitOnReader(int fd) {
+  auto ask = [](int which) {
+    struct stat st;
+    return fstat(which, &st) != 0 || !S_ISREG(st.st_mode);
+  };
+  static const bool out = ask(STDOUT_FILENO);
+  static const bool err = ask(STDERR_FILENO);
+  return fd == STDOUT_FILENO ? out : err;
+}
+
+}  // namespace
+
+std::error_code ReadAll(int fd, std::string& bytes) {
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {errno, std::system_category()};
+    if (n == 0) return {};
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+std::string LocaleBytes(std::u16string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  std::mbstate_t state{};
+  ForEachChar(text, [&](char32_t c) {
+    if (!AppendLocaleChar(c, bytes, state)) bytes += '?';
+    return true;
+  });
+  return bytes;
+}
+
+std::u16string SystemErrorText(int code) {
+  // strerror's words come in the locale's encoding.
+  const char* text = strerror(code);
+  std::u16string out;
+  std::mbstate_t state{};
+  std::size_t length = strlen(text);
+  while (length > 0) {
+    wchar_t c;
+    std::size_t n = std::mbrtowc(&c, text, length, &state);
+    if (n == 0 || n > length) {
+      out += u'?';
+      n = 1;
+      state = std::mbstate_t();
+    } else if (static_cast<char32_t>(c) >= 0x10000) {
+      char32_t v = static_cast<char32_t>(c) - 0x10000;
+      out += static_cast<char16_t>(0xD800 + (v >> 10));
+      out += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+    text += n;
+    length -= n;
+  }
+  return out;
+}
+
+void UseUserLocale() { std::setlocale(LC_ALL, ""); }
+
+namespace {
+
+// The language part of a locale name or of a LANGUAGE entry: "ja" of
+// "ja_JP.UTF-8", "C" of "C.UTF-8".
+std::string_view LanguageOf(std::string_view name) {
+  return name.substr(0, name.find_first_of("_.@"));
+}
+
+const char* FirstSet(std::initializer_list<const char*> variables) {
+  for (const char* variable : variables) {
+    const char* value = std::getenv(variable);
+    if (value && *value) return value;
+  }
+  return nullptr;
+}
+
+bool AsksForJapanese() {
+  const char* locale = FirstSet({"LC_ALL", "LC_MESSAGES", "LANG"});
+  std::string_view name = locale ? locale : "C";
+  std::string_view language = LanguageOf(name);
+  // The C locale asks for no language, and LANGUAGE is not read under it.
+  if (language == "C" || name == "POSIX") return true;
+  // The first language of the list that there are texts in.
+  if (const char* list = FirstSet({"LANGUAGE"})) {
+    std::string_view rest = list;
+    while (!rest.empty()) {
+      std::string_view entry = rest.substr(0, rest.find(':'));
+      rest.remove_prefix(std::min(rest.size(), entry.size() + 1));
+      std::string_view wanted = LanguageOf(entry);
+      if (wanted == "ja") return true;
+      if (wanted == "en") return false;
+    }
+  }
+  return language == "ja";
+}
+
+}  // namespace
+
+bool UserReadsJapanese() {
+  static const bool japanese = AsksForJapanese();
+  return japanese;
+}
+
+bool CanShow(std::u16string_view text) {
+  std::string scratch;
+  std::mbstate_t state{};
+  return ForEachChar(text, [&](char32_t c) { return AppendLocaleChar(c, scratch, state); });
+}
+
+std::u16string AsShown(std::u16string_view text) {
+  std::u16string out;
+  std::string scratch;
+  std::mbstate_t state{};
+  ForEachChar(text, [&](char32_t c) {
+    if (AppendLocaleChar(c, scratch, state)) {
+      AppendChar(c, out);
+    } else {
+      out += u'?';
+    }
+    return true;
+  });
+  return out;
+}
+
+std::u16string DecodeLocaleText(std::string_view bytes) {
+  // What the names themselves are decoded by, where the locale is the same.
+  if (LocaleIsUtf8()) return DecodeName(bytes);
+  std::u16string out;
+  std::mbstate_t state{};
+  while (!bytes.empty()) {
+    wchar_t c;
+    std::size_t n = std::mbrtowc(&c, bytes.data(), bytes.size(), &state);
+    if (n == 0) {  // a zero byte
+      c = 0;
+      n = 1;
+    } else if (n > bytes.size()) {
+      c = static_cast<wchar_t>(0xDC00 + static_cast<unsigned char>(bytes.front()));
+      n = 1;
+      state = std::mbstate_t();
+    }
+    AppendChar(static_cast<char32_t>(c), out);
+    bytes.remove_prefix(n);
+  }
+  return out;
+}
+
+std::error_code ReadStandardInput(std::string& bytes) { return ReadAll(STDIN_FILENO, bytes); }
+
+std::error_code Write(Stream stream, std::u16string_view text) {
+  std::string bytes = LocaleBytes(text);
+  int fd = stream == Stream::kOut ? STDOUT_FILENO : STDERR_FILENO;
+  std::string_view rest(bytes);
+  // A restarted write would wait on a reader that never comes, past every
+  // interrupt. Polled first, and no more than PIPE_BUF at a time, a write
+  // never blocks on a pipe; a line up to that size still goes whole.
+  bool may_wait = MayWaitOnReader(fd);
+  while (!rest.empty()) {
+    if (may_wait && !WaitWritable(fd)) return {EINTR, std::system_category()};
+    std::size_t size = may_wait ? std::min<std::size_t>(rest.size(), PIPE_BUF) : rest.size();
+    ssize_t n = write(fd, rest.data(), size);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return {n < 0 ? errno : EIO, std::system_category()};
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::error_code CheckOutput() {
+  int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return {EBADF, std::system_category()};
+  return {};
+}
+
+bool ErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+bool OutputIsErrorTerminal() {
+  struct stat out;
+  struct stat err;
+  return isatty(STDOUT_FILENO) == 1 && fstat(STDOUT_FILENO, &out) == 0 &&
+         fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
+}
+
+void RedrawErrorLine(std::u16string_view text) {
+  // Back to the line's start, the text, and the rest of the line cleared.
+  Write(Stream::kError, u"\r" + std::u16string(text) + u"\x1b[K");
+}
+
+bool IsSystemHelpOption(std::u16string_view) { return false; }
+
+// A terminal is there before the program and stays after it.
+void WaitForEnterInOwnConsole(std::u16string_view) {}
+
+}  // namespace quennet

@@ -1,0 +1,263 @@
+// Text on Windows: the locale's code page, the standard streams, the console
+// and its window.
+#include <algorithm>
+#include <atomic>
+#include <clocale>
+#include <cstdlib>
+
+#include "os/console.h"
+#include "win32.h"
+
+namespace quennet {
+
+namespace {
+
+UINT code_page = CP_ACP;
+
+// Appends the code page's bytes for `count` code units; false where the code
+// page cannot show them. No best fit: "ａ" must not print as "a".
+bool AppendInCodePage(const char16_t* units, int count, std::string& out) {
+  if (count == 1 && units[0] < 0x80) {
+    out += static_cast<char>(units[0]);
+    return true;
+  }
+  char bytes[16];
+  BOOL used_default = FALSE;
+  bool utf8 = code_page == CP_UTF8;
+  int n = WideCharToMultiByte(code_page, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS,
+                              reinterpret_cast<LPCWCH>(units), count, bytes, sizeof bytes, nullptr,
+                              utf8 ? nullptr : &used_default);
+  if (n <= 0 || used_default) return false;
+  out.append(bytes, static_cast<std::size_t>(n));
+  return true;
+}
+
+// Calls `f` on the code units of `text` one at a time; under UTF-8, which can
+// show a surrogate pair, on each pair as a whole.
+template <typename F>
+bool ForEachUnit(std::u16string_view text, F f) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    int count = 1;
+    if (code_page == CP_UTF8 && text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() &&
+        text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      count = 2;
+    }
+    if (!f(&text[i], count)) return false;
+    i += static_cast<std::size_t>(count - 1);
+  }
+  return true;
+}
+
+std::atomic<unsigned> write_calls{0};
+
+// Marks the call inside as a write for as long as it runs.
+class WriteCall {
+ public:
+  WriteCall() { write_calls.fetch_add(1); }
+  ~WriteCall() { write_calls.fetch_add(1); }
+  WriteCall(const WriteCall&) = delete;
+  WriteCall& operator=(const WriteCall&) = delete;
+};
+
+// Columns a console gives `text`, at most: two for every character from
+// U+1100 up, where the wide characters of East Asian scripts begin, one for
+// the rest. Some of those are narrow; covering a few columns too many is
+// harmless.
+std::size_t Columns(std::u16string_view text) {
+  std::size_t columns = 0;
+  for (char16_t c : text) {
+    if (c >= 0xDC00 && c <= 0xDFFF) continue;  // the second half of a pair
+    columns += c >= 0x1100 ? 2 : 1;
+  }
+  return columns;
+}
+
+std::size_t error_line_columns = 0;
+
+}  // namespace
+
+std::string CodePageBytes(std::u16string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size() + 2);
+  ForEachUnit(text, [&](const char16_t* units, int count) {
+    if (units[0] == u'\n') bytes += '\r';
+    if (!AppendInCodePage(units, count, bytes)) bytes.append(static_cast<std::size_t>(count), '?');
+    return true;
+  });
+  return bytes;
+}
+
+unsigned WriteCallsSoFar() { return write_calls.load(); }
+
+void UseUserLocale() {
+  std::setlocale(LC_ALL, "");
+  code_page = ___lc_codepage_func();
+  if (code_page == 0) code_page = GetACP();  // the "C" locale names none
+}
+
+bool UserReadsJapanese() {
+  static const bool japanese = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
+  return japanese;
+}
+
+bool CanShow(std::u16string_view text) {
+  std::string scratch;
+  return ForEachUnit(text, [&](const char16_t* units, int count) {
+    return AppendInCodePage(units, count, scratch);
+  });
+}
+
+std::u16string AsShown(std::u16string_view text) {
+  std::u16string out;
+  std::string scratch;
+  ForEachUnit(text, [&](const char16_t* units, int count) {
+    if (AppendInCodePage(units, count, scratch)) {
+      out.append(units, static_cast<std::size_t>(count));
+    } else {
+      out.append(static_cast<std::size_t>(count), u'?');
+    }
+    return true;
+  });
+  return out;
+}
+
+std::u16string DecodeLocaleText(std::string_view bytes) {
+  std::u16string out;
+  while (!bytes.empty()) {
+    // The call takes an int's worth: whole lines at a time, so that no
+    // character is cut in two.
+    constexpr std::size_t kMostAtOnce = std::size_t{1} << 30;
+    std::size_t take = bytes.size();
+    if (take > kMostAtOnce) {
+      std::size_t cut = bytes.rfind('\n', kMostAtOnce);
+      take = cut == std::string_view::npos ? kMostAtOnce : cut + 1;
+    }
+    int size = static_cast<int>(take);
+    int n = MultiByteToWideChar(code_page, 0, bytes.data(), size, nullptr, 0);
+    std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(n));
+    MultiByteToWideChar(code_page, 0, bytes.data(), size, reinterpret_cast<LPWSTR>(&out[at]), n);
+    bytes.remove_prefix(take);
+  }
+  return out;
+}
+
+std::u16string SystemErrorText(int code) {
+  wchar_t text[512];
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                static_cast<DWORD>(code), 0, text, 512, nullptr);
+  while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' ||
+                        text[length - 1] == L' ' || text[length - 1] == L'.')) {
+    --length;
+  }
+  if (length == 0) {
+    std::string number = std::to_string(code);
+    return u"error " + std::u16string(number.begin(), number.end());
+  }
+  return std::u16string(text, text + length);
+}
+
+bool IsSystemHelpOption(std::u16string_view word) { return word == u"/?"; }
+
+std::error_code Write(Stream stream, std::u16string_view text) {
+  HANDLE handle = GetStdHandle(stream == Stream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  DWORD mode;
+  DWORD written = 0;
+  if (GetConsoleMode(handle, &mode)) {
+    // A console shows every name, whatever the code page.
+    WriteCall call;
+    if (!WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+      return LastError();
+    }
+    return {};
+  }
+  std::string bytes = CodePageBytes(text);
+  std::string_view rest(bytes);
+  while (!rest.empty()) {
+    WriteCall call;
+    if (!WriteFile(handle, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr)) {
+      return LastError();
+    }
+    if (written == 0) return {ERROR_WRITE_FAULT, std::system_category()};
+    rest.remove_prefix(written);
+  }
+  return {};
+}
+
+std::error_code ReadStandardInput(std::string& bytes) {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == INVALID_HANDLE_VALUE || input == nullptr) {
+    return {ERROR_INVALID_HANDLE, std::system_category()};
+  }
+  return ReadAll(input, bytes);
+}
+
+std::error_code CheckOutput() {
+  HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+    return {ERROR_INVALID_HANDLE, std::system_category()};
+  }
+  return {};
+}
+
+bool ErrorIsTerminal() {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+bool OutputIsErrorTerminal() {
+  // A process has one console at most.
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+void RedrawErrorLine(std::u16string_view text) {
+  // Not every console takes escape sequences: the old line is covered with
+  // spaces instead.
+  std::u16string line = u"\r";
+  line.append(error_line_columns, u' ');
+  line += u"\r";
+  line += text;
+  error_line_columns = Columns(text);
+  Write(Stream::kError, line);
+}
+
+bool ShouldWaitForEnter(std::size_t console_processes, bool input_is_console,
+                        bool output_is_console) {
+  return console_processes == 1 && input_is_console && output_is_console;
+}
+
+bool RunningUnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+void WaitForEnterInOwnConsole(std::u16string_view prompt) {
+  // Wine makes the terminal it was started from the console, and lists only
+  // Windows programs in it: quennet alone, though the shell that started it
+  // is still there.
+  if (RunningUnderWine()) return;
+  DWORD processes[2];
+  DWORD count = GetConsoleProcessList(processes, 2);
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode;
+  bool input_is_console = GetConsoleMode(input, &mode) != 0;
+  bool output_is_console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+  if (!ShouldWaitForEnter(count, input_is_console, output_is_console)) return;
+  // The renames are over: from here Ctrl+C or closing the window ends the
+  // process at once, as for any program that waits. Keys pressed during the
+  // run are no answer to a question asked after it.
+  StopWatchingInterrupts();
+  SetConsoleMode(input, ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
+  FlushConsoleInputBuffer(input);
+  Write(Stream::kOut, prompt);
+  // A read in line mode returns once Enter is pressed, in pieces when the
+  // line is longer than the buffer.
+  wchar_t line[64];
+  DWORD read = 0;
+  while (ReadConsoleW(input, line, 64, &read, nullptr) && read > 0) {
+    if (std::find(line, line + read, L'\n') != line + read) break;
+  }
+}
+
+}  // namespace quennet

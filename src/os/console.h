@@ -1,0 +1,72 @@
+// The seam for text: the locale and its encoding, the standard streams, the
+// terminal or console. Defined by console-linux.cpp and console-win32.cpp.
+// The output functions are only ever called from the main thread.
+#ifndef QUENNET_OS_CONSOLE_H_
+#define QUENNET_OS_CONSOLE_H_
+
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace quennet {
+
+// Sets every locale category to the user's default, for the output below.
+void UseUserLocale();
+
+// False when the user asks for a language other than Japanese: on POSIX the
+// locale's, after LANGUAGE, as gettext reads them ("C" and "POSIX" ask for
+// none), on Windows the user interface language. Read once.
+bool UserReadsJapanese();
+
+// True when every character of `text` can be shown in the locale's encoding.
+bool CanShow(std::u16string_view text);
+
+// `text` as Write shows it: what the locale's encoding cannot show becomes
+// "?", one for each character on POSIX (an undecodable byte is one), one for
+// each code unit on Windows.
+std::u16string AsShown(std::u16string_view text);
+
+// Text in the locale's encoding, as Write writes it, back as UTF-16. Bytes
+// that encode nothing there stay as something no printed name holds.
+std::u16string DecodeLocaleText(std::string_view bytes);
+
+// The system's own words for a system error.
+std::u16string SystemErrorText(int code);
+
+// True for a word that asks for help in this system's own convention,
+// besides "--help": "/?" on Windows.
+bool IsSystemHelpOption(std::u16string_view word);
+
+enum class Stream { kOut, kError };
+
+// Writes `text` in the locale's encoding, handing it to the system in one
+// piece, unbuffered: what was written survives the process being killed the
+// moment after. What the encoding cannot show becomes "?".
+std::error_code Write(Stream stream, std::u16string_view text);
+
+// Reads all of standard input.
+std::error_code ReadStandardInput(std::string& bytes);
+
+// Why standard output can take no write at all (it is closed, or open only
+// for reading); none where it can, whether or not a write would then work.
+std::error_code CheckOutput();
+
+// Whether standard error is a terminal (a console on Windows), and whether
+// standard output goes to that same one.
+bool ErrorIsTerminal();
+bool OutputIsErrorTerminal();
+
+// Puts `text` in place of the line the cursor is on, on the terminal of
+// standard error, leaving the cursor after it; an empty text erases the
+// line.
+void RedrawErrorLine(std::u16string_view text);
+
+// Where the system made a console for this run alone, as for a folder
+// dropped on the exe, keeps it open until the user has read it: shows
+// `prompt`, waits for Enter. Does nothing on a console or terminal that was
+// there before, or when standard input or output is not one.
+void WaitForEnterInOwnConsole(std::u16string_view prompt);
+
+}  // namespace quennet
+
+#endif  // QUENNET_OS_CONSOLE_H_

@@ -1,0 +1,356 @@
+// The Linux side of the file-system seam: byte names decoded losslessly,
+// descriptors relative to open folders (openat2, getdents64, statx), renames
+// that never replace (renameat2).
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <linux/openat2.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string_view>
+
+#include "os/fs.h"
+#include "os/linux.h"
+#include "refusal.h"
+#include "utf8.h"
+
+namespace quennet {
+
+const char16_t kPathSeparator = u'/';
+
+bool JoinsWithSeparator(std::u16string_view path) { return path.empty() || path.back() != u'/'; }
+
+std::size_t RootLength(std::u16string_view path) {
+  std::size_t length = 0;
+  while (length < path.size() && path[length] == u'/') ++length;
+  return length;
+}
+
+std::size_t NameStart(std::u16string_view path) {
+  std::size_t separator = path.rfind(u'/');
+  return separator == std::u16string_view::npos ? 0 : separator + 1;
+}
+
+struct FolderHandle {
+  explicit FolderHandle(int descriptor) : fd(descriptor) {}
+  ~FolderHandle() { close(fd); }
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  const int fd;
+};
+
+bool SystemKeepsWindowsNames() { return false; }
+
+namespace {
+
+// Opens `path` below the folder `dirfd` resolving no component through a
+// link: in one call where the kernel has openat2 (Linux 5.6), else one
+// component at a time.
+int OpenNoLinks(int dirfd, const std::string& path, int flags) {
+  static std::atomic<bool> have_openat2{true};
+  if (have_openat2.load(std::memory_order_relaxed)) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW);
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    long fd = syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof how);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+    // Not there, or refused by a seccomp filter that predates it.
+    have_openat2.store(false, std::memory_order_relaxed);
+  }
+  ScopedFd step;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) break;
+    if (end > start) {
+      std::string part = path.substr(start, end - start);
+      int fd = openat(dirfd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) return -1;
+      step.Reset(fd);
+      dirfd = fd;
+    }
+    start = end + 1;
+  }
+  return openat(dirfd, path.c_str() + start, flags | O_NOFOLLOW);
+}
+
+// openat for paths of any length: a path too long for one call is opened in
+// steps of whole components, each step relative to the last. With
+// `no_links`, no component is resolved through a link.
+int OpenAnyLength(int dirfd, std::string_view path, int flags, bool no_links) {
+  auto open_step = [&](int at, const std::string& part, int step_flags) {
+    return no_links ? OpenNoLinks(at, part, step_flags) : openat(at, part.c_str(), step_flags);
+  };
+  ScopedFd step;
+  std::string part;
+  while (path.size() >= PATH_MAX) {
+    std::size_t cut = path.rfind('/', PATH_MAX - 1);
+    if (cut == std::string_view::npos) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    part.assign(path.substr(0, cut == 0 ? 1 : cut));
+    int fd = open_step(dirfd, part, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    step.Reset(fd);
+    dirfd = fd;
+    // The rest is relative to the step; a doubled separator must not make
+    // it absolute.
+    path.remove_prefix(cut);
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  }
+  part.assign(path);
+  return open_step(dirfd, part, flags);
+}
+
+FolderId IdOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+}
+
+ListResult Fail(int code, std::error_code& error) {
+  error.assign(code, std::system_category());
+  switch (code) {
+    case ENOENT:
+      return ListResult::kMissing;
+    case ENOTDIR:
+      return ListResult::kNotAFolder;
+    case EACCES:
+      return ListResult::kDenied;
+    default:
+      return ListResult::kFailed;
+  }
+}
+
+// Whether the entry `name` of the folder `dirfd` is a folder or a link to
+// one, for file systems whose listing leaves the type out and for links.
+enum class Kind { kFolder, kFolderLink, kOther };
+
+int EntryKind(int dirfd, const char* name, unsigned char type, Kind& kind) {
+  struct stat st;
+  kind = Kind::kOther;
+  // Only looked at, never entered: nothing is mounted for the look.
+  if (type == DT_UNKNOWN) {
+    if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) {
+      return errno == ENOENT ? 0 : errno;
+    }
+    if (S_ISDIR(st.st_mode)) kind = Kind::kFolder;
+    if (!S_ISLNK(st.st_mode)) return 0;
+  }
+  // A link that cannot be followed, dangling or not, does not lead to a folder.
+  if (fstatat(dirfd, name, &st, AT_NO_AUTOMOUNT) == 0 && S_ISDIR(st.st_mode)) {
+    kind = Kind::kFolderLink;
+  }
+  return 0;
+}
+
+}  // namespace
+
+ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep keep,
+                      Identify identify, FolderListing& listing, std::error_code& error) {
+  listing.names.clear();
+  listing.subfolders.clear();
+  listing.id = FolderId();
+  listing.handle.reset();
+
+  std::string path = EncodeName(relative);
+  // Below the given folder a link is never entered, even one that took a
+  // folder's place since its parent was listed.
+  ScopedFd fd(OpenAnyLength(base ? base->fd : AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC,
+                            base != nullptr));
+  if (fd.get() < 0) {
+    int code = errno;
+    // Below `base` no link is followed: one there refuses the open.
+    if (base && code == ELOOP) code = ENOTDIR;
+    if (identify == Identify::kAlways && code == EACCES) {
+      // A folder that may not be read may still be renamed; a descriptor
+      // that reads nothing tells which folder it is.
+      ScopedFd path_fd(OpenAnyLength(base ? base->fd : AT_FDCWD, path,
+                                     O_PATH | O_DIRECTORY | O_CLOEXEC, base != nullptr));
+      struct stat st;
+      if (path_fd.get() >= 0 && fstat(path_fd.get(), &st) == 0) listing.id = IdOf(st);
+    }
+    return Fail(code, error);
+  }
+
+  alignas(struct dirent64) char buffer[32 * 1024];
+  for (;;) {
+    ssize_t size = getdents64(fd.get(), buffer, sizeof buffer);
+    if (size == 0) break;
+    if (size < 0) return Fail(errno, error);
+    for (ssize_t at = 0; at < size;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const char* name = entry->d_name;
+      unsigned char type = entry->d_type;
+      if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) continue;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      Kind kind = Kind::kFolder;
+      if (type != DT_DIR) {
+        if (int code = EntryKind(fd.get(), name, type, kind)) return Fail(code, error);
+        if (kind == Kind::kOther) continue;
+      }
+      std::size_t offset = listing.names.size();
+      AppendDecodedName(name, listing.names);
+      listing.subfolders.push_back(
+          {offset, listing.names.size() - offset, kind == Kind::kFolderLink, 0});
+    }
+  }
+  // Only a folder with subfolders needs to be told apart, as the parent of
+  // leaves to rename and as a possible loop, and a leaf that is to be
+  // renamed. Other leaves are spared the stat.
+  if (!listing.subfolders.empty() || identify == Identify::kAlways) {
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) return Fail(errno, error);
+    listing.id = IdOf(st);
+  }
+  if (keep == Keep::kOpen) listing.handle = std::make_shared<const FolderHandle>(fd.Release());
+  return ListResult::kListed;
+}
+
+namespace {
+
+int RenameNoReplace(int dirfd, const char* from, const char* to) {
+  if (renameat2(dirfd, from, dirfd, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  // Some file systems (FUSE among them) do not take the flag. Look first: a
+  // plain rename would silently replace an empty folder of the new name.
+  struct stat st;
+  if (fstatat(dirfd, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return renameat(dirfd, from, dirfd, to) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+std::error_code CheckLinksInPath(std::u16string_view path) {
+  // The rule the kernel keeps for links in sticky folders, kept for every
+  // folder of the path.
+  std::string bytes = EncodeName(path);
+  uid_t user = geteuid();
+  for (std::size_t end = bytes.find('/', 1);; end = bytes.find('/', end + 1)) {
+    std::string prefix = bytes.substr(0, end);
+    struct stat st;
+    if (lstat(prefix.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid != user &&
+        st.st_uid != 0) {
+      return MakeError(Refusal::kForeignLink);
+    }
+    if (end == std::string::npos) return {};
+  }
+}
+
+FolderRef OpenParent(const ParentFolder& parent, Found& found, std::error_code& error) {
+  found = Found();
+  int fd;
+  if (parent.top) {
+    std::u16string_view below = BelowTop(parent);
+    std::string relative = below.empty() ? std::string(".") : EncodeName(below);
+    fd = OpenAnyLength(parent.top->fd, relative, O_PATH | O_DIRECTORY | O_CLOEXEC, true);
+  } else {
+    // A folder found from a record, by its path: looked at once more just
+    // before it is opened.
+    if ((error = CheckLinksInPath(parent.path))) return nullptr;
+    fd = OpenAnyLength(AT_FDCWD, EncodeName(parent.path), O_PATH | O_DIRECTORY | O_CLOEXEC, false);
+  }
+  if (fd < 0) {
+    // A link, or something other than a folder, stands in the way.
+    if (errno != ELOOP && errno != ENOTDIR) error.assign(errno, std::system_category());
+    return nullptr;
+  }
+  auto handle = std::make_shared<const FolderHandle>(fd);
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    error.assign(errno, std::system_category());
+    return nullptr;
+  }
+  found = {IdOf(st), true};
+  return handle;
+}
+
+namespace {
+
+std::error_code Errno(int code) { return {code, std::system_category()}; }
+
+// Looks the leaf `from` up inside `parent` through no link, mounting
+// nothing, and lets `check` judge it. Linux renames by name, not through a
+// descriptor, so one system call's window stays between this look and the
+// rename.
+std::error_code CheckLeaf(int parent, const std::string& from, const LeafCheck& check,
+                          struct statx& st) {
+  if (statx(parent, from.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+            STATX_TYPE | STATX_UID | STATX_INO, &st) != 0) {
+    return Errno(errno);
+  }
+  Found found{{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, true},
+              S_ISDIR(st.stx_mode)};
+  return check(found);
+}
+
+}  // namespace
+
+std::error_code RenameFolder(const FolderRef& parent, std::u16string_view from,
+                             std::u16string_view to, const LeafCheck& check) {
+  std::string old_name = EncodeName(from);
+  struct statx st;
+  if (std::error_code error = CheckLeaf(parent->fd, old_name, check, st)) return error;
+  // Inside the very folder listed; rename never follows a link in its last
+  // component.
+  return Errno(RenameNoReplace(parent->fd, old_name.c_str(), EncodeName(to).c_str()));
+}
+
+std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
+                            std::u16string_view to, bool taken, const LeafCheck& check) {
+  struct statx st;
+  if (std::error_code error = CheckLeaf(parent->fd, EncodeName(from), check, st)) return error;
+  // The rename's own checks, in the order the kernel makes them: a
+  // read-only mount, the new name taken, the right to change the folder,
+  // and in a sticky folder the right to this leaf; a mount point last.
+  struct statvfs fs;
+  if (fstatvfs(parent->fd, &fs) == 0 && (fs.f_flag & ST_RDONLY)) return Errno(EROFS);
+  if (taken) return AlreadyExists();
+  struct stat existing;
+  if (fstatat(parent->fd, EncodeName(to).c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    return AlreadyExists();
+  }
+  if (errno != ENOENT) return Errno(errno);
+  if (faccessat(parent->fd, ".", W_OK | X_OK, AT_EACCESS) != 0) return Errno(errno);
+  struct stat folder;
+  if (fstat(parent->fd, &folder) != 0) return Errno(errno);
+  // Root may, as may any holder of CAP_FOWNER; a preview asks only euid 0.
+  uid_t user = geteuid();
+  if ((folder.st_mode & S_ISVTX) && user != 0 && user != st.stx_uid && user != folder.st_uid) {
+    return Errno(EPERM);
+  }
+  // Neither an append-only folder, nor an immutable or append-only leaf,
+  // lets go of a name.
+  constexpr auto kFixed = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+  struct statx folder_attributes;
+  if (statx(parent->fd, "", AT_EMPTY_PATH, 0, &folder_attributes) == 0 &&
+      (folder_attributes.stx_attributes_mask & folder_attributes.stx_attributes &
+       STATX_ATTR_APPEND)) {
+    return Errno(EPERM);
+  }
+  if (st.stx_attributes_mask & st.stx_attributes & kFixed) return Errno(EPERM);
+  if (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_MOUNT_ROOT) return Errno(EBUSY);
+  return {};
+}
+
+std::u16string NameKey(std::u16string_view name) { return std::u16string(name); }
+
+std::error_code AlreadyExists() { return {EEXIST, std::system_category()}; }
+
+std::error_code NoSuchFolder() { return {ENOENT, std::system_category()}; }
+
+std::error_code ReadWholeFile(std::u16string_view path, std::string& bytes) {
+  ScopedFd fd(open(EncodeName(path).c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return {errno, std::system_category()};
+  return ReadAll(fd.get(), bytes);
+}
+
+}  // namespace quennet

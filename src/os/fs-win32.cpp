@@ -1,0 +1,300 @@
+// The file system on Windows, on the wide file API: paths, listings, opening
+// a parent, renaming through the handle of the folder renamed.
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "os/fs.h"
+#include "win32.h"
+
+namespace quennet {
+
+const char16_t kPathSeparator = u'\\';
+
+bool JoinsWithSeparator(std::u16string_view path) {
+  if (path.empty()) return true;
+  if (path.back() == u'\\' || path.back() == u'/') return false;
+  bool letter = (path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z');
+  return !(path.size() == 2 && letter && path[1] == u':');
+}
+
+std::size_t RootLength(std::u16string_view path) {
+  // "\\?\" and "\\.\" hold a "?" or a "." that is no folder's name.
+  if (path.rfind(u"\\\\?\\", 0) == 0 || path.rfind(u"\\\\.\\", 0) == 0) return 4;
+  if (path.rfind(u"\\\\", 0) == 0) return 2;
+  std::size_t length = path.size() >= 2 && path[1] == u':' ? 2 : 0;
+  if (length < path.size() && path[length] == u'\\') ++length;
+  return length;
+}
+
+std::size_t NameStart(std::u16string_view path) {
+  std::size_t separator = path.find_last_of(u"\\/");
+  std::size_t after = separator == std::u16string_view::npos ? 0 : separator + 1;
+  return std::max(after, std::min(RootLength(path), path.size()));
+}
+
+bool SystemKeepsWindowsNames() { return true; }
+
+// Win32 opens nothing relative to an open folder: a kept folder is its path,
+// in the extended-length form the file API takes at any length and without
+// trimming a trailing dot or space.
+struct FolderHandle {
+  std::wstring path;
+};
+
+namespace {
+
+// Opens the folder at `path` itself, or, with `follow`, what a link there
+// leads to.
+HANDLE OpenFolderHandle(const std::wstring& path, DWORD access, bool follow) {
+  return CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                     nullptr);
+}
+
+// `relative` below the folder `base`, an extended-length path that may end
+// in a separator (a drive's root does).
+std::wstring Below(const std::wstring& base, std::u16string_view relative) {
+  std::wstring path = base;
+  if (!relative.empty() && !path.empty() && path.back() != L'\\') path += L'\\';
+  path.append(relative.begin(), relative.end());
+  return path;
+}
+
+ListResult Fail(DWORD code, std::error_code& error) {
+  error.assign(static_cast<int>(code), std::system_category());
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:  // also an empty drive root, which has no "." entry
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:  // what Wine answers for a file's path with "\*.*"
+      return ListResult::kMissing;
+    case ERROR_DIRECTORY:
+      return ListResult::kNotAFolder;
+    case ERROR_ACCESS_DENIED:
+      return ListResult::kDenied;
+    default:
+      return ListResult::kFailed;
+  }
+}
+
+// Junctions and symbolic links are name surrogates: they stand for another
+// folder. Wine lists a Linux symbolic link as a reparse point with tag 0.
+// Other reparse folders (cloud placeholders, deduplicated folders) are
+// ordinary folders.
+bool IsLink(DWORD attributes, DWORD tag) {
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  constexpr DWORD kNameSurrogate = 0x20000000;
+  return tag == 0 || (tag & kNameSurrogate) != 0;
+}
+
+// What the open `handle` is: its id, and whether it is a folder and not a
+// link. False with the system's error where it cannot tell.
+bool Inspect(HANDLE handle, Found& found) {
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandle(handle, &info)) return false;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+      !GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
+    return false;
+  }
+  found.id = {info.dwVolumeSerialNumber,
+              (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, true};
+  found.folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                 !IsLink(info.dwFileAttributes, tag.ReparseTag);
+  return true;
+}
+
+}  // namespace
+
+std::wstring ExtendedPath(const std::wstring& path) {
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path;
+  DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  size = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  full.resize(size);
+  if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) return full;
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep keep, Identify,
+                      FolderListing& listing, std::error_code& error) {
+  listing.names.clear();
+  listing.subfolders.clear();
+  listing.id = FolderId();
+  listing.handle.reset();
+
+  std::wstring path = base ? Below(base->path, relative) : ExtendedPath(Wide(relative));
+  // Below the given folder the folder itself is opened, never what a link
+  // that took its place leads to.
+  ScopedHandle folder(OpenFolderHandle(path, FILE_LIST_DIRECTORY, base == nullptr));
+  if (!folder.valid()) return Fail(GetLastError(), error);
+  // Every folder is identified: the id comes with the handle at no cost.
+  Found found;
+  if (!Inspect(folder.get(), found)) return Fail(GetLastError(), error);
+  listing.id = found.id;
+  // Below `base`, a link or a file in a folder's place is not that folder.
+  if (!found.folder) return Fail(ERROR_DIRECTORY, error);
+
+  alignas(8) unsigned char buffer[64 * 1024];
+  for (;;) {
+    if (!GetFileInformationByHandleEx(folder.get(), FileIdBothDirectoryInfo, buffer,
+                                      sizeof buffer)) {
+      DWORD code = GetLastError();
+      if (code == ERROR_NO_MORE_FILES) break;
+      return Fail(code, error);
+    }
+    for (std::size_t at = 0;;) {
+      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
+      std::u16string_view name(reinterpret_cast<const char16_t*>(entry->FileName),
+                               entry->FileNameLength / sizeof(wchar_t));
+      // For a reparse point the listing gives the tag in place of the
+      // extended attributes' size.
+      if ((entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != u"." && name != u"..") {
+        listing.subfolders.push_back({listing.names.size(), name.size(),
+                                      IsLink(entry->FileAttributes, entry->EaSize),
+                                      static_cast<std::uint64_t>(entry->FileId.QuadPart)});
+        listing.names.append(name);
+      }
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+  }
+  if (keep == Keep::kOpen) {
+    listing.handle = std::make_shared<const FolderHandle>(FolderHandle{std::move(path)});
+  }
+  return ListResult::kListed;
+}
+
+// Making a symbolic link takes a privilege on Windows, and who may put a
+// junction in a folder is the folder's own ACL's to say: nothing to add.
+std::error_code CheckLinksInPath(std::u16string_view) { return {}; }
+
+FolderRef OpenParent(const ParentFolder& parent, Found& found, std::error_code& error) {
+  found = Found();
+  std::wstring path =
+      parent.top ? Below(parent.top->path, BelowTop(parent)) : ExtendedPath(Wide(parent.path));
+  // Below the given folder, the folder itself, never what a link that took
+  // its place leads to; the given folder, or a record's folder, as its path
+  // leads. It is let go again: a kept folder is its path, and each leaf is
+  // opened and checked once more as it is renamed.
+  bool follow = !parent.top || BelowTop(parent).empty();
+  ScopedHandle folder(OpenFolderHandle(path, 0, follow));
+  if (!folder.valid()) {
+    DWORD code = GetLastError();
+    if (code != ERROR_DIRECTORY) error.assign(static_cast<int>(code), std::system_category());
+    return nullptr;
+  }
+  if (!Inspect(folder.get(), found)) {
+    error = LastError();
+    return nullptr;
+  }
+  if (!found.folder) return nullptr;
+  return std::make_shared<const FolderHandle>(FolderHandle{std::move(path)});
+}
+
+namespace {
+
+// Opens the leaf `from` inside `parent` for renaming and lets `check` judge
+// what it is. A junction put in place of a folder above it leads elsewhere,
+// to a folder with another id.
+std::error_code OpenLeaf(const FolderRef& parent, std::u16string_view from, DWORD access,
+                         const LeafCheck& check, HANDLE& handle) {
+  handle = OpenFolderHandle(Below(parent->path, from), access, false);
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  Found found;
+  if (!Inspect(handle, found)) return LastError();
+  return check(found);
+}
+
+}  // namespace
+
+std::error_code RenameFolder(const FolderRef& parent, std::u16string_view from,
+                             std::u16string_view to, const LeafCheck& check) {
+  // Checked and renamed through one handle, so that whatever its path leads
+  // to by now, only the folder checked is renamed.
+  HANDLE handle;
+  std::error_code error = OpenLeaf(parent, from, DELETE, check, handle);
+  ScopedHandle folder(handle);
+  if (error) return error;
+  // The new name as the system's own form of the same full path. Without
+  // ReplaceIfExists a folder of the new name, in any letter case, makes the
+  // rename fail with ERROR_ALREADY_EXISTS.
+  std::wstring target = L"\\??\\" + Below(parent->path, to).substr(4);
+  std::size_t bytes = target.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = FALSE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(bytes);
+  std::copy(target.begin(), target.end(), info->FileName);
+  if (!SetFileInformationByHandle(folder.get(), FileRenameInfo, info,
+                                  static_cast<DWORD>(buffer.size()))) {
+    return LastError();
+  }
+  return {};
+}
+
+std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
+                            std::u16string_view to, bool taken, const LeafCheck& check) {
+  // The rights a rename needs, asked for in its order and let go: DELETE
+  // on the leaf, then adding a subfolder to the folder it lies in.
+  HANDLE handle;
+  std::error_code error = OpenLeaf(parent, from, DELETE, check, handle);
+  ScopedHandle folder(handle);
+  if (error) return error;
+  ScopedHandle in(OpenFolderHandle(parent->path, FILE_ADD_SUBDIRECTORY, false));
+  if (!in.valid()) return LastError();
+  if (taken) return AlreadyExists();
+  // The system's own lookup, with its own letter-case rule.
+  if (GetFileAttributesW(Below(parent->path, to).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return AlreadyExists();
+  }
+  DWORD code = GetLastError();
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
+  return {static_cast<int>(code), std::system_category()};
+}
+
+std::u16string NameKey(std::u16string_view name) {
+  // The file system compares names code unit by code unit after
+  // upper-casing them, whatever the user's locale.
+  std::wstring from = Wide(name);
+  std::wstring key(from.size(), L'\0');
+  if (from.empty() ||
+      LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, from.c_str(),
+                    static_cast<int>(from.size()), key.data(), static_cast<int>(key.size()),
+                    nullptr, nullptr, 0) != static_cast<int>(from.size())) {
+    key = from;
+  }
+  return std::u16string(key.begin(), key.end());
+}
+
+std::error_code AlreadyExists() { return {ERROR_ALREADY_EXISTS, std::system_category()}; }
+
+std::error_code NoSuchFolder() { return {ERROR_FILE_NOT_FOUND, std::system_category()}; }
+
+std::error_code ReadAll(HANDLE handle, std::string& bytes) {
+  char buffer[64 * 1024];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(handle, buffer, sizeof buffer, &n, nullptr)) {
+      // The writer of a pipe has closed it: the end of the input.
+      if (GetLastError() == ERROR_BROKEN_PIPE) return {};
+      return LastError();
+    }
+    if (n == 0) return {};
+    bytes.append(buffer, n);
+  }
+}
+
+std::error_code ReadWholeFile(std::u16string_view path, std::string& bytes) {
+  ScopedHandle file(CreateFileW(ExtendedPath(Wide(path)).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return LastError();
+  return ReadAll(file.get(), bytes);
+}
+
+}  // namespace quennet

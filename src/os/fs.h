@@ -1,0 +1,137 @@
+// The seam for the file system: paths, listings, opening a parent, renaming
+// without replacing, and what the system would allow. Defined by
+// fs-linux.cpp and fs-win32.cpp. Facts in the system's terms and its error
+// codes; what they mean for a run is decided above. May be called from
+// many threads at once.
+#ifndef QUENNET_OS_FS_H_
+#define QUENNET_OS_FS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "leaf.h"
+
+namespace quennet {
+
+// The separator the system joins path components with.
+extern const char16_t kPathSeparator;
+
+// Whether a name joined to `path` needs a separator in between: not after
+// one ("T/", "/", "D:\"), nor on Windows after a bare drive ("D:", the
+// current folder of drive D, where "D:name" lies).
+bool JoinsWithSeparator(std::u16string_view path);
+
+// How much of `path` names where it starts (the root, a drive, "\\?\")
+// rather than a folder in it.
+std::size_t RootLength(std::u16string_view path);
+
+// Where the last name in `path` begins: after its last separator, or after
+// its root where it has none past that ("D:name" on Windows).
+std::size_t NameStart(std::u16string_view path);
+
+// True where the system itself keeps Windows' rules for names.
+bool SystemKeepsWindowsNames();
+
+struct Subfolder {
+  std::size_t name_offset;  // into FolderListing::names
+  std::size_t name_length;
+  // A link that leads to a folder: it makes its parent no leaf, but is never
+  // entered or renamed.
+  bool is_link;
+  // Its id as the listing gives it, or 0. Windows gives the folder's own;
+  // Linux gives 0, because a listing's d_ino of a mount point is that of
+  // the folder it covers, not of the one mounted there.
+  std::uint64_t id;
+};
+
+// The subfolders of one folder, in the system's order. Files are left out.
+struct FolderListing {
+  std::u16string names;
+  std::vector<Subfolder> subfolders;
+  FolderId id;
+  FolderRef handle;  // set when the listing was asked to keep the folder open
+
+  std::u16string_view Name(const Subfolder& s) const {
+    return std::u16string_view(names).substr(s.name_offset, s.name_length);
+  }
+};
+
+enum class ListResult {
+  kListed,
+  kMissing,     // nothing is there
+  kNotAFolder,  // a file is there; below `base`, a link too
+  kDenied,      // reading it is refused
+  kFailed,      // anything else
+};
+
+enum class Keep : bool { kClose, kOpen };
+enum class Identify : bool { kIfParent, kAlways };
+
+// Lists the folder at `relative` below `base`, or at the path `relative`
+// itself when `base` is null. Only when `base` is null may the folder itself
+// be a link; below it no component is ever resolved through a link. The
+// listing is read whole and closed before this returns; with Keep::kOpen
+// the folder stays open as `listing.handle`. `listing.id` is known for
+// every folder that has subfolders, and with Identify::kAlways for every
+// folder, one that may not be read among them. `error` is the system's
+// for any result but kListed.
+ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep keep,
+                      Identify identify, FolderListing& listing, std::error_code& error);
+
+// Refuses with Refusal::kForeignLink a path that leads through a link
+// neither the user nor the system's administrator owns: someone else who
+// may write in a folder of the path could steer it elsewhere so.
+std::error_code CheckLinksInPath(std::u16string_view path);
+
+// What stands at a name now: for a folder the walk saw.
+struct Found {
+  FolderId id;
+  bool folder = false;  // a folder, and not a link to one
+};
+
+// Opens the folder that `parent` names, for renames inside it: from the
+// given folder and through no link below it; a parent without `top`, as an
+// undo makes, by its path alone. `found` says what was opened; where a link
+// or something other than a folder stands in the way, `found.folder` is
+// false and null is returned with no error.
+FolderRef OpenParent(const ParentFolder& parent, Found& found, std::error_code& error);
+
+// Whether what stands at a leaf's name may be renamed as that leaf; none
+// where it may.
+using LeafCheck = std::function<std::error_code(const Found&)>;
+
+// Renames the folder `from` inside `parent` to `to`, never replacing
+// anything that already has the new name, once `check` has passed what
+// stands at `from` now: through the very handle renamed where the system
+// renames through one, else just before.
+std::error_code RenameFolder(const FolderRef& parent, std::u16string_view from,
+                             std::u16string_view to, const LeafCheck& check);
+
+// What RenameFolder would answer, for a preview, asking the system without
+// renaming: `check` on what stands at `from`, the new name taken (or
+// `taken`: given by the preview already), and whether the user may rename
+// there at all. Only what the attempt alone shows, such as an I/O error, is
+// left out.
+std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
+                            std::u16string_view to, bool taken, const LeafCheck& check);
+
+// `name` in the form the system compares names in: upper case on Windows,
+// where a folder "ab" takes the name "AB" too.
+std::u16string NameKey(std::u16string_view name);
+
+// The error RenameFolder gives for a new name that is taken, and for a
+// folder that is not there.
+std::error_code AlreadyExists();
+std::error_code NoSuchFolder();
+
+// Reads all of the file at `path`.
+std::error_code ReadWholeFile(std::u16string_view path, std::string& bytes);
+
+}  // namespace quennet
+
+#endif  // QUENNET_OS_FS_H_

@@ -1,0 +1,53 @@
+// What the Linux files of the seam share among themselves: an owned
+// descriptor, reading a descriptor whole, the locale's bytes for text, and
+// what a write needs to know of an interrupt. Included by os/*-linux.cpp
+// alone.
+#ifndef QUENNET_OS_LINUX_H_
+#define QUENNET_OS_LINUX_H_
+
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace quennet {
+
+// Owns a descriptor for the length of one call.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd = -1) : fd_(fd) {}
+  ~ScopedFd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  void Reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads `fd` to its end.
+std::error_code ReadAll(int fd, std::string& bytes);
+
+// `text` in the locale's encoding; what it cannot show becomes "?".
+std::string LocaleBytes(std::u16string_view text);
+
+// Waits until `fd` takes bytes without blocking, or reports an error the
+// write will tell. False when an interrupt came and the grace after it ran
+// out.
+bool WaitWritable(int fd);
+
+}  // namespace quennet
+
+#endif  // QUENNET_OS_LINUX_H_

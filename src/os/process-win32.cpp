@@ -1,0 +1,95 @@
+// The process on Windows: console control events as interrupts, the end they
+// ask for, and last words when memory is gone.
+#include <cstdlib>
+#include <string>
+
+#include "os/process.h"
+#include "win32.h"
+
+namespace quennet {
+
+namespace {
+
+volatile LONG interrupted = 0;
+volatile LONG ending = 0;                   // EndWithLastWords was called
+constexpr UINT kControlCExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
+HANDLE main_thread = nullptr;               // the one that writes
+
+// Gives up a write that still waits on a reader once the grace after an
+// interrupt has run out: one nobody reads would wait for ever, while a
+// merely slow reader gets the lines meanwhile. Once the write has failed,
+// the run writes no more to standard output.
+void GiveUpWaitingWrites() {
+  constexpr DWORD kWriteGrace = 500;  // milliseconds
+  constexpr DWORD kPatience = 50;     // a console or a file takes far less
+  constexpr int kRounds = 10;
+  Sleep(kWriteGrace);
+  for (int round = 0; round < kRounds; ++round) {
+    unsigned before = WriteCallsSoFar();
+    Sleep(kPatience);
+    // The same write, still in progress.
+    if (WriteCallsSoFar() != before || (before & 1) == 0) continue;
+    // Wine writes to a host's pipe with a call that nothing cancels: the
+    // interrupt then ends the process, without the count of lines lost.
+    if (!CancelSynchronousIo(main_thread) && WriteCallsSoFar() == before) {
+      TerminateProcess(GetCurrentProcess(), kControlCExit);
+    }
+  }
+}
+
+BOOL WINAPI NoteInterrupt(DWORD event) {
+  // The second interrupt ends the process at once, whatever it is doing.
+  if (InterlockedExchange(&interrupted, 1) != 0) {
+    TerminateProcess(GetCurrentProcess(), kControlCExit);
+  }
+  // The run stops after the rename in flight, writes its count and ends the
+  // process itself. The handler returns, as some systems hear no further
+  // event while one runs.
+  GiveUpWaitingWrites();
+  // When the console closes, Windows ends the process as soon as this
+  // returns: wait instead, well within the few seconds Windows allows.
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    Sleep(INFINITE);
+  }
+  return TRUE;
+}
+
+std::u16string last_words_text;
+std::string last_words_bytes;
+
+}  // namespace
+
+void WatchInterrupts() {
+  // CancelSynchronousIo asks for this right.
+  main_thread = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
+  SetConsoleCtrlHandler(NoteInterrupt, TRUE);
+}
+
+void StopWatchingInterrupts() { SetConsoleCtrlHandler(NoteInterrupt, FALSE); }
+
+bool Interrupted() { return InterlockedCompareExchange(&interrupted, 0, 0) != 0; }
+
+int EndInterrupted() { ExitProcess(kControlCExit); }
+
+void KeepLastWords(std::u16string_view text) {
+  last_words_text.assign(text);
+  last_words_bytes = CodePageBytes(text);
+}
+
+void EndWithLastWords(int status) {
+  // Workers that run out at once say it once.
+  if (InterlockedExchange(&ending, 1) != 0) Sleep(INFINITE);
+  HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode;
+  DWORD written = 0;
+  if (GetConsoleMode(handle, &mode)) {
+    WriteConsoleW(handle, last_words_text.data(), static_cast<DWORD>(last_words_text.size()),
+                  &written, nullptr);
+  } else {
+    WriteFile(handle, last_words_bytes.data(), static_cast<DWORD>(last_words_bytes.size()),
+              &written, nullptr);
+  }
+  std::_Exit(status);
+}
+
+}  // namespace quennet

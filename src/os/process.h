@@ -1,0 +1,34 @@
+// The seam for the process: interrupts, last words when memory is gone, and
+// the end the interrupt asks for. Defined by process-linux.cpp and
+// process-win32.cpp.
+#ifndef QUENNET_OS_PROCESS_H_
+#define QUENNET_OS_PROCESS_H_
+
+#include <string_view>
+
+namespace quennet {
+
+// From now on an interrupt (Ctrl+C, a termination request, the terminal or
+// console going away) only sets a flag that Interrupted() reads. A closed
+// pipe on standard output becomes a failed write rather than a death.
+void WatchInterrupts();
+
+// True once an interrupt has come.
+bool Interrupted();
+
+// Ends the process the way the interrupt would have ended it, so that the
+// caller (a shell, make, a loop) sees that it was interrupted. Returns a
+// status only where that cannot be done.
+int EndInterrupted();
+
+// Makes `text` ready now for EndWithLastWords, which may not allocate.
+void KeepLastWords(std::u16string_view text);
+
+// Writes what KeepLastWords made ready to standard error and ends the
+// process at once with `status`, allocating nothing: for when memory has
+// run out. Only the first caller writes; any other waits for the end.
+[[noreturn]] void EndWithLastWords(int status);
+
+}  // namespace quennet
+
+#endif  // QUENNET_OS_PROCESS_H_

@@ -1,0 +1,56 @@
+// The seam for threads and the facts that size them: starting a thread,
+// processors, a thread's times, free descriptors, network folders. Defined
+// by threads-linux.cpp and threads-win32.cpp. How many threads to use is
+// decided in budget.cpp.
+#ifndef QUENNET_OS_THREADS_H_
+#define QUENNET_OS_THREADS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace quennet {
+
+// A thread the system started, joined when its owner lets it go.
+struct SystemThread;
+struct JoinThread {
+  void operator()(SystemThread* thread) const;
+};
+using ThreadRef = std::unique_ptr<SystemThread, JoinThread>;
+
+// Starts `body` on a thread of its own, with no more stack than the walk
+// and the renames need, so that many fit in a small address space. Null
+// where the system cannot start one (no memory, a limit on threads): that
+// is an answer, not a failure of the run.
+ThreadRef StartThread(std::function<void()> body);
+
+// How many threads' stacks the process may reserve without crowding out
+// the memory the run itself needs.
+std::size_t ThreadsThatFitMemory();
+
+// The processors the process may run on.
+std::size_t ProcessorCount();
+
+// Whether the folder at `path` lies on a network file system (or one in
+// user space, whose calls are round trips too).
+bool OnNetworkFileSystem(const std::u16string& path);
+
+// How many more folders the process may keep open at once: the limit, less
+// the descriptors open already, those handed down by its parent included.
+std::size_t OpenFolderBudget();
+
+// What the calling thread has spent so far, for telling a listing that
+// waited on the device from one that kept a processor busy.
+struct ThreadTimes {
+  std::uint64_t wall_ns = 0;    // by the clock
+  std::uint64_t cpu_ns = 0;     // on a processor
+  std::uint64_t preempted = 0;  // times it was made to give up its processor
+  bool known = false;           // false where the system cannot tell
+};
+ThreadTimes ThreadTimesNow();
+
+}  // namespace quennet
+
+#endif  // QUENNET_OS_THREADS_H_

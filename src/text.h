@@ -1,0 +1,20 @@
+// Text forms that hold no words: numbers as decimal text, and paths made
+// safe to print.
+#ifndef QUENNET_TEXT_H_
+#define QUENNET_TEXT_H_
+
+#include <string>
+#include <string_view>
+
+namespace quennet {
+
+std::u16string DecimalText(long long value);
+
+// `path` as it may be printed: every character that could forge a line or
+// drive the terminal becomes "?". Only the printing changes; the folders
+// keep their real names.
+std::u16string Printable(std::u16string_view path);
+
+}  // namespace quennet
+
+#endif  // QUENNET_TEXT_H_

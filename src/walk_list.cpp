@@ -1,0 +1,128 @@
+// One folder of the walk listed, and what it is: a leaf, a parent of
+// more folders to list, or a problem.
+#include "walk_list.h"
+
+#include "fold.h"
+#include "refusal.h"
+
+namespace quennet {
+
+std::size_t AddChildren(Walk& walk, WalkNode& node, const FolderListing& listing) {
+  walk.total.fetch_add(listing.subfolders.size(), std::memory_order_relaxed);
+  std::size_t count = 0;
+  for (const Subfolder& subfolder : listing.subfolders) count += !subfolder.is_link;
+  if (count == 0) {
+    node.base.reset();
+    return 0;
+  }
+  node.children.reset(new Child[count]);
+  node.child_count = count;
+  std::size_t i = 0;
+  for (const Subfolder& subfolder : listing.subfolders) {
+    if (subfolder.is_link) continue;
+    Child& child = node.children[i++];
+    child.id = subfolder.id;
+    child.name_offset = static_cast<std::uint32_t>(subfolder.name_offset);
+    child.name_length = static_cast<std::uint32_t>(subfolder.name_length);
+  }
+  // An exact copy: the worker's own buffer stays with it for the next listing.
+  node.names.assign(listing.names);
+  node.unlisted.store(count, std::memory_order_relaxed);
+  node.open.store(count, std::memory_order_relaxed);
+  return count;
+}
+
+Listed ListChild(Walk& walk, const Pending& item, FolderListing& listing, std::u16string& relative,
+                 std::u16string& folded) {
+  WalkNode& parent = *item.parent;
+  Child& child = parent.children[item.index];
+  std::u16string_view name = NameOf(parent, child);
+  // The folder's path from its base, which is its parent or an ancestor.
+  // The given folder is always kept open, so every folder has a base.
+  std::u16string_view parent_path = parent.folder->path;
+  relative.clear();
+  if (parent.base_length < parent_path.size()) {
+    AppendJoined(relative, After(parent_path, parent.base_length), name);
+  } else {
+    relative = name;
+  }
+  std::size_t depth = parent.depth + 1;
+  // Should it be a leaf, only one whose name changes is renamed: its id is
+  // what tells at the rename that the folder there is still this one.
+  folded.assign(name);
+  bool candidate = FoldToHalfWidth(folded.data());
+  child.candidate = candidate;
+  std::error_code error;
+  ListResult result =
+      ListFolder(parent.base, relative, depth < walk.kept_levels ? Keep::kOpen : Keep::kClose,
+                 candidate ? Identify::kAlways : Identify::kIfParent, listing, error);
+  walk.listed.fetch_add(1, std::memory_order_relaxed);
+
+  // A folder below the given one that is gone, or may not be read, counts
+  // as empty. Its parent's listing showed a folder: a file or a link there
+  // has taken its place since.
+  bool empty = result == ListResult::kMissing || result == ListResult::kDenied;
+  std::error_code problem;
+  if (result == ListResult::kNotAFolder) {
+    problem = MakeError(Refusal::kReplaced);
+  } else if (result == ListResult::kFailed) {
+    problem = error;
+  }
+  if (result == ListResult::kListed) {
+    // Where the system gives ids, the folder opened must be the one its
+    // parent listed; and a folder is never its own ancestor.
+    if (child.id != 0 && listing.id.known && listing.id.inode != child.id) {
+      problem = MakeError(Refusal::kReplaced);
+    }
+    for (const WalkNode* above = &parent; above; above = above->parent) {
+      if (above->folder->id == listing.id) problem = MakeError(Refusal::kFolderLoop);
+    }
+  }
+  Child::State state;
+  if (problem) {
+    child.node.reset(new WalkNode{&parent, depth});
+    child.node->problem = problem;
+    state = Child::State::kProblem;
+  } else if (empty || listing.subfolders.empty()) {
+    walk.leaves.fetch_add(1, std::memory_order_relaxed);
+    if (listing.id.known) {
+      child.id = listing.id.inode;
+      child.device = listing.id.device;
+      child.id_known = true;
+    } else if (child.id != 0) {
+      // A folder that may not be opened, known by its parent's listing.
+      child.device = parent.folder->id.device;
+      child.id_known = true;
+    }
+    state = Child::State::kLeaf;
+  } else {
+    std::u16string path = Joined(parent_path, name);
+    std::unique_ptr<WalkNode> node(new WalkNode{&parent, depth});
+    node->base = listing.handle ? listing.handle : parent.base;
+    node->base_length = listing.handle ? path.size() : parent.base_length;
+    node->folder = std::make_shared<const ParentFolder>(
+        ParentFolder{std::move(path), walk.top, walk.given.size(), listing.id});
+    // A folder whose subfolders are all links adds nothing and is not kept.
+    if (AddChildren(walk, *node, listing) > 0) {
+      child.node = std::move(node);
+      state = Child::State::kParent;
+    } else {
+      state = Child::State::kEmpty;
+    }
+  }
+  // The last subfolder listed lets its parent's open folder go.
+  if (parent.unlisted.fetch_sub(1, std::memory_order_acq_rel) == 1) parent.base.reset();
+  // A new parent is still open below; anything else closes its share of
+  // the parent now.
+  bool gather = state != Child::State::kParent &&
+                parent.open.fetch_sub(1, std::memory_order_acq_rel) == 1 && ClaimToGather(parent);
+  WalkNode* added = child.node.get();
+  child.state.store(state, std::memory_order_release);
+  // Its subfolders still to list keep the new parent alive from here on.
+  Listed listed;
+  if (state == Child::State::kParent) listed.new_parent = added;
+  if (gather) listed.to_gather = &parent;
+  return listed;
+}
+
+}  // namespace quennet

@@ -1,0 +1,74 @@
+// What all the workers of one walk share: its sizes, its queues and its
+// counts.
+#ifndef QUENNET_WALK_STATE_H_
+#define QUENNET_WALK_STATE_H_
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "budget.h"
+#include "leaf.h"
+#include "os/threads.h"
+#include "pool.h"
+#include "walk_tree.h"
+
+namespace quennet {
+
+// A subfolder waiting to be listed.
+struct Pending {
+  WalkNode* parent;
+  std::size_t index;  // into its children
+};
+
+// Folders waiting to be listed by one worker. The worker takes the newest,
+// so that its own walk goes depth first; others take the oldest, the roots of
+// the largest parts left.
+struct WorkQueue {
+  std::mutex mutex;
+  std::deque<Pending> items;
+};
+
+struct Walk {
+  Walk(const std::u16string& folder, FolderRef handle, WorkerPool& workers)
+      : given(folder),
+        top(std::move(handle)),
+        pool(workers),
+        least(workers.first()),
+        budget(OpenFolderBudget()),
+        kept_levels(KeptLevels(budget, least)),
+        most(MostWorkers(budget, least, workers.most(), kept_levels)),
+        queues(workers.most()),
+        active(least) {}
+
+  const std::u16string& given;
+  FolderRef top;
+  WorkerPool& pool;
+  std::size_t least;   // listings in flight while they do not wait
+  std::size_t budget;  // folders the process may still open, counted once
+  std::size_t kept_levels;
+  std::size_t most;  // listings in flight while they wait
+  std::vector<WorkQueue> queues;
+  std::atomic<std::size_t> active;      // workers that may take work now
+  std::atomic<std::size_t> pending{0};  // queued and not yet listed
+  std::atomic<std::size_t> listed{0};
+  std::atomic<std::size_t> leaves{0};
+  std::atomic<std::size_t> total{0};
+  std::atomic<std::size_t> idle{0};
+  std::mutex idle_mutex;
+  std::condition_variable wake;
+  std::mutex timing_mutex;  // for the sums of the timed listings
+  std::uint64_t wall_ns = 0;
+  std::uint64_t cpu_ns = 0;
+  std::size_t timed = 0;
+  std::size_t waited = 0;
+};
+
+}  // namespace quennet
+
+#endif  // QUENNET_WALK_STATE_H_

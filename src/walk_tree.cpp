@@ -1,0 +1,170 @@
+// The walk's tree of listings: gathering finished parts, and reading the
+// candidates off in order.
+#include "walk_tree.h"
+
+#include <thread>
+
+#include "fold.h"
+
+namespace quennet {
+
+std::u16string_view NameOf(const WalkNode& node, const Child& child) {
+  return std::u16string_view(node.names).substr(child.name_offset, child.name_length);
+}
+
+namespace {
+
+// A leaf that keeps its name costs nothing once its folder is read.
+template <typename List>
+void AddIfFolded(List& list, const WalkNode& node, const Child& child, std::u16string& folded) {
+  if (!child.candidate) return;
+  std::u16string_view name = NameOf(node, child);
+  folded.assign(name);
+  FoldToHalfWidth(folded.data());
+  list.push_back({node.folder, std::u16string(name), folded,
+                  FolderId{child.device, child.id, child.id_known}});
+}
+
+WalkProblem ProblemOf(const WalkNode& node, const Child& child) {
+  return {Joined(node.folder->path, NameOf(node, child)), child.node->problem};
+}
+
+}  // namespace
+
+bool ClaimToGather(WalkNode& node) {
+  Claim expected = Claim::kNone;
+  return node.claim.compare_exchange_strong(expected, Claim::kGathering, std::memory_order_acq_rel);
+}
+
+namespace {
+
+// Makes what `node`'s subtree adds to the list and frees the rest of it.
+// Its children are all listed, though the last states may still be on
+// their way.
+void Gather(WalkNode& node, std::u16string& folded) {
+  auto published = [&](const Child& child) {
+    Child::State state;
+    while ((state = child.state.load(std::memory_order_acquire)) == Child::State::kPending) {
+      std::this_thread::yield();
+    }
+    if (state == Child::State::kParent) {
+      while (child.node->claim.load(std::memory_order_acquire) != Claim::kGathered) {
+        std::this_thread::yield();
+      }
+    }
+    return state;
+  };
+  std::size_t leaves = 0;
+  std::size_t problems = 0;
+  for (std::size_t i = 0; i < node.child_count; ++i) {
+    const Child& child = node.children[i];
+    switch (published(child)) {
+      case Child::State::kLeaf:
+        leaves += child.candidate;
+        break;
+      case Child::State::kParent:
+        leaves += child.node->found.size();
+        problems += child.node->found_problems.size();
+        break;
+      case Child::State::kProblem:
+        ++problems;
+        break;
+      default:
+        break;
+    }
+  }
+  node.found.reserve(leaves);
+  node.found_problems.reserve(problems);
+  for (std::size_t i = 0; i < node.child_count; ++i) {
+    Child& child = node.children[i];
+    switch (child.state.load(std::memory_order_relaxed)) {
+      case Child::State::kLeaf:
+        AddIfFolded(node.found, node, child, folded);
+        break;
+      case Child::State::kParent:
+        for (LeafFolder& leaf : child.node->found) node.found.push_back(std::move(leaf));
+        for (WalkProblem& problem : child.node->found_problems) {
+          node.found_problems.push_back(std::move(problem));
+        }
+        break;
+      case Child::State::kProblem:
+        node.found_problems.push_back(ProblemOf(node, child));
+        break;
+      default:
+        break;
+    }
+  }
+  node.children.reset();
+  node.child_count = 0;
+  std::u16string().swap(node.names);
+  node.folder.reset();
+}
+
+}  // namespace
+
+void GatherUp(WalkNode* node, std::u16string& folded) {
+  for (;;) {
+    Gather(*node, folded);
+    // The given folder is the reader's from the start, so a gathered
+    // folder always has a parent.
+    WalkNode& parent = *node->parent;
+    bool up = parent.open.fetch_sub(1, std::memory_order_acq_rel) == 1 && ClaimToGather(parent);
+    node->claim.store(Claim::kGathered, std::memory_order_release);
+    if (!up) return;
+    node = &parent;
+  }
+}
+
+void TreeReader::Read(bool to_end) {
+  while (!stack.empty()) {
+    WalkNode* node = stack.back().first;
+    std::size_t next = stack.back().second;
+    if (next == node->child_count) {
+      node->children.reset();
+      node->child_count = 0;
+      std::u16string().swap(node->names);
+      stack.pop_back();
+      continue;
+    }
+    Child& child = node->children[next];
+    Child::State state = child.state.load(std::memory_order_acquire);
+    if (state == Child::State::kParent) {
+      if (!TakeParent(child)) {
+        if (!to_end) return;
+        std::this_thread::yield();
+      }
+      continue;
+    }
+    if (state == Child::State::kPending && !to_end) return;
+    ++stack.back().second;
+    switch (state) {
+      case Child::State::kLeaf:
+        AddIfFolded(list, *node, child, folded);
+        break;
+      case Child::State::kProblem:
+        problems.push_back(ProblemOf(*node, child));
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+bool TreeReader::TakeParent(Child& child) {
+  WalkNode& below = *child.node;
+  Claim claim = below.claim.load(std::memory_order_acquire);
+  if (claim == Claim::kNone &&
+      below.claim.compare_exchange_strong(claim, Claim::kRead, std::memory_order_acq_rel)) {
+    ++stack.back().second;
+    stack.push_back({&below, 0});
+    return true;
+  }
+  if (claim != Claim::kGathered) return false;
+  ++stack.back().second;
+  for (LeafFolder& leaf : below.found) list.push_back(std::move(leaf));
+  for (WalkProblem& problem : below.found_problems) problems.push_back(std::move(problem));
+  child.node.reset();
+  return true;
+}
+
+}  // namespace quennet
