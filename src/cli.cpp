@@ -3,6 +3,7 @@
 
 #include "messages.h"
 #include "os/console.h"
+#include "os/fs.h"
 #include "text.h"
 
 namespace quennet {
@@ -59,7 +60,8 @@ Request ParseArguments(const std::vector<std::u16string>& arguments) {
   // Otherwise an option may stand anywhere before "--", so that a "-n"
   // typed after the folder still previews rather than renames.
   bool options_end = false;
-  for (const std::u16string& word : arguments) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::u16string& word = arguments[i];
     bool option = !options_end && arguments.size() > 1 && word.size() > 1 && word[0] == u'-';
     if (!option) {
       // "" would be the current folder to some calls and the root to others.
@@ -69,6 +71,18 @@ Request ParseArguments(const std::vector<std::u16string>& arguments) {
       options_end = true;
     } else if (word == u"-n" || word == u"--dry-run") {
       request.mode = Mode::kPreview;
+    } else if (word == u"--windows-names") {
+      request.windows_names = true;
+    } else if (word == u"--ignore") {
+      // The word after it is the name, whatever it looks like.
+      if (++i == arguments.size()) return Wrong(Message::kNoNameAfterIgnore);
+      const std::u16string& name = arguments[i];
+      if (name.empty() || name == u"." || name == u".." ||
+          name.find(u'/') != std::u16string::npos ||
+          name.find(kPathSeparator) != std::u16string::npos) {
+        return Wrong(Message::kNotAFolderName, name);
+      }
+      request.ignored.push_back(name);
     } else if (word == u"--help" || word == u"--version") {
       return Wrong(Message::kTakesNoOtherArguments, word);
     } else {

@@ -15,6 +15,8 @@ struct Request {
   std::vector<std::u16string> folders;  // for kRun, in the order given
   std::u16string record;                // for kUndo: a file, or "-" for standard input
   std::u16string problem;               // for kWrong: what is wrong, one line
+  bool windows_names = false;           // for kRun: Windows' name rules on every file system
+  std::vector<std::u16string> ignored;  // for kRun: names of folders the walk passes over
 };
 
 // `arguments` are the command line's words after the program's name.

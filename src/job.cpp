@@ -1,13 +1,17 @@
 // The set-up, the renames and the closing line of a run or an undo.
 #include "job.h"
 
+#include <unordered_set>
+
 #include "budget.h"
 #include "memory.h"
 #include "messages.h"
 #include "os/console.h"
+#include "os/fs.h"
 #include "os/process.h"
 #include "rename.h"
 #include "report.h"
+#include "text.h"
 
 namespace quennet {
 
@@ -22,8 +26,33 @@ std::unique_ptr<WorkerPool> StartJob(const std::vector<std::u16string>& folders,
   return std::make_unique<WorkerPool>(workers, grow ? WorkersThatFit(guess.most) : 0);
 }
 
+namespace {
+
+// The first folder of `list` that lies on a file system whose driver loses
+// what a renamed folder holds, or null: looked at once for each given
+// folder, and for each folder of a record.
+const ParentFolder* OnDriverThatLoses(const LeafFolderList& list) {
+  std::unordered_set<const void*> seen;
+  for (const LeafFolder& leaf : list) {
+    const ParentFolder& parent = *leaf.parent;
+    if (!seen.insert(parent.top ? static_cast<const void*>(parent.top.get()) : &parent).second) {
+      continue;
+    }
+    FolderRef folder = parent.top;
+    if (!folder) {
+      Found found;
+      std::error_code error;
+      folder = OpenParent(parent, found, error);
+    }
+    if (folder && FactsOf(folder).loses_renamed) return &parent;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 int RenameAndClose(const LeafFolderList& list, Job job, Mode mode, Progress& progress,
-                   WorkerPool& pool, bool incomplete) {
+                   WorkerPool& pool, bool incomplete, bool windows_names) {
   // An interrupted walk saw only part of the tree: nothing is renamed; nor
   // after memory ran out.
   bool renaming = !Interrupted() && !MemoryRanOut();
@@ -34,10 +63,18 @@ int RenameAndClose(const LeafFolderList& list, Job job, Mode mode, Progress& pro
     renaming = !tally.output_error;
   }
   if (renaming) {
+    if (const ParentFolder* folder = OnDriverThatLoses(list)) {
+      ReportLine(Message::kDriverLosesRenamed, Printable(folder->path));
+      incomplete = true;
+      renaming = false;
+    }
+  }
+  if (renaming) {
     // Should memory give out for good from here, the last words say that
     // renames were made.
     KeepLastWords(std::u16string(Say(Message::kOutOfMemoryInRenames)) + u"\n");
-    tally = RenameLeaves(list, mode, progress.shows_renames ? &progress : nullptr, &pool);
+    tally = RenameLeaves(list, mode, progress.shows_renames ? &progress : nullptr, &pool, {},
+                         windows_names);
   }
   ClearProgress(progress);
   incomplete = incomplete || tally.refused;

@@ -24,8 +24,11 @@ std::unique_ptr<WorkerPool> StartJob(const std::vector<std::u16string>& folders,
 // Renames `list` unless an interrupt came first, writes the closing line of
 // `job` in `mode`, and returns the status, or ends the process as the
 // interrupt would have. `incomplete` says that something went wrong before.
+// Nothing is renamed where a candidate lies on a file system whose driver
+// loses renamed folders. With `windows_names`, Windows' rules for names
+// hold on every file system.
 int RenameAndClose(const LeafFolderList& list, Job job, Mode mode, Progress& progress,
-                   WorkerPool& pool, bool incomplete);
+                   WorkerPool& pool, bool incomplete, bool windows_names = false);
 
 }  // namespace quennet
 

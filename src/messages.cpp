@@ -30,6 +30,11 @@ constexpr Entry kEntries[] = {
     {{u"他の引数と一緒には使えません: ", u"takes no other arguments: "}, ErrorLine::kStarts},
     {{u"不明なオプションです: ", u"unknown option: "}, ErrorLine::kStarts},
     {{u"フォルダー名がありません", u"no folder given"}, ErrorLine::kWhole},
+    {{u"--ignore の後にフォルダーの名前がありません", u"--ignore needs a folder's name"},
+     ErrorLine::kWhole},
+    {{u"--ignore にはパスでなくフォルダーの名前を指定します: ",
+      u"--ignore takes a folder's name, not a path: "},
+     ErrorLine::kStarts},
     // A whole line is matched whole: a folder may well be called
     // "interrupted".
     {{u"中断しました", u"interrupted"}, ErrorLine::kWhole},
@@ -41,6 +46,13 @@ constexpr Entry kEntries[] = {
     {{u"メモリーが足りません。次の変更の前で止めました",
       u"out of memory; stopped before the next rename"},
      ErrorLine::kWhole},
+    {{u"名前を変えたフォルダーが元の名前にも新しい名前にもありません。これ以上変更しません: ",
+      u"the folder is under neither its old nor its new name; no further rename was made: "},
+     ErrorLine::kStarts},
+    {{u"このファイルシステムのドライバーは名前を変えたフォルダーの中身を失うため、何も変更していま"
+      u"せん: ",
+      u"this file system's driver loses what a renamed folder holds; nothing was renamed: "},
+     ErrorLine::kStarts},
     {{u"quennet が書く行ではありません: ", u"not a line quennet writes: "}, ErrorLine::kNone},
     {{u"元に戻したときの記録です。変更をやり直すには、"
       u"そのフォルダーにもう一度 quennet を実行してください",
@@ -87,6 +99,15 @@ Words RefusalWords(Refusal refusal) {
     case Refusal::kNotTold:
       return {u"記録の「?」からはどのフォルダーか分かりません",
               u"the record's \"?\" does not tell which folder it was"};
+    case Refusal::kNameRefused:
+      return {u"ファイルシステムが新しい名前を受け付けませんでした",
+              u"the file system refused the new name"};
+    case Refusal::kCaseTwin:
+      return {u"大文字と小文字だけが違う名前があり、Windows では区別できません",
+              u"a name that differs only in letter case is there, which Windows cannot tell apart"};
+    case Refusal::kLosesRenamed:
+      return {u"このファイルシステムのドライバーは名前を変えたフォルダーの中身を失います",
+              u"this file system's driver loses what a renamed folder holds"};
     case Refusal::kLinkInPlace:
       return {u"変更したフォルダーの場所にリンクがあります",
               u"a link stands where the renamed folder was"};
@@ -108,18 +129,18 @@ Words ClosingWords(Job job, Mode mode) {
 constexpr Words kUsageWords{
     u"使用方法\n"
     u"\tquennet [フォルダー名]\n"
-    u"\tquennet [-n | --dry-run] [--] フォルダー名...\n"
+    u"\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... [--] フォルダー名...\n"
     u"\tquennet [-n | --dry-run] --undo 記録\n"
     u"\tquennet --help | --version\n",
     u"Usage:\n"
     u"\tquennet [folder]\n"
-    u"\tquennet [-n | --dry-run] [--] folder...\n"
+    u"\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--] folder...\n"
     u"\tquennet [-n | --dry-run] --undo record\n"
     u"\tquennet --help | --version\n"};
 
 constexpr Words kHelpWords{
     u"使用方法\n"
-    u"\tquennet [-n | --dry-run] [--] フォルダー名...\n"
+    u"\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... [--] フォルダー名...\n"
     u"\tquennet [-n | --dry-run] --undo 記録\n"
     u"\tquennet --help | --version\n"
     u"\n"
@@ -137,6 +158,11 @@ constexpr Words kHelpWords{
     u"                 1 行に表示します。記録が「-」なら標準入力から読みます。記録の相対パスは\n"
     u"                 記録した実行を始めたフォルダーからのパスなので、そこで実行してください。\n"
     u"                 -n を付けると確認だけします。\n"
+    u"  --windows-names  Windows が使えない名前 (末尾の「.」や空白、\"<>:|?* などの文字、CON\n"
+    u"                 などのデバイス名、大文字と小文字だけが違う名前) への変更を断ります。\n"
+    u"                 FAT、exFAT、NTFS のボリュームでは指定しなくてもそうします。\n"
+    u"  --ignore 名前  その名前のフォルダーを辿らず変更もせず、親を末端でなくすこともしません\n"
+    u"                 (NAS の @eaDir、.AppleDouble、#recycle など)。何度でも指定できます。\n"
     u"  --help         この説明を表示します。\n"
     u"  --version      版を表示します。\n"
     u"  --             その後の引数をすべてフォルダー名とします (\"-\" で始まる名前に)。\n"
@@ -149,7 +175,7 @@ constexpr Words kHelpWords{
     u"     メモリーが足りなくなりました。\n"
     u"  130 など  中断されました (シグナルによる終了。Windows では 0xC000013A)。\n",
     u"Usage:\n"
-    u"\tquennet [-n | --dry-run] [--] folder...\n"
+    u"\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--] folder...\n"
     u"\tquennet [-n | --dry-run] --undo record\n"
     u"\tquennet --help | --version\n"
     u"\n"
@@ -168,6 +194,13 @@ constexpr Words kHelpWords{
     u"                 record from standard input. Relative paths in a record are relative to\n"
     u"                 the folder the recorded run started in: undo from there. With -n,\n"
     u"                 only check.\n"
+    u"  --windows-names  refuse new names that Windows cannot use (a trailing dot or space,\n"
+    u"                 characters such as \"<>:|?*, device names such as CON, a name that\n"
+    u"                 differs from another only in letter case). Always so on FAT, exFAT\n"
+    u"                 and NTFS volumes.\n"
+    u"  --ignore name  a folder of that name is neither walked nor renamed, and does not\n"
+    u"                 keep its parent from being a leaf (a NAS's @eaDir, .AppleDouble,\n"
+    u"                 #recycle). May be given more than once.\n"
     u"  --help         print this help.\n"
     u"  --version      print the version.\n"
     u"  --             every argument after it is a folder (for names that begin with \"-\").\n"

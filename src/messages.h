@@ -35,11 +35,15 @@ enum class Message {
   kTakesNoOtherArguments,
   kUnknownOption,
   kNoFolderGiven,
+  kNoNameAfterIgnore,
+  kNotAFolderName,
   // How a run ended early.
   kInterrupted,
   kTooFewDescriptors,
   kOutOfMemoryInWalk,
   kOutOfMemoryInRenames,
+  kFolderLost,
+  kDriverLosesRenamed,
   // Reasons and words that are no line of standard error of their own.
   kNotOurLine,
   kRecordOfUndo,

@@ -20,6 +20,9 @@ enum class Refusal {
   kNotTold,             // the record's "?" fits no folder there, or more than one
   kLinkInPlace,         // a link stands where the renamed folder was
   kForeignLink,         // a link of another user's lies in the path
+  kNameRefused,         // the file system refused the new name, the folder still there
+  kCaseTwin,            // a name that differs only in letter case is there, one name to Windows
+  kLosesRenamed,        // the file system's driver loses what a renamed folder holds
 };
 
 const std::error_category& RefusalCategory();

@@ -28,7 +28,12 @@ namespace {
 
 // What became of one candidate, kept until its line is written.
 struct Outcome {
-  enum class Kind : unsigned char { kSkipped, kRenamed, kRefused };
+  enum class Kind : unsigned char {
+    kSkipped,
+    kRenamed,
+    kRefused,
+    kLost,  // under neither name after its rename: no rename may follow
+  };
   Kind kind = Kind::kSkipped;
   std::u16string line;    // for a rename
   std::error_code error;  // for a refusal
@@ -51,81 +56,156 @@ struct Renaming {
   const LeafFolderList& list;
   Mode mode;
   const BeforeRename& before_rename;
-  bool windows_names;             // the new names must keep Windows' rules
-  std::atomic<bool> stop{false};  // a line could not be written
+  bool windows_names;             // keep Windows' rules for names on every file system
+  std::atomic<bool> stop{false};  // a line could not be written, or a folder was lost
 };
 
-// No rename starts after an interrupt, once a line was lost, or once memory
-// ran out.
+// No rename starts after an interrupt, once a line or a folder was lost, or
+// once memory ran out.
 bool MayStart(const Renaming& renaming) {
   return !renaming.stop.load(std::memory_order_relaxed) && !Interrupted() && !MemoryRanOut();
 }
 
 // What stands at a leaf's name may be renamed as that leaf: a folder, and
-// the one the walk listed where its id is known.
-LeafCheck IsWalkedLeaf(const LeafFolder& leaf) {
-  return [&leaf](const Found& found) -> std::error_code {
-    if (!found.folder || (leaf.id.known && !(found.id == leaf.id))) {
+// the one the walk listed where its id is known and the file system keeps
+// ids.
+LeafCheck IsWalkedLeaf(const LeafFolder& leaf, bool stable_ids) {
+  return [&leaf, stable_ids](const Found& found) -> std::error_code {
+    if (!found.folder || (stable_ids && leaf.id.known && !(found.id == leaf.id))) {
       return MakeError(Refusal::kReplaced);
     }
     return {};
   };
 }
 
+// The names of a folder where Windows will read them but the driver here
+// tells letter case apart, counted by the key Windows compares them by.
+struct CaseKeys {
+  std::unordered_set<std::u16string> exact;
+  std::unordered_map<std::u16string, std::size_t> keys;
+
+  void Add(const std::u16string& name) {
+    if (exact.insert(name).second) ++keys[NameKey(name, true)];
+  }
+  void Remove(const std::u16string& name) {
+    if (exact.erase(name) == 0) return;
+    auto it = keys.find(NameKey(name, true));
+    if (it != keys.end() && --it->second == 0) keys.erase(it);
+  }
+  // True where a name other than `name` itself is there that Windows would
+  // take for it.
+  bool HasTwin(const std::u16string& name) const {
+    return exact.count(name) == 0 && keys.count(NameKey(name, true)) > 0;
+  }
+};
+
 // The folder a task's leaves lie in, opened at the first leaf that gets as
-// far, and verified: the very folder the walk or the record found.
+// far, and verified: the very folder the walk or the record found, on a file
+// system whose facts are known.
 class OpenedParent {
  public:
-  const FolderRef& Get(const ParentFolder& parent, std::error_code& error) {
+  // False, with the reason, where none of its leaves may be renamed.
+  bool Open(const ParentFolder& parent, bool windows_names_everywhere, std::error_code& error) {
     if (!tried_) {
       tried_ = true;
-      Found found;
-      handle_ = OpenParent(parent, found, error_);
-      if (!error_ && (!handle_ || !found.folder || !(found.id == parent.id))) {
-        error_ = MakeError(Refusal::kReplaced);
-      }
-      if (error_) handle_.reset();
+      error_ = TryOpen(parent, windows_names_everywhere);
     }
     error = error_;
-    return handle_;
+    return !error_;
   }
 
+  FolderRef handle;
+  FolderFacts facts;
+  bool windows_names = false;  // the new names must keep Windows' rules
+  bool check_case = false;     // and differ from every other in more than letter case
+  CaseKeys names;              // with check_case: the folder's names now
+
  private:
+  std::error_code TryOpen(const ParentFolder& parent, bool windows_names_everywhere) {
+    Found found;
+    std::error_code error;
+    handle = OpenParent(parent, found, error);
+    if (error) return error;
+    if (!handle || !found.folder) return MakeError(Refusal::kReplaced);
+    facts = FactsOf(handle);
+    // A file system in user space may give the folder a new id once the
+    // kernel has forgotten it: there only a link or a file in its place
+    // tells that it was replaced.
+    if (!facts.in_user_space && !(found.id == parent.id)) return MakeError(Refusal::kReplaced);
+    if (facts.loses_renamed) return MakeError(Refusal::kLosesRenamed);
+    windows_names = windows_names_everywhere || facts.windows_names;
+    check_case = windows_names && !facts.ignores_case;
+    if (!check_case) return {};
+    std::vector<std::u16string> all;
+    error = ListAllNames(handle, all);
+    for (const std::u16string& name : all) names.Add(name);
+    return error;
+  }
+
   bool tried_ = false;
-  FolderRef handle_;
   std::error_code error_;
 };
 
-// Renames one leaf, or checks its rename in a preview, in its opened folder.
-std::error_code RenameInFolder(const Renaming& renaming, const LeafFolder& leaf,
-                               const FolderRef& parent, NameSet* made) {
-  if (renaming.before_rename) renaming.before_rename(leaf);
-  LeafCheck check = IsWalkedLeaf(leaf);
-  if (renaming.mode == Mode::kRename) {
-    return RenameFolder(parent, leaf.name, leaf.new_name, check);
+// Where neither of a leaf's names is there as a folder after its rename:
+// the driver lost it.
+bool Lost(const FolderRef& parent, const LeafFolder& leaf) {
+  Found found;
+  for (const std::u16string* name : {&leaf.new_name, &leaf.name}) {
+    if (!LookAt(parent, *name, found) && found.folder) return false;
   }
-  // A name this preview gave already is taken, as it would be by the real
-  // run's rename; a refused one is not.
-  std::u16string key = NameKey(leaf.new_name);
-  std::error_code error =
-      CheckRename(parent, leaf.name, leaf.new_name, made->count(key) > 0, check);
-  if (!error) made->insert(std::move(key));
+  return true;
+}
+
+// Renames one leaf, or checks its rename in a preview, in its opened
+// folder. `lost` says that the folder is gone.
+std::error_code RenameInFolder(const Renaming& renaming, const LeafFolder& leaf,
+                               OpenedParent& parent, NameSet* made, bool& lost) {
+  if (renaming.before_rename) renaming.before_rename(leaf);
+  if (parent.check_case && parent.names.HasTwin(leaf.new_name)) {
+    return MakeError(Refusal::kCaseTwin);
+  }
+  LeafCheck check = IsWalkedLeaf(leaf, !parent.facts.in_user_space);
+  std::error_code error;
+  if (renaming.mode == Mode::kRename) {
+    error = RenameFolder(parent.handle, leaf.name, leaf.new_name, check);
+    // A driver in user space may answer anything: one look more tells
+    // whether the folder is still there under one of its names.
+    if (parent.facts.in_user_space && error != MakeError(Refusal::kReplaced) &&
+        Lost(parent.handle, leaf)) {
+      lost = true;
+      return error;
+    }
+    // Some drivers answer a name they cannot store with "not there".
+    Found found;
+    if (error == NoSuchFolder() && !LookAt(parent.handle, leaf.name, found) && found.folder) {
+      error = MakeError(Refusal::kNameRefused);
+    }
+  } else {
+    // A name this preview gave already is taken, as it would be by the
+    // real run's rename; a refused one is not.
+    std::u16string key = NameKey(leaf.new_name, parent.facts.ignores_case || parent.windows_names);
+    error = CheckRename(parent.handle, leaf.name, leaf.new_name, made->count(key) > 0, check);
+    if (!error) made->insert(std::move(key));
+  }
+  if (!error && parent.check_case) {
+    parent.names.Remove(leaf.name);
+    parent.names.Add(leaf.new_name);
+  }
   return error;
 }
 
 // Everything a leaf goes through, from the reasons known before any rename
 // to the rename itself.
 std::error_code RenameLeaf(const Renaming& renaming, const LeafFolder& leaf, OpenedParent& parent,
-                           NameSet* made) {
+                           NameSet* made, bool& lost) {
   // An undo's record may have found out before the renames.
   if (leaf.parent->refusal) return leaf.parent->refusal;
-  if (std::error_code error = RefuseNewName(leaf.name, leaf.new_name, renaming.windows_names)) {
-    return error;
-  }
+  // quennet's own rules first, which need no folder opened.
+  if (std::error_code error = RefuseNewName(leaf.name, leaf.new_name, false)) return error;
   std::error_code error;
-  const FolderRef& folder = parent.Get(*leaf.parent, error);
-  if (error) return error;
-  return RenameInFolder(renaming, leaf, folder, made);
+  if (!parent.Open(*leaf.parent, renaming.windows_names, error)) return error;
+  if (parent.windows_names && (error = WindowsNameRefusal(leaf.new_name))) return error;
+  return RenameInFolder(renaming, leaf, parent, made, lost);
 }
 
 void RenameFolderTask(Renaming& renaming, const FolderTask& task, Outcome* outcomes,
@@ -142,8 +222,14 @@ void RenameFolderTask(Renaming& renaming, const FolderTask& task, Outcome* outco
       outcome.done.store(true, std::memory_order_release);
       continue;
     }
-    outcome.error = RenameLeaf(renaming, leaf, parent, task.made);
+    bool lost = false;
+    outcome.error = RenameLeaf(renaming, leaf, parent, task.made, lost);
     outcome.kind = outcome.error ? Outcome::Kind::kRefused : Outcome::Kind::kRenamed;
+    if (lost) {
+      // Every worker stops before its next rename.
+      outcome.kind = Outcome::Kind::kLost;
+      renaming.stop.store(true);
+    }
     outcome.done.store(true, std::memory_order_release);
     after_each();
   }
@@ -219,6 +305,14 @@ class OrderedWriter {
 
  private:
   void WriteOne(const Outcome& outcome, const LeafFolder& leaf) {
+    if (outcome.kind == Outcome::Kind::kLost) {
+      if (progress_) ClearProgress(*progress_);
+      ReportLine(Message::kFolderLost, Printable(PathOf(*leaf.parent, leaf.name)) + u" " +
+                                           Printable(PathOf(*leaf.parent, leaf.new_name)));
+      tally_.refused = true;
+      ++settled_;
+      return;
+    }
     if (outcome.kind == Outcome::Kind::kRefused && !tally_.output_error) {
       if (progress_) ClearProgress(*progress_);
       ReportRefusedRename(PathOf(*leaf.parent, leaf.name), PathOf(*leaf.parent, leaf.new_name),
@@ -272,11 +366,11 @@ std::vector<FolderTask> TasksOf(const LeafFolderList& list, std::size_t begin, s
 }  // namespace
 
 RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progress,
-                         WorkerPool* pool, const BeforeRename& before_rename) {
+                         WorkerPool* pool, const BeforeRename& before_rename, bool windows_names) {
   WorkerPool inline_pool(1);
   if (!pool) pool = &inline_pool;
   RenameTally tally;
-  Renaming renaming{list, mode, before_rename, SystemKeepsWindowsNames()};
+  Renaming renaming{list, mode, before_rename, windows_names};
   std::unique_ptr<MadeNames> made;
   if (mode == Mode::kPreview) made = std::make_unique<MadeNames>(list);
   std::unique_ptr<Outcome[]> outcomes(new Outcome[kRecordWindow]);

@@ -39,10 +39,11 @@ using BeforeRename = std::function<void(const LeafFolder&)>;
 // line. With `pool`, the candidates of different folders are renamed on all
 // its workers, each folder's by one worker in list order; the lines, the
 // errors and the tally come out the same, and at most kRecordWindow renames
-// are made ahead of their lines.
+// are made ahead of their lines. Windows' rules for names hold on the file
+// systems Windows reads, and with `windows_names` on every one.
 RenameTally RenameLeaves(const LeafFolderList& list, Mode mode = Mode::kRename,
                          Progress* progress = nullptr, WorkerPool* pool = nullptr,
-                         const BeforeRename& before_rename = {});
+                         const BeforeRename& before_rename = {}, bool windows_names = false);
 
 }  // namespace quennet
 

@@ -23,10 +23,11 @@ int RenameFolders(const Request& request) {
   auto tick = [&](std::size_t folders, std::size_t leaves) {
     if (ProgressDue(progress)) DrawProgress(progress, WalkProgressText(folders, leaves));
   };
-  CollectLeafFolders(list, request.folders, problems, tick, pool.get());
+  CollectLeafFolders(list, request.folders, problems, tick, pool.get(), request.ignored);
   ClearProgress(progress);
   for (const WalkProblem& problem : problems) ReportWalkProblem(problem);
-  return RenameAndClose(list, Job::kRun, request.mode, progress, *pool, !problems.empty());
+  return RenameAndClose(list, Job::kRun, request.mode, progress, *pool, !problems.empty(),
+                        request.windows_names);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace quennet {
 
 std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folder,
                                std::vector<WalkProblem>& problems, const WalkTick& tick,
-                               WorkerPool* pool) {
+                               WorkerPool* pool, const std::vector<std::u16string>& ignored) {
   WorkerPool inline_pool(1);
   if (!pool) pool = &inline_pool;
   FolderListing listing;
@@ -24,7 +24,8 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folde
     return 0;
   }
 
-  Walk walk(folder, listing.handle, *pool);
+  Walk walk(folder, listing.handle, *pool, ignored);
+  DropIgnored(walk, listing);
   WalkNode given{nullptr, 0};
   given.folder = std::make_shared<const ParentFolder>(
       ParentFolder{folder, walk.top, folder.size(), listing.id});

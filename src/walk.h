@@ -27,10 +27,12 @@ using WalkTick = std::function<void(std::size_t folders, std::size_t leaves)>;
 // itself missing, not a folder or unreadable, and other failures, go to
 // `problems`. Returns the number of folders found below `folder`.
 // With `pool`, the folders are listed on all its workers; the list and the
-// problems come out the same.
+// problems come out the same. A folder below `folder` whose name is one of
+// `ignored` is passed over as if it were not there.
 std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folder,
                                std::vector<WalkProblem>& problems, const WalkTick& tick = {},
-                               WorkerPool* pool = nullptr);
+                               WorkerPool* pool = nullptr,
+                               const std::vector<std::u16string>& ignored = {});
 
 // The same for each of `folders` in turn, all into one `list`: the walks
 // complete one after the other, their candidates in the order the folders
@@ -38,7 +40,8 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folde
 // same twice, is one candidate, the first one met.
 std::size_t CollectLeafFolders(LeafFolderList& list, const std::vector<std::u16string>& folders,
                                std::vector<WalkProblem>& problems, const WalkTick& tick = {},
-                               WorkerPool* pool = nullptr);
+                               WorkerPool* pool = nullptr,
+                               const std::vector<std::u16string>& ignored = {});
 
 }  // namespace quennet
 

@@ -2,10 +2,25 @@
 // more folders to list, or a problem.
 #include "walk_list.h"
 
+#include <algorithm>
+
 #include "fold.h"
 #include "refusal.h"
 
 namespace quennet {
+
+void DropIgnored(const Walk& walk, FolderListing& listing) {
+  if (walk.ignored.empty()) return;
+  auto& subfolders = listing.subfolders;
+  auto ignored = [&](const Subfolder& subfolder) {
+    std::u16string_view name = listing.Name(subfolder);
+    for (const std::u16string& passed_over : walk.ignored) {
+      if (name == passed_over) return true;
+    }
+    return false;
+  };
+  subfolders.erase(std::remove_if(subfolders.begin(), subfolders.end(), ignored), subfolders.end());
+}
 
 std::size_t AddChildren(Walk& walk, WalkNode& node, const FolderListing& listing) {
   walk.total.fetch_add(listing.subfolders.size(), std::memory_order_relaxed);
@@ -57,6 +72,7 @@ Listed ListChild(Walk& walk, const Pending& item, FolderListing& listing, std::u
       ListFolder(parent.base, relative, depth < walk.kept_levels ? Keep::kOpen : Keep::kClose,
                  candidate ? Identify::kAlways : Identify::kIfParent, listing, error);
   walk.listed.fetch_add(1, std::memory_order_relaxed);
+  if (result == ListResult::kListed) DropIgnored(walk, listing);
 
   // A folder below the given one that is gone, or may not be read, counts
   // as empty. Its parent's listing showed a folder: a file or a link there

@@ -20,6 +20,9 @@ struct Listed {
   WalkNode* to_gather = nullptr;   // claimed: its subtree is all listed
 };
 
+// Takes the subfolders the walk passes over out of `listing`.
+void DropIgnored(const Walk& walk, FolderListing& listing);
+
 // Lists the subfolder `item` stands for and records what it is. `listing`,
 // `relative` and `folded` are the worker's own buffers.
 Listed ListChild(Walk& walk, const Pending& item, FolderListing& listing, std::u16string& relative,

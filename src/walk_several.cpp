@@ -27,8 +27,10 @@ struct KnownParent {
 
 std::size_t CollectLeafFolders(LeafFolderList& list, const std::vector<std::u16string>& folders,
                                std::vector<WalkProblem>& problems, const WalkTick& tick,
-                               WorkerPool* pool) {
-  if (folders.size() == 1) return CollectLeafFolders(list, folders[0], problems, tick, pool);
+                               WorkerPool* pool, const std::vector<std::u16string>& ignored) {
+  if (folders.size() == 1) {
+    return CollectLeafFolders(list, folders[0], problems, tick, pool, ignored);
+  }
   // A leaf is known by its parent's id and its own name: the same folder
   // reached from two given folders, by two paths or by one, is one
   // candidate, under the parent and the path the first walk gave it.
@@ -48,7 +50,7 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::vector<std::u16s
       leaves = l;
       if (tick) tick(folders_before + f, leaves_before + l);
     };
-    total += CollectLeafFolders(found, folder, found_problems, counted, pool);
+    total += CollectLeafFolders(found, folder, found_problems, counted, pool, ignored);
     folders_before += walked;
     leaves_before += leaves;
     for (WalkProblem& problem : found_problems) {

@@ -35,8 +35,10 @@ struct WorkQueue {
 };
 
 struct Walk {
-  Walk(const std::u16string& folder, FolderRef handle, WorkerPool& workers)
+  Walk(const std::u16string& folder, FolderRef handle, WorkerPool& workers,
+       const std::vector<std::u16string>& ignored_names)
       : given(folder),
+        ignored(ignored_names),
         top(std::move(handle)),
         pool(workers),
         least(workers.first()),
@@ -47,6 +49,7 @@ struct Walk {
         active(least) {}
 
   const std::u16string& given;
+  const std::vector<std::u16string>& ignored;  // names of folders passed over
   FolderRef top;
   WorkerPool& pool;
   std::size_t least;   // listings in flight while they do not wait

@@ -68,7 +68,8 @@ TEST(PosixTest, AsciiLocaleGetsEnglishTextsAndQuestionMarks) {
   auto usage = RunQuennet({}, InLocale("C"));
   EXPECT_EQ(usage.status, 1);
   EXPECT_EQ(usage.err,
-            "no folder given\nUsage:\n\tquennet [folder]\n\tquennet [-n | --dry-run] [--] "
+            "no folder given\nUsage:\n\tquennet [folder]\n\tquennet [-n | --dry-run] "
+            "[--windows-names] [--ignore name]... [--] "
             "folder...\n\tquennet [-n | --dry-run] --undo record\n\tquennet --help | --version\n");
 
   auto result = RunQuennet({top.path()}, InLocale("C"));

@@ -319,9 +319,11 @@ TEST(RunTest, CommandLines) {
   std::u16string sep(1, testing::kSep);
   std::string nl = Shown(u"\n");
   std::string usage = testing::ShownText(
-      u"使用方法\n\tquennet [フォルダー名]\n\tquennet [-n | --dry-run] [--] フォルダー名...\n"
+      u"使用方法\n\tquennet [フォルダー名]\n\tquennet [-n | --dry-run] [--windows-names] [--ignore "
+      u"名前]... [--] フォルダー名...\n"
       u"\tquennet [-n | --dry-run] --undo 記録\n\tquennet --help | --version\n",
-      u"Usage:\n\tquennet [folder]\n\tquennet [-n | --dry-run] [--] folder...\n"
+      u"Usage:\n\tquennet [folder]\n\tquennet [-n | --dry-run] [--windows-names] [--ignore "
+      u"name]... [--] folder...\n"
       u"\tquennet [-n | --dry-run] --undo record\n\tquennet --help | --version\n");
   auto wrong = [&](std::u16string_view japanese, std::u16string_view english) {
     return testing::ShownText(japanese, english) + nl + usage;
@@ -371,8 +373,10 @@ TEST(RunTest, CommandLines) {
       {{u"--help"},
        0,
        testing::ShownText(u"使用方法", u"Usage:") + nl +
-           testing::ShownText(u"\tquennet [-n | --dry-run] [--] フォルダー名...",
-                              u"\tquennet [-n | --dry-run] [--] folder...") +
+           testing::ShownText(
+               u"\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... [--] "
+               u"フォルダー名...",
+               u"\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--] folder...") +
            nl,
        "",
        true},

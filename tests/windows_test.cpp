@@ -63,7 +63,7 @@ TEST(WindowsTest, CodePage1252ShowsNoBestFitAndEnglishTexts) {
   auto usage = RunQuennet({});
   EXPECT_EQ(usage.err,
             "no folder given\r\nUsage:\r\n\tquennet [folder]\r\n"
-            "\tquennet [-n | --dry-run] [--] folder...\r\n"
+            "\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--] folder...\r\n"
             "\tquennet [-n | --dry-run] --undo record\r\n\tquennet --help | --version\r\n");
 }
 
@@ -141,9 +141,11 @@ TEST(WindowsTest, ExistingNameInAnotherCaseIsRefusedNotReplaced) {
 TEST(WindowsTest, SlashQuestionMarkAsksForHelp) {
   auto result = RunQuennet({u"/?"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(Lines(result.out).at(1),
-            testing::ShownText(u"\tquennet [-n | --dry-run] [--] フォルダー名...",
-                               u"\tquennet [-n | --dry-run] [--] folder..."));
+  EXPECT_EQ(
+      Lines(result.out).at(1),
+      testing::ShownText(
+          u"\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... [--] フォルダー名...",
+          u"\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--] folder..."));
 }
 
 // "C:" alone is the current folder of drive C: its names follow it without

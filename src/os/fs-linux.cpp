@@ -38,16 +38,6 @@ std::size_t NameStart(std::u16string_view path) {
   return separator == std::u16string_view::npos ? 0 : separator + 1;
 }
 
-struct FolderHandle {
-  explicit FolderHandle(int descriptor) : fd(descriptor) {}
-  ~FolderHandle() { close(fd); }
-  FolderHandle(const FolderHandle&) = delete;
-  FolderHandle& operator=(const FolderHandle&) = delete;
-  const int fd;
-};
-
-bool SystemKeepsWindowsNames() { return false; }
-
 namespace {
 
 // Opens `path` below the folder `dirfd` resolving no component through a
@@ -219,12 +209,19 @@ namespace {
 int RenameNoReplace(int dirfd, const char* from, const char* to) {
   if (renameat2(dirfd, from, dirfd, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-  // Some file systems (FUSE among them) do not take the flag. Look first: a
-  // plain rename would silently replace an empty folder of the new name.
-  struct stat st;
-  if (fstatat(dirfd, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-  if (errno != ENOENT) return errno;
-  return renameat(dirfd, from, dirfd, to) == 0 ? 0 : errno;
+  // Some file systems (every FUSE one among them) do not take the flag, and
+  // a plain rename replaces an empty folder of the new name. So the new name
+  // is taken first, atomically and by the folder's own lookup, whatever its
+  // rule for letter case: a folder made there, which the rename then
+  // replaces. A folder made at the name by anyone else fails the reservation
+  // instead.
+  if (mkdirat(dirfd, to, 0700) != 0) return errno;
+  if (renameat(dirfd, from, dirfd, to) == 0) return 0;
+  int code = errno;
+  // Let go of the reservation; should someone have put anything in it
+  // since, it is theirs and stays.
+  unlinkat(dirfd, to, AT_REMOVEDIR);
+  return code;
 }
 
 }  // namespace
@@ -341,7 +338,34 @@ std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
   return {};
 }
 
-std::u16string NameKey(std::u16string_view name) { return std::u16string(name); }
+std::error_code ListAllNames(const FolderRef& parent, std::vector<std::u16string>& names) {
+  names.clear();
+  ScopedFd fd(openat(parent->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return Errno(errno);
+  alignas(struct dirent64) char buffer[32 * 1024];
+  for (;;) {
+    ssize_t size = getdents64(fd.get(), buffer, sizeof buffer);
+    if (size == 0) return {};
+    if (size < 0) return Errno(errno);
+    for (ssize_t at = 0; at < size;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const char* name = entry->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      names.push_back(DecodeName(name));
+    }
+  }
+}
+
+std::error_code LookAt(const FolderRef& parent, std::u16string_view name, Found& found) {
+  struct statx st;
+  if (statx(parent->fd, EncodeName(name).c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+            STATX_TYPE | STATX_INO, &st) != 0) {
+    return Errno(errno);
+  }
+  found = {{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, true}, S_ISDIR(st.stx_mode)};
+  return {};
+}
 
 std::error_code AlreadyExists() { return {EEXIST, std::system_category()}; }
 

@@ -33,8 +33,6 @@ std::size_t NameStart(std::u16string_view path) {
   return std::max(after, std::min(RootLength(path), path.size()));
 }
 
-bool SystemKeepsWindowsNames() { return true; }
-
 // Win32 opens nothing relative to an open folder: a kept folder is its path,
 // in the extended-length form the file API takes at any length and without
 // trimming a trailing dot or space.
@@ -257,7 +255,46 @@ std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
   return {static_cast<int>(code), std::system_category()};
 }
 
-std::u16string NameKey(std::u16string_view name) {
+FolderFacts FactsOf(const FolderRef&) {
+  // Windows keeps its own name rules on every volume, and compares names
+  // without regard to letter case.
+  FolderFacts facts;
+  facts.windows_names = true;
+  facts.ignores_case = true;
+  return facts;
+}
+
+std::error_code ListAllNames(const FolderRef& parent, std::vector<std::u16string>& names) {
+  names.clear();
+  ScopedHandle folder(OpenFolderHandle(parent->path, FILE_LIST_DIRECTORY, false));
+  if (!folder.valid()) return LastError();
+  alignas(8) unsigned char buffer[64 * 1024];
+  for (;;) {
+    if (!GetFileInformationByHandleEx(folder.get(), FileIdBothDirectoryInfo, buffer,
+                                      sizeof buffer)) {
+      if (GetLastError() == ERROR_NO_MORE_FILES) return {};
+      return LastError();
+    }
+    for (std::size_t at = 0;;) {
+      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
+      std::u16string_view name(reinterpret_cast<const char16_t*>(entry->FileName),
+                               entry->FileNameLength / sizeof(wchar_t));
+      if (name != u"." && name != u"..") names.emplace_back(name);
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+  }
+}
+
+std::error_code LookAt(const FolderRef& parent, std::u16string_view name, Found& found) {
+  ScopedHandle handle(OpenFolderHandle(Below(parent->path, name), 0, false));
+  if (!handle.valid()) return LastError();
+  if (!Inspect(handle.get(), found)) return LastError();
+  return {};
+}
+
+std::u16string NameKey(std::u16string_view name, bool ignores_case) {
+  if (!ignores_case) return std::u16string(name);
   // The file system compares names code unit by code unit after
   // upper-casing them, whatever the user's locale.
   std::wstring from = Wide(name);

@@ -34,9 +34,6 @@ std::size_t RootLength(std::u16string_view path);
 // its root where it has none past that ("D:name" on Windows).
 std::size_t NameStart(std::u16string_view path);
 
-// True where the system itself keeps Windows' rules for names.
-bool SystemKeepsWindowsNames();
-
 struct Subfolder {
   std::size_t name_offset;  // into FolderListing::names
   std::size_t name_length;
@@ -120,9 +117,34 @@ std::error_code RenameFolder(const FolderRef& parent, std::u16string_view from,
 std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
                             std::u16string_view to, bool taken, const LeafCheck& check);
 
-// `name` in the form the system compares names in: upper case on Windows,
-// where a folder "ab" takes the name "AB" too.
-std::u16string NameKey(std::u16string_view name);
+// What the file system a folder lies on does with names and ids, as far as
+// the system tells.
+struct FolderFacts {
+  // A FAT, exFAT or NTFS volume, which Windows reads: names Windows cannot
+  // use are no good there, whatever the driver here lets through.
+  bool windows_names = false;
+  // Names that differ only in letter case name one folder here.
+  bool ignores_case = false;
+  // Served by a program in user space (FUSE): its ids may change once the
+  // kernel forgets a folder, and its renames may not keep the kernel's
+  // promises.
+  bool in_user_space = false;
+  // A driver known to leave the renamed folder empty and lose what it held.
+  bool loses_renamed = false;
+};
+FolderFacts FactsOf(const FolderRef& folder);
+
+// `name` in the form the folder compares names in: with `ignores_case`,
+// upper case, so that "ab" and "AB" are one name.
+std::u16string NameKey(std::u16string_view name, bool ignores_case);
+
+// Every name in the folder `parent`, files too, for a check that the
+// folder's own lookup would not make.
+std::error_code ListAllNames(const FolderRef& parent, std::vector<std::u16string>& names);
+
+// What stands at `name` inside `parent` now, looked at without following a
+// link; the system's error where nothing is there.
+std::error_code LookAt(const FolderRef& parent, std::u16string_view name, Found& found);
 
 // The error RenameFolder gives for a new name that is taken, and for a
 // folder that is not there.

@@ -37,6 +37,15 @@ class ScopedFd {
   int fd_;
 };
 
+// A folder kept open: a descriptor that lists or renames inside it.
+struct FolderHandle {
+  explicit FolderHandle(int descriptor) : fd(descriptor) {}
+  ~FolderHandle() { close(fd); }
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  const int fd;
+};
+
 // Reads `fd` to its end.
 std::error_code ReadAll(int fd, std::string& bytes);
 

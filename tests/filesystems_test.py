@@ -1,0 +1,645 @@
+#!/usr/bin/env python3
+"""quennet on the file systems its users keep folders on, each really mounted.
+
+    filesystems_test.py QUENNET [ROW...]
+
+One table of rows: loop images of ext4, xfs and btrfs, and an ext4 folder
+with the casefold flag; tmpfs; exFAT through exfat-fuse; NTFS through
+ntfs-3g, with and without windows_names; bindfs over ext4; FAT32 through
+fusefat; sshfs from a throwaway sshd on 127.0.0.1. Each row makes its mount
+in a temporary folder, builds the same tree of hard cases and checks, for
+each group of cases, that
+
+  - the preview is the run: the same lines (the closing line's wording
+    aside, but its count), the same refusals on standard error, the same
+    status;
+  - the tree after the run is the tree before with exactly the printed
+    renames made, byte for byte: every new name as printed, nothing lost,
+    nothing merged, every file's content kept;
+  - the undo, from the run's saved standard output, brings the tree back
+    byte for byte;
+
+and, once per row, that
+
+  - an empty folder made at the new name while a rename is held up by
+    strace is never replaced: once during the first rename call, once
+    during a plain one (renameat, or renameat2 without RENAME_NOREPLACE),
+    where the driver refuses the flag and one follows;
+  - with the kernel's caches dropped between the walk and a rename, a good
+    folder is still renamed and not refused as replaced.
+
+A row skips, with its reason, where its mount cannot be made (not root, a tool
+missing, no loop device or FUSE, a kernel without the feature). With
+QUENNET_REQUIRE_MOUNTS=1 a skipped row fails the test, but for one whose
+kernel feature is missing. Exits 77 when every
+row skipped. A failed row's temporary folder is kept, its images in it.
+"""
+
+import contextlib
+import errno
+import os
+import platform
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+QUENNET = None
+ENV = dict(os.environ, LC_ALL="C.UTF-8")
+DELAY_US = 1500000  # strace's delay of each rename, long enough to act in
+
+# x86_64 system call numbers, as /proc/TID/syscall shows them.
+SYS_RENAMEAT, SYS_RENAMEAT2, SYS_STATX = 264, 316, 332
+RENAME_NOREPLACE = 1
+
+
+class Skip(Exception):
+    pass
+
+
+class Fail(Exception):
+    pass
+
+
+class KernelLacks(Skip):
+    """A skip that no package mends: the running kernel was built without
+    the feature. Allowed even where every row is required."""
+
+
+def run(argv, check=True, **kw):
+    result = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
+    if check and result.returncode != 0:
+        raise Skip("%s: status %d: %s" % (" ".join(map(str, argv)), result.returncode,
+                                          result.stderr.decode(errors="replace").strip()[-300:]))
+    return result
+
+
+def need(*tools):
+    for tool in tools:
+        if not shutil.which(tool):
+            raise Skip("%s is not installed" % tool)
+
+
+# --- The tree ------------------------------------------------------------
+
+# Groups of leaf folders, each group in a top folder of its own below T/ so
+# that each is run, compared and undone alone. In a path with more below it
+# the first folders are non-leaves that keep their (full-width) names.
+GROUPS = [
+    ("fold", ["ＰＡＲＥＮＴ/ｓｕｂ/ＦＵＬＬ　ＷＩＤＴＨ",  # nested, with a folding space
+              "ＰＡＲＥＮＴ/ｓｕｂ/plain",                 # nothing to fold
+              "ＰＡＲＥＮＴ/ｓｕｂ/Ｍｉｘｅｄ",             # mixed case: kept full-width by mtools on FAT
+              "ＰＡＲＥＮＴ/Ｌｅａｆ"]),                  # a leaf beside a non-leaf
+    # ABC and abc, Xyz and xyZ: one name each where the folder does not
+    # tell case apart, two before the fold even so. mtools keeps only the
+    # second pair's names full-width on FAT.
+    ("case", ["ＡＢＣ", "ａbc", "Ｘｙｚ", "xｙＺ"]),
+    ("windows", ["ＡＢ＂ＣＤ",      # AB"CD
+                 "ＣＯＮ",          # a device name
+                 "ｎｕｌ．txt",     # a device name with an extension
+                 "ＡＢ．",          # a trailing dot
+                 "ＡＢ　",          # a trailing space
+                 "　"]),            # only a space
+]
+RACE_TOPS = ("R1", "R2")
+
+# Every leaf, by its path below the row's root, with the content of its one
+# file: the groups', each race's, the cache drop's. The race's and the cache
+# drop's names are of mixed case, so that mtools keeps them full-width on FAT.
+LEAVES = [("T/%s/%s" % (group, case), b"content of %s/%s\n" % (group.encode(), case.encode()))
+          for group, cases in GROUPS for case in cases]
+LEAVES += [(top + "/Ｒａｃｅ", b"race\n") for top in RACE_TOPS]
+LEAVES += [("D/Ｄｒｏｐ", b"drop\n")]
+
+
+def build_tree(root):
+    for leaf, content in LEAVES:
+        path = os.path.join(root, leaf)
+        os.makedirs(path)
+        with open(os.path.join(path, "f.txt"), "wb") as f:
+            f.write(content)
+
+
+def build_tree_in_fat_image(image):
+    """Writes the tree into a FAT image with mtools, before it is mounted:
+    fusefat makes no name that is not plain ASCII (EPERM), while Windows
+    does. mtools keeps only some names as given (ＡＢＣ becomes ABC, a
+    trailing space goes), so each folder is found under the name it got,
+    and a leaf it cannot make (a name taken already) is left out."""
+    need("mmd", "mcopy", "mdir")
+    env = dict(ENV, MTOOLS_SKIP_CHECK="1")
+
+    def listing(folder):
+        out = run(["mdir", "-b", "-i", image, folder], check=False, env=env).stdout
+        return set(out.decode().splitlines())
+
+    made = {"": "::"}
+    for leaf, content in LEAVES:
+        parts = leaf.split("/")
+        for depth in range(1, len(parts) + 1):
+            folder, parent = "/".join(parts[:depth]), made.get("/".join(parts[:depth - 1]))
+            if folder in made or parent is None:
+                continue
+            before = listing(parent)
+            run(["mmd", "-i", image, "%s/%s" % (parent, parts[depth - 1])], check=False, env=env)
+            new = listing(parent) - before
+            if len(new) == 1:
+                made[folder] = new.pop().rstrip("/")
+        if leaf in made:
+            with tempfile.NamedTemporaryFile() as f:
+                f.write(content)
+                f.flush()
+                run(["mcopy", "-i", image, f.name, made[leaf] + "/f.txt"], env=env)
+
+
+# --- Making the mounts ---------------------------------------------------
+# Each maker gets the row's temporary folder and an ExitStack that undoes
+# what it did, and returns the root of the tree, built in the mount.
+
+def loop_image(stack, tmp, name, size, mkfs):
+    need("losetup", mkfs[0])
+    image = os.path.join(tmp, name + ".img")
+    run(["truncate", "-s", size, image])
+    run(mkfs + [image])
+    device = run(["losetup", "-f", "--show", image]).stdout.decode().strip()
+    stack.callback(run, ["losetup", "-d", device], check=False)
+    return device
+
+
+def mounted(stack, mnt, argv):
+    os.makedirs(mnt, exist_ok=True)
+    run(argv)
+    stack.callback(unmount, mnt)
+    return mnt
+
+
+def unmount(mnt):
+    # A FUSE daemon or a loop mount still busy (a quennet killed mid-run)
+    # is let go lazily rather than left mounted.
+    if run(["umount", mnt], check=False).returncode != 0:
+        run(["umount", "-l", mnt], check=False)
+
+
+def kernel_fs(fstype, size, mkfs, tree=True):
+    def make(stack, tmp):
+        device = loop_image(stack, tmp, fstype, size, mkfs)
+        mnt = mounted(stack, os.path.join(tmp, "mnt"), ["mount", "-t", fstype, device,
+                                                        os.path.join(tmp, "mnt")])
+        if tree:
+            build_tree(mnt)
+        return mnt
+    return make
+
+
+def ext4_casefold(stack, tmp):
+    """An ext4 folder with the casefold flag, the tree below it (its
+    subfolders inherit the flag)."""
+    if not os.path.exists("/sys/fs/ext4/features/casefold"):
+        raise KernelLacks("this kernel's ext4 has no casefold (built without CONFIG_UNICODE)")
+    need("chattr")
+    mnt = kernel_fs("ext4", "64M", ["mkfs.ext4", "-q", "-F", "-O", "casefold"], tree=False)(stack, tmp)
+    root = os.path.join(mnt, "casefold")
+    os.mkdir(root)
+    run(["chattr", "+F", root])
+    build_tree(root)
+    return root
+
+
+def tmpfs(stack, tmp):
+    mnt = mounted(stack, os.path.join(tmp, "mnt"),
+                  ["mount", "-t", "tmpfs", "-o", "size=64m", "quennet", os.path.join(tmp, "mnt")])
+    build_tree(mnt)
+    return mnt
+
+
+def fuse_fs(tool, size, mkfs, argv, prebuild=None):
+    """A FUSE driver on a loop device; `prebuild(image)` writes the tree
+    into the image where the driver cannot make it."""
+    def make(stack, tmp):
+        need(tool)
+        if not os.path.exists("/dev/fuse"):
+            raise Skip("no /dev/fuse")
+        device = loop_image(stack, tmp, tool, size, mkfs)
+        if prebuild:
+            prebuild(os.path.join(tmp, tool + ".img"))
+        mnt = os.path.join(tmp, "mnt")
+        mounted(stack, mnt, [a.format(dev=device, mnt=mnt) for a in argv])
+        if not prebuild:
+            build_tree(mnt)
+        return mnt
+    return make
+
+
+def bindfs_over_ext4(stack, tmp):
+    need("bindfs")
+    lower = kernel_fs("ext4", "64M", ["mkfs.ext4", "-q", "-F"], tree=False)(stack, tmp)
+    mnt = mounted(stack, os.path.join(tmp, "bindfs"), ["bindfs", lower, os.path.join(tmp, "bindfs")])
+    build_tree(mnt)
+    return mnt
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def sshfs_from_sshd(stack, tmp):
+    need("sshfs", "ssh-keygen", "/usr/sbin/sshd")
+    served = os.path.join(tmp, "served")
+    os.makedirs(served)
+    for key in ("host", "user"):
+        run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", os.path.join(tmp, key)])
+    shutil.copy(os.path.join(tmp, "user.pub"), os.path.join(tmp, "authorized_keys"))
+    port = free_port()
+    config = os.path.join(tmp, "sshd_config")
+    with open(config, "w") as f:
+        f.write("\n".join([
+            "Port %d" % port, "ListenAddress 127.0.0.1",
+            "HostKey %s/host" % tmp, "PidFile %s/sshd.pid" % tmp,
+            "AuthorizedKeysFile %s/authorized_keys" % tmp,
+            "PermitRootLogin prohibit-password", "PasswordAuthentication no",
+            "KbdInteractiveAuthentication no", "UsePAM no", "StrictModes no",
+            "Subsystem sftp internal-sftp", ""]))
+    os.makedirs("/run/sshd", exist_ok=True)  # sshd's privilege separation
+    with open(os.path.join(tmp, "sshd.log"), "w") as log:
+        sshd = subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", config],
+                                stdout=subprocess.DEVNULL, stderr=log)
+    stack.callback(lambda: (sshd.terminate(), sshd.wait()))
+    for _ in range(100):
+        with contextlib.suppress(OSError), socket.create_connection(("127.0.0.1", port), 0.1):
+            break
+        if sshd.poll() is not None:
+            raise Skip("sshd ended with status %d" % sshd.returncode)
+        time.sleep(0.05)
+    mnt = os.path.join(tmp, "mnt")
+    mounted(stack, mnt, [
+        "sshfs", "root@127.0.0.1:" + served, mnt, "-o",
+        "port=%d,IdentityFile=%s/user,StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,"
+        "BatchMode=yes,LogLevel=ERROR" % (port, tmp)])
+    build_tree(mnt)
+    return mnt
+
+
+NTFS = ["mkfs.ntfs", "-q", "-Q", "-F"]
+ROWS = [
+    ("ext4", kernel_fs("ext4", "64M", ["mkfs.ext4", "-q", "-F"])),
+    ("ext4 casefold", ext4_casefold),
+    ("xfs", kernel_fs("xfs", "320M", ["mkfs.xfs", "-q", "-f"])),
+    ("btrfs", kernel_fs("btrfs", "128M", ["mkfs.btrfs", "-q", "-f"])),
+    ("tmpfs", tmpfs),
+    ("exfat-fuse", fuse_fs("mount.exfat-fuse", "64M", ["mkfs.exfat"],
+                           ["mount.exfat-fuse", "{dev}", "{mnt}"])),
+    ("ntfs-3g", fuse_fs("ntfs-3g", "64M", NTFS, ["ntfs-3g", "{dev}", "{mnt}"])),
+    ("ntfs-3g windows_names", fuse_fs("ntfs-3g", "64M", NTFS,
+                                      ["ntfs-3g", "-o", "windows_names", "{dev}", "{mnt}"])),
+    ("bindfs over ext4", bindfs_over_ext4),
+    ("fusefat rw+", fuse_fs("fusefat", "64M", ["mkfs.vfat", "-F", "32"],
+                            ["fusefat", "-o", "rw+", "{dev}", "{mnt}"], prebuild=build_tree_in_fat_image)),
+    ("sshfs", sshfs_from_sshd),
+]
+
+
+# --- What is on disk -----------------------------------------------------
+
+def snapshot(top):
+    """Every entry below top by its path's bytes: a folder, or a file's content."""
+    tree = {}
+    top = os.fsencode(top)
+    for parent, folders, files in os.walk(top):
+        rel = os.path.relpath(parent, top)
+        for name in folders:
+            tree[os.path.normpath(os.path.join(rel, name))] = None
+        for name in files:
+            with open(os.path.join(parent, name), "rb") as f:
+                tree[os.path.normpath(os.path.join(rel, name))] = f.read()
+    return tree
+
+
+def describe_difference(expected, actual):
+    def show(paths, tree):
+        return ", ".join("%s%s" % (p.decode(errors="replace"), "/" if tree[p] is None else "")
+                         for p in sorted(paths)[:6])
+    parts = []
+    if expected.keys() - actual.keys():
+        parts.append("missing: " + show(expected.keys() - actual.keys(), expected))
+    if actual.keys() - expected.keys():
+        parts.append("unexpected: " + show(actual.keys() - expected.keys(), actual))
+    changed = [p for p in expected.keys() & actual.keys() if expected[p] != actual[p]]
+    if changed:
+        parts.append("changed: " + show(changed, expected))
+    return "; ".join(parts)
+
+
+def renames_in(stdout, top, before):
+    """The (old, new) relative paths of each printed line but the closing one."""
+    renames = []
+    prefix = os.fsencode(top) + b"/"
+    for line in stdout.split(b"\n")[:-2]:
+        splits = []
+        for i in (m.start() for m in re.finditer(b" ", line)):
+            old, new = line[:i], line[i + 1:]
+            if not (old.startswith(prefix) and new.startswith(prefix)):
+                continue
+            old, new = old[len(prefix):], new[len(prefix):]
+            if old in before and os.path.dirname(old) == os.path.dirname(new):
+                splits.append((old, new))
+        if len(splits) != 1:
+            raise Fail("printed line %r splits into an old and a new path %d ways" % (line, len(splits)))
+        renames.append(splits[0])
+    return renames
+
+
+def apply_renames(tree, renames):
+    tree = dict(tree)
+    for old, new in renames:
+        for path in [p for p in tree if p == old or p.startswith(old + b"/")]:
+            tree[new + path[len(old):]] = tree.pop(path)
+    return tree
+
+
+# --- Running quennet -------------------------------------------------------
+
+def quennet(*args, under=None, during=None):
+    """Runs quennet; `under` puts it under strace, `during(pid)` polls it while it runs."""
+    argv = [QUENNET] + list(args)
+    if under:
+        argv = ["strace", "-f", "-qq", "-o", "/dev/null"] + under + argv
+    process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
+    if during:
+        during(process.pid)
+    try:
+        out, err = process.communicate(timeout=120)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        raise Fail("quennet %s did not end within 120 s" % " ".join(args))
+    return out, err, process.returncode
+
+
+def closing_count(stdout, what):
+    lines = stdout.split(b"\n")
+    match = re.match(rb"(\d+)", lines[-2]) if len(lines) >= 2 and lines[-1] == b"" else None
+    if not match:
+        raise Fail("%s: no closing count line: %r" % (what, stdout[-200:]))
+    return int(match.group(1))
+
+
+def text(b):
+    return b.decode(errors="replace").strip()
+
+
+def lines_differ(preview, run, top):
+    """The lines only one of the two printed, with the group's path left out."""
+    def show(lines):
+        return "".join("\n      " + text(line).replace(top + "/", "") for line in lines) or " (none)"
+    if preview == run:
+        return ""
+    return "\n    only in the preview:%s\n    only in the run:%s" % (
+        show([l for l in preview if l not in run]), show([l for l in run if l not in preview]))
+
+
+def check_group(root, tmp, group):
+    """The preview is the run, the run made what it printed, the undo takes it back."""
+    top = os.path.join(root, "T", group)
+    before = snapshot(top)
+    if not before:
+        return "not tested: the tree could not be made"
+    preview = quennet("-n", top)
+    real = quennet(top)
+    problems = []
+    differing = lines_differ(preview[0].split(b"\n")[:-2], real[0].split(b"\n")[:-2], top)
+    if differing:
+        problems.append("lines differ: " + differing)
+    if closing_count(preview[0], "preview") != closing_count(real[0], "run"):
+        problems.append("closing counts differ")
+    differing = lines_differ(preview[1].splitlines(), real[1].splitlines(), top)
+    if differing:
+        problems.append("refusals differ: " + differing)
+    if preview[2] != real[2]:
+        problems.append("status: preview %d, run %d" % (preview[2], real[2]))
+
+    renames = renames_in(real[0], top, before)
+    difference = describe_difference(apply_renames(before, renames), snapshot(top))
+    if difference:
+        problems.append("the tree after the run is not the tree before with the printed renames: "
+                        + difference)
+
+    record = os.path.join(tmp, "run-%s.out" % group)
+    with open(record, "wb") as f:
+        f.write(real[0])
+    out, err, status = quennet("--undo", record)
+    difference = describe_difference(before, snapshot(top))
+    if difference:
+        problems.append("the undo (status %d: %s) did not bring the tree back: %s"
+                        % (status, text(err).replace(top + "/", "") or "no message", difference))
+    if problems:
+        raise Fail("\n  ".join(problems))
+    if not renames and not real[1]:
+        return "not tested: no name to fold was made (status %d)" % real[2]
+    return "%d renamed, status %d%s" % (len(renames), real[2],
+                                        ", %d refused" % len(real[1].splitlines()) if real[1] else "")
+
+
+def threads_in(pid):
+    """(system call number, arguments) of each thread of pid's child, quennet under strace."""
+    calls = []
+    with contextlib.suppress(OSError):
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            children = [int(c) for c in f.read().split()]
+        for child in children:
+            for tid in os.listdir("/proc/%d/task" % child):
+                with contextlib.suppress(OSError), open("/proc/%d/task/%s/syscall" % (child, tid)) as f:
+                    fields = f.read().split()
+                if fields and fields[0].isdigit():
+                    calls.append((int(fields[0]), [int(a, 16) for a in fields[1:7]]))
+    return calls
+
+
+def poll_until(pid, wanted, deadline=60):
+    """Polls quennet's threads until one is in a call `wanted` accepts; True if one was."""
+    end = time.monotonic() + deadline
+    while time.monotonic() < end:
+        if any(wanted(nr, args) for nr, args in threads_in(pid)):
+            return True
+        with contextlib.suppress(ChildProcessError):
+            if os.waitpid(pid, os.WNOHANG)[0]:
+                return False
+        time.sleep(0.005)
+    return False
+
+
+def any_rename(nr, args):
+    return nr in (SYS_RENAMEAT, SYS_RENAMEAT2)
+
+
+def plain_rename(nr, args):
+    # A rename the kernel would let replace an empty folder: renameat, or
+    # renameat2 without RENAME_NOREPLACE. One with the flag is safe by
+    # itself; a driver refusing the flag shows as a later plain one.
+    return nr == SYS_RENAMEAT or (nr == SYS_RENAMEAT2 and not args[4] & RENAME_NOREPLACE)
+
+
+def check_race(root, top, when):
+    """An empty folder made at the new name while the rename is held up is never replaced."""
+    top = os.path.join(root, top)
+    target = os.path.join(top, "Race")
+    made = {}
+
+    def race(pid):
+        if poll_until(pid, when):
+            try:
+                os.mkdir(target)
+                made["result"] = "made"
+            except OSError as e:
+                made["result"] = errno.errorcode[e.errno]
+
+    delay = ["-e", "trace=renameat,renameat2",
+             "-e", "inject=renameat:delay_enter=%d" % DELAY_US,
+             "-e", "inject=renameat2:delay_enter=%d" % DELAY_US]
+    out, err, status = quennet(top, under=delay, during=race)
+    entries = snapshot(top)
+    if b"race\n" not in entries.values():
+        raise Fail("the leaf's file is gone: %s" % sorted(entries))
+    result = made.get("result")
+    if result is None:
+        return "n/a: no such rename was made (status %d)" % status
+    if result != "made":
+        return "new name taken before the rename (%s)" % result
+    if entries.get(b"Race", b"") is not None or "Ｒａｃｅ".encode() not in entries:
+        raise Fail("the empty folder made at the new name while the rename was held up "
+                   "was replaced (quennet status %d, %s)" % (status, text(err) or "no message"))
+    if status != 2 or not err:
+        raise Fail("the rename onto the folder made meanwhile was not refused (status %d)" % status)
+    return "refused"
+
+
+def check_cache_drop(root):
+    """A good folder is renamed though the kernel forgot it between the walk and the rename."""
+    top = os.path.join(root, "D")
+    dropped = []
+
+    def drop(pid):
+        # The rename's own look at the leaf is its first statx: held up,
+        # the caches are dropped during it.
+        if poll_until(pid, lambda nr, args: nr == SYS_STATX):
+            with open("/proc/sys/vm/drop_caches", "w") as f:
+                f.write("2")
+            dropped.append(True)
+
+    delay = ["-e", "trace=statx", "-e", "inject=statx:delay_enter=%d:when=1" % DELAY_US]
+    results = []
+    for args in (["-n", top], [top]):
+        out, err, status = quennet(*args, under=delay, during=drop)
+        lines = out.split(b"\n")[:-2]
+        if not dropped and not lines and status == 0:
+            return "not tested: no rename and no statx"
+        if status != 0 or err or not dropped:
+            raise Fail("quennet %s: status %d, %s%s" % (
+                " ".join(args[:-1]) or "(run)", status, text(err).replace(top + "/", "") or "no refusal",
+                "" if dropped else ", the caches were never dropped (no statx before the rename)"))
+        results.append(lines)
+        dropped.clear()
+    if len(results[1]) != 1 or results[0] != results[1]:
+        raise Fail("preview %r, run %r" % tuple(results))
+    return "renamed"
+
+
+CHECKS = [(group, lambda root, tmp, g=group: check_group(root, tmp, g)) for group, _ in GROUPS]
+CHECKS += [
+    ("race/any", lambda root, tmp: check_race(root, RACE_TOPS[0], any_rename)),
+    ("race/plain", lambda root, tmp: check_race(root, RACE_TOPS[1], plain_rename)),
+    ("cache drop", lambda root, tmp: check_cache_drop(root)),
+]
+
+
+def run_row(name, make):
+    """Each check's (verdict, detail); raises Skip where the row can't be made."""
+    if os.geteuid() != 0:
+        raise Skip("needs root")
+    if platform.machine() != "x86_64":
+        raise Skip("the race's system call numbers are x86_64's")
+    need("strace")
+    tmp = tempfile.mkdtemp(prefix="quennet-fs-")
+    ok = False
+    try:
+        with contextlib.ExitStack() as stack:
+            root = make(stack, tmp)
+            verdicts = []
+            for check_name, check in CHECKS:
+                try:
+                    verdicts.append((check_name, "pass", check(root, tmp)))
+                except Fail as e:
+                    verdicts.append((check_name, "FAIL", str(e)))
+            ok = all(verdict == "pass" for _, verdict, _ in verdicts)
+            if not ok:
+                verdicts.append(("kept", "", tmp))
+            return verdicts
+    finally:
+        if ok:
+            shutil.rmtree(tmp, ignore_errors=True)
+        elif os.path.isdir(tmp) and not os.listdir(tmp):
+            os.rmdir(tmp)
+
+
+def interrupted(signum, frame):
+    raise KeyboardInterrupt
+
+
+def main():
+    global QUENNET
+    if len(sys.argv) < 2:
+        sys.exit("usage: filesystems_test.py QUENNET [ROW...]")
+    QUENNET = os.path.abspath(sys.argv[1])
+    only = sys.argv[2:]
+    # Termination and hang-up unwind the rows too, so every mount, loop
+    # device and sshd made is let go.
+    signal.signal(signal.SIGTERM, interrupted)
+    signal.signal(signal.SIGHUP, interrupted)
+    require = os.environ.get("QUENNET_REQUIRE_MOUNTS") == "1"
+    table = []
+    excused = set()  # rows skipped for what the kernel lacks
+    for name, make in ROWS:
+        if only and name not in only:
+            continue
+        start = time.monotonic()
+        try:
+            verdicts = run_row(name, make)
+            verdict = "FAIL" if any(v == "FAIL" for _, v, _ in verdicts) else "PASS"
+        except KernelLacks as e:
+            verdict, verdicts = "SKIP", [("", "", str(e))]
+            excused.add(name)
+        except Skip as e:
+            verdict, verdicts = "SKIP", [("", "", str(e))]
+        except Exception as e:  # the row's own fault, not the harness's: the next row still runs
+            verdict, verdicts = "FAIL", [("", "FAIL", "%s: %s" % (type(e).__name__, e))]
+        table.append((name, verdict, verdicts))
+        print("%-4s %s (%.1f s)" % (verdict, name, time.monotonic() - start), flush=True)
+        for check_name, check_verdict, detail in verdicts:
+            print("     %-4s %s%s" % (check_verdict, check_name + ": " if check_name else "",
+                                     detail.replace("\n", "\n          ")), flush=True)
+
+    names = [check_name for check_name, _ in CHECKS]
+    print("\n%-22s %s" % ("", "  ".join("%-10s" % n[:10] for n in names)))
+    for name, verdict, verdicts in table:
+        by_check = {c: v for c, v, _ in verdicts}
+        cells = [by_check.get(n, verdict.lower() if verdict == "SKIP" else "-") for n in names]
+        print("%-22s %s" % (name, "  ".join("%-10s" % c for c in cells)))
+    verdicts = [verdict for _, verdict, _ in table]
+    required_skip = any(v == "SKIP" and n not in excused for n, v, _ in table)
+    print("%d passed, %d failed, %d skipped" % (verdicts.count("PASS"), verdicts.count("FAIL"),
+                                                verdicts.count("SKIP")))
+    if "FAIL" in verdicts or (require and required_skip):
+        if require and required_skip:
+            print("QUENNET_REQUIRE_MOUNTS=1: a skipped row fails")
+        sys.exit(1)
+    if verdicts and all(v == "SKIP" for v in verdicts):
+        sys.exit(77)
+
+
+if __name__ == "__main__":
+    main()
