@@ -636,6 +636,9 @@ bool OutputIsErrorTerminal() {
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+// Sockets are pipes to GetFileType as well.
+bool OutputIsPipe() { return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE; }
+
 namespace {
 
 // Columns a console gives `text`: two for the wide characters of East Asian

@@ -2,10 +2,10 @@
 # quennet.exe in a real Wine console, inside tmux, which is the only way Wine
 # gives a program a console: in code page 1252 a Japanese name must show as
 # itself on the screen (the console is written in UTF-16), a long run shows
-# its progress line on the console and erases it at the end, Ctrl+C stops
-# the renames cleanly, even while the record waits on a reader, and quennet
-# ends without waiting for Enter: the console is the terminal of the shell
-# that started it.
+# its progress line on the console and erases it at the end (and none while
+# standard output is a pipe), Ctrl+C stops the renames cleanly, even while
+# the record waits on a reader, and quennet ends without waiting for Enter:
+# the console is the terminal of the shell that started it.
 #   wine_console_test.sh WINE QUENNET_EXE WORK_FOLDER
 set -euo pipefail
 wine=$1
@@ -112,11 +112,14 @@ PY
 tmux kill-session -t "$session" 2>/dev/null || true
 tmux new-session -d -s "$session" -x 200 -y 50 \
   "( '$wine' '$exe' '$(windows_path "$work/big")'; echo QUENNET-EXIT=\$? >&2 ) | (trap '' INT; sleep 20); sleep 600"
+# Standard output is a pipe, so no progress line: the renames show on disk.
 for _ in $(seq 1 1200); do
-  if tmux capture-pane -p -t "$session" | grep -qE '^renaming: '; then break; fi
+  if find "$work/big" -name 'LEAF*' -print -quit | grep -q .; then break; fi
   sleep 0.05
 done
 sleep 1  # the pipe is full by now
+tmux capture-pane -p -t "$session" | grep -qE '^(walking|renaming): ' &&
+  fail "a progress line shows while standard output is a pipe"
 tmux send-keys -t "$session" C-c
 for _ in $(seq 1 30); do
   if tmux capture-pane -p -t "$session" | grep -q 'QUENNET-EXIT='; then break; fi
