@@ -42,7 +42,7 @@ std::error_code WriteHelp() {
       u"                 1 行に表示します。記録が「-」なら標準入力から読みます。記録の相対パスは\n"
       u"                 記録した実行を始めたフォルダーからのパスなので、そこで実行してください。\n"
       u"                 -n を付けると確認だけします。\n"
-      u"  --help         この説明を表示します。\n"
+      u"  -h, --help     この説明を表示します。\n"
       u"  --version      版を表示します。\n"
       u"  --             その後の引数をすべてフォルダー名とします (\"-\" で始まる名前に)。\n"
       u"\n"
@@ -73,7 +73,7 @@ std::error_code WriteHelp() {
       u"                 record from standard input. Relative paths in a record are relative to\n"
       u"                 the folder the recorded run started in: undo from there. With -n,\n"
       u"                 only check.\n"
-      u"  --help         print this help.\n"
+      u"  -h, --help     print this help.\n"
       u"  --version      print the version.\n"
       u"  --             every argument after it is a folder (for names that begin with \"-\").\n"
       u"\n"
@@ -94,6 +94,14 @@ Request Wrong(std::u16string_view japanese, std::u16string_view english,
   request.what = Request::kWrong;
   request.problem = std::u16string(Localized(japanese, english)) + Printable(word);
   return request;
+}
+
+// What a walk error of the one folder given goes on to say where that word
+// names an option: it was likely meant as one.
+std::u16string LoneOptionNote(const std::u16string& word) {
+  return std::u16string(
+      Localized(u"。" + word + u" はオプションで、後に引数が要ります (quennet --help を参照)",
+                u"; " + word + u" is an option and needs more words (see quennet --help)"));
 }
 
 // [-n | --dry-run] --undo RECORD, with --undo at `at`: the word after it is
@@ -121,16 +129,19 @@ Request ParseUndo(const std::vector<std::u16string>& arguments, std::size_t at) 
 Request ParseArguments(const std::vector<std::u16string>& arguments) {
   Request request;
   // One word alone is the folder, whatever it looks like, unless it asks
-  // for help or the version.
+  // for help or the version: "./-h" or "-- -h" reaches a folder "-h".
   if (arguments.size() == 1) {
     const std::u16string& word = arguments[0];
-    if (word == u"--help" || IsSystemHelpOption(word)) {
+    if (word == u"--help" || word == u"-h" || IsSystemHelpOption(word)) {
       request.what = Request::kHelp;
       return request;
     }
     if (word == u"--version") {
       request.what = Request::kVersion;
       return request;
+    }
+    if (word == u"--undo" || word == u"-n" || word == u"--dry-run" || word == u"--") {
+      request.folder_note = LoneOptionNote(word);
     }
   }
   // "--undo" alone is a folder, as any one word is.
@@ -151,7 +162,7 @@ Request ParseArguments(const std::vector<std::u16string>& arguments) {
       options_end = true;
     } else if (word == u"-n" || word == u"--dry-run") {
       request.mode = Mode::kPreview;
-    } else if (word == u"--help" || word == u"--version") {
+    } else if (word == u"--help" || word == u"-h" || word == u"--version") {
       return Wrong(u"他の引数と一緒には使えません: ", u"takes no other arguments: ", word);
     } else {
       return Wrong(u"不明なオプションです: ", u"unknown option: ", word);

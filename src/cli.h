@@ -16,6 +16,7 @@ struct Request {
   std::vector<std::u16string> folders;  // for kRun, in the order given
   std::u16string record;                // for kUndo: a file, or "-" for standard input
   std::u16string problem;               // for kWrong: what is wrong, one line
+  std::u16string folder_note;           // for kRun: said after a walk error of the one folder
 };
 
 // `arguments` are the command line's words after the program's name.

@@ -90,8 +90,9 @@ std::u16string ClosingLine(Closing kind, long long count) {
                                   number + std::u16string(text.english) + u"\n"));
 }
 
-void ReportWalkProblem(const WalkProblem& problem) {
-  WriteError(kCannotWalk, Printable(problem.path) + u": " + DescribeError(problem.error));
+void ReportWalkProblem(const WalkProblem& problem, std::u16string_view more) {
+  WriteError(kCannotWalk,
+             Printable(problem.path) + u": " + DescribeError(problem.error) + std::u16string(more));
 }
 
 void ReportRefusedRename(const std::u16string& from, const std::u16string& to,

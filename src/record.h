@@ -35,7 +35,8 @@ enum class Closing { kChanged, kWouldChange, kRestored, kWouldRestore };
 std::u16string ClosingLine(Closing kind, long long count);
 
 // One line on standard error each.
-void ReportWalkProblem(const WalkProblem& problem);
+// `more` follows the reason on the walk error's line.
+void ReportWalkProblem(const WalkProblem& problem, std::u16string_view more = {});
 void ReportRefusedRename(const std::u16string& from, const std::u16string& to,
                          const std::error_code& error);
 // Output that failed after `count` renames of the kind `closing` counts,

@@ -50,7 +50,9 @@ int RunFolders(const Request& request) {
   WorkerPool pool(workers, WorkersThatFit(most));
   CollectLeafFolders(list, folders, problems, tick, &pool);
   ClearProgress(progress);
-  for (const WalkProblem& problem : problems) ReportWalkProblem(problem);
+  for (const WalkProblem& problem : problems) {
+    ReportWalkProblem(problem, problem.path == folders.front() ? request.folder_note : u"");
+  }
   return RenameAndClose(list, request.mode, progress, pool, !problems.empty(), Closing::kChanged);
 }
 
