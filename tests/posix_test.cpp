@@ -95,10 +95,16 @@ TEST(PosixTest, LocaleVariablesChooseTheLanguage) {
       {{"LANG=en_US.UTF-8", "LC_MESSAGES=ja_JP.UTF-8"}, true},
       {{"LANG=ja_JP.UTF-8", "LC_MESSAGES=en_US.UTF-8"}, false},
       {{"LC_ALL=ja_JP.UTF-8", "LC_MESSAGES=en_US.UTF-8"}, true},
-      {{"LC_ALL=", "LANG=en_US.UTF-8"}, false},  // empty is unset
+      // The C locale of the messages asks for the texts as written.
+      {{"LANG=ja_JP.UTF-8", "LC_MESSAGES=C"}, true},
+      {{"LANG=en_US.UTF-8", "LC_MESSAGES=C"}, true},
+      {{"LANG=ja_JP.UTF-8", "LC_CTYPE=C"}, false},           // ASCII
+      {{"LANG=ja_JP.UTF-8", "LC_TIME=xx_XX.UTF-8"}, false},  // not installed: all C
+      {{"LC_ALL=", "LANG=en_US.UTF-8"}, false},              // empty is unset
       {{"LANG=ja_JP.UTF-8", "LANGUAGE=en_GB:ja"}, false},
       {{"LANG=en_US.UTF-8", "LANGUAGE=fr:ja:en"}, true},  // the first with texts
       {{"LANG=en_US.UTF-8", "LANGUAGE=fr"}, false},
+      {{"LANG=ja_JP.UTF-8", "LANGUAGE=fr"}, true},
       {{"LANG=C.UTF-8", "LANGUAGE=en"}, true},  // not read under the C locale
       {{"LC_ALL=ja_JP.UTF-8", "LANGUAGE=en"}, false},
   };
