@@ -53,17 +53,19 @@ grep -qF "$(windows_path "$work/names")\\日本ＡＢ $(windows_path "$work/name
 grep -qxF "2 folder(s) changed." <<<"$screen" || fail "no English closing line"
 grep -qxF "QUENNET-EXIT=0" <<<"$screen" || fail "status is not 0"
 
-# A long walk: the progress line appears, and is gone when the run is done.
+# A long run: the progress line appears, and is gone when the run is done.
+# 15,000 leaves outlast the half second before the first draw even on many
+# fast processors, where 1,500 did not.
 python3 - "$work/big" <<'PY'
 import os, sys
-for i in range(1500):
+for i in range(15000):
     os.makedirs(os.path.join(sys.argv[1], "p%d" % (i % 30), "ＬＥＡＦ%d" % i))
 PY
 run_in_console "'$wine' '$exe' '$(windows_path "$work/big")' > '$work/out.txt'"
 seen=""
 for _ in $(seq 1 1200); do
   screen=$(tmux capture-pane -p -t "$session")
-  if grep -qE '^(walking: [0-9]+ folders, [0-9]+ leaves|renaming: [0-9]+ / 1500)' <<<"$screen"; then
+  if grep -qE '^(walking: [0-9]+ folders, [0-9]+ leaves|renaming: [0-9]+ / 15000)' <<<"$screen"; then
     seen=yes
   fi
   if grep -q 'QUENNET-EXIT=' <<<"$screen"; then break; fi
@@ -73,8 +75,8 @@ done
 screen=$(tmux capture-pane -p -t "$session")
 grep -qE 'walking|renaming' <<<"$screen" && fail "the progress line was not erased"
 grep -qxF "QUENNET-EXIT=0" <<<"$screen" || fail "status is not 0"
-[ "$(tail -n 1 "$work/out.txt" | tr -d '\r')" = "1500 folder(s) changed." ] || fail "the record is wrong"
-[ "$(wc -l <"$work/out.txt")" -eq 1501 ] || fail "the record has not 1501 lines"
+[ "$(tail -n 1 "$work/out.txt" | tr -d '\r')" = "15000 folder(s) changed." ] || fail "the record is wrong"
+[ "$(wc -l <"$work/out.txt")" -eq 15001 ] || fail "the record has not 15001 lines"
 # Ctrl+C in the console during the renames: they stop after those in flight,
 # every rename has its line, and the status is STATUS_CONTROL_C_EXIT, of which
 # a Linux shell sees the low byte, 58.
