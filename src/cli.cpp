@@ -40,16 +40,21 @@ Request ParseUndo(const std::vector<std::u16string>& arguments, std::size_t at) 
 Request ParseArguments(const std::vector<std::u16string>& arguments) {
   Request request;
   // One word alone is the folder, whatever it looks like, unless it asks
-  // for help or the version.
+  // for help or the version: "./-h" or "-- -h" reaches a folder "-h".
   if (arguments.size() == 1) {
     const std::u16string& word = arguments[0];
-    if (word == u"--help" || IsSystemHelpOption(word)) {
+    if (word == u"--help" || word == u"-h" || IsSystemHelpOption(word)) {
       request.what = Request::kHelp;
       return request;
     }
     if (word == u"--version") {
       request.what = Request::kVersion;
       return request;
+    }
+    // Should it be no folder either, it was likely meant as an option.
+    for (std::u16string_view option :
+         {u"--undo", u"-n", u"--dry-run", u"--", u"--ignore", u"--windows-names"}) {
+      if (word == option) request.folder_note = LoneOptionText(word);
     }
   }
   // "--undo" alone is a folder, as any one word is.
@@ -83,7 +88,7 @@ Request ParseArguments(const std::vector<std::u16string>& arguments) {
         return Wrong(Message::kNotAFolderName, name);
       }
       request.ignored.push_back(name);
-    } else if (word == u"--help" || word == u"--version") {
+    } else if (word == u"--help" || word == u"-h" || word == u"--version") {
       return Wrong(Message::kTakesNoOtherArguments, word);
     } else {
       return Wrong(Message::kUnknownOption, word);

@@ -17,6 +17,7 @@ struct Request {
   std::u16string problem;               // for kWrong: what is wrong, one line
   bool windows_names = false;           // for kRun: Windows' name rules on every file system
   std::vector<std::u16string> ignored;  // for kRun: names of folders the walk passes over
+  std::u16string folder_note;           // for kRun: said after a walk error of the one folder
 };
 
 // `arguments` are the command line's words after the program's name.

@@ -163,7 +163,7 @@ constexpr Words kHelpWords{
     u"                 FAT、exFAT、NTFS のボリュームでは指定しなくてもそうします。\n"
     u"  --ignore 名前  その名前のフォルダーを辿らず変更もせず、親を末端でなくすこともしません\n"
     u"                 (NAS の @eaDir、.AppleDouble、#recycle など)。何度でも指定できます。\n"
-    u"  --help         この説明を表示します。\n"
+    u"  -h, --help     この説明を表示します。\n"
     u"  --version      版を表示します。\n"
     u"  --             その後の引数をすべてフォルダー名とします (\"-\" で始まる名前に)。\n"
     u"\n"
@@ -201,7 +201,7 @@ constexpr Words kHelpWords{
     u"  --ignore name  a folder of that name is neither walked nor renamed, and does not\n"
     u"                 keep its parent from being a leaf (a NAS's @eaDir, .AppleDouble,\n"
     u"                 #recycle). May be given more than once.\n"
-    u"  --help         print this help.\n"
+    u"  -h, --help     print this help.\n"
     u"  --version      print the version.\n"
     u"  --             every argument after it is a folder (for names that begin with \"-\").\n"
     u"\n"
@@ -286,6 +286,13 @@ std::u16string LostLinesText(const std::error_code& error, Job job, Mode mode, l
                                       u"そのうち" + missing + u"個の行がありません",
                                   reason + u"; " + number + std::u16string(english) + u", " +
                                       missing + u" of them have no line"));
+}
+
+std::u16string LoneOptionText(std::u16string_view word) {
+  std::u16string option(word);
+  return std::u16string(
+      Localized(u"。" + option + u" はオプションで、後に引数が要ります (quennet --help を参照)",
+                u"; " + option + u" is an option and needs more words (see quennet --help)"));
 }
 
 std::u16string RecordLineText(std::size_t line) {

@@ -75,6 +75,10 @@ bool IsClosingLine(std::u16string_view line, Job& job, Mode& mode);
 std::u16string LostLinesText(const std::error_code& error, Job job, Mode mode, long long count,
                              long long lost);
 
+// What follows the walk error of a folder given alone whose name, `word`,
+// is one of quennet's options: it was likely meant as one.
+std::u16string LoneOptionText(std::u16string_view word);
+
 // Where in a record a problem lies: its line, counted from 1.
 std::u16string RecordLineText(std::size_t line);
 

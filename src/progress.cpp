@@ -15,7 +15,9 @@ constexpr auto kRedraw = std::chrono::milliseconds(100);
 
 Progress StartProgress() {
   Progress progress;
-  progress.enabled = ErrorIsTerminal();
+  // A pipe's reader (tee, less) may write to the same screen, where the two
+  // would garble each other.
+  progress.enabled = ErrorIsTerminal() && !OutputIsPipe();
   progress.shows_renames = progress.enabled && !OutputIsErrorTerminal();
   progress.next_draw = Clock::now() + kFirstDraw;
   return progress;

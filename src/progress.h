@@ -1,5 +1,6 @@
 // The progress line: one line on standard error while a long run goes on,
-// when standard error is a terminal. A file or a pipe gets nothing of it.
+// when standard error is a terminal and standard output is no pipe or
+// socket. A file or a pipe on standard error gets nothing of it.
 #ifndef QUENNET_PROGRESS_H_
 #define QUENNET_PROGRESS_H_
 
@@ -9,14 +10,14 @@
 namespace quennet {
 
 struct Progress {
-  bool enabled = false;        // standard error is a terminal
+  bool enabled = false;        // standard error is a terminal, standard output no pipe
   bool shows_renames = false;  // standard output is not that same terminal
   bool drawn = false;          // a line is on the screen now
   std::chrono::steady_clock::time_point next_draw;
 };
 
 // A progress line that first shows half a second from now, if standard
-// error is a terminal.
+// error is a terminal and standard output no pipe or socket.
 Progress StartProgress();
 
 // True when the line is due to be drawn again: not before half a second

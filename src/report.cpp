@@ -10,8 +10,9 @@ std::error_code ReportLine(Message message, std::u16string_view rest) {
   return Write(Stream::kError, std::u16string(Say(message)) + std::u16string(rest) + u"\n");
 }
 
-void ReportWalkProblem(const WalkProblem& problem) {
-  ReportLine(Message::kCannotWalk, Printable(problem.path) + u": " + DescribeError(problem.error));
+void ReportWalkProblem(const WalkProblem& problem, std::u16string_view more) {
+  ReportLine(Message::kCannotWalk,
+             Printable(problem.path) + u": " + DescribeError(problem.error) + std::u16string(more));
 }
 
 void ReportRefusedRename(const std::u16string& from, const std::u16string& to,

@@ -17,7 +17,8 @@ namespace quennet {
 // Writes the line `message`, `rest` after it.
 std::error_code ReportLine(Message message, std::u16string_view rest = {});
 
-void ReportWalkProblem(const WalkProblem& problem);
+// `more` follows the reason on the walk error's line.
+void ReportWalkProblem(const WalkProblem& problem, std::u16string_view more = {});
 void ReportRefusedRename(const std::u16string& from, const std::u16string& to,
                          const std::error_code& error);
 // Output that failed after `count` renames of `job` in `mode`, `lost` of

@@ -25,7 +25,9 @@ int RenameFolders(const Request& request) {
   };
   CollectLeafFolders(list, request.folders, problems, tick, pool.get(), request.ignored);
   ClearProgress(progress);
-  for (const WalkProblem& problem : problems) ReportWalkProblem(problem);
+  for (const WalkProblem& problem : problems) {
+    ReportWalkProblem(problem, problem.path == request.folders.front() ? request.folder_note : u"");
+  }
   return RenameAndClose(list, Job::kRun, request.mode, progress, *pool, !problems.empty(),
                         request.windows_names);
 }

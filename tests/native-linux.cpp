@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -54,6 +55,25 @@ void ExecQuennet(const std::string& folder) {
   char* envp[] = {locale.data(), nullptr};
   execve(argv[0], argv, envp);
   _exit(127);
+}
+
+std::string MissingLocales(std::initializer_list<const char*> locales) {
+  std::string missing;
+  for (std::string name : locales) {
+    locale_t locale = newlocale(LC_ALL_MASK, name.c_str(), nullptr);
+    if (locale) {
+      freelocale(locale);
+      continue;
+    }
+    // "ja_JP.EUC-JP" is made from the definition ja_JP and the charmap EUC-JP.
+    std::size_t dot = name.find('.');
+    std::string made_by = dot == std::string::npos ? "localedef -i " + name + " " + name
+                                                   : "localedef -i " + name.substr(0, dot) +
+                                                         " -f " + name.substr(dot + 1) + " " + name;
+    if (!missing.empty()) missing += "; ";
+    missing += "missing locale " + name + ", made by: " + made_by;
+  }
+  return missing;
 }
 
 RunResult RunQuennet(const std::vector<std::u16string>& arguments, const RunOptions& options) {

@@ -18,6 +18,7 @@ namespace {
 
 using testing::Lines;
 using testing::MakeTree;
+using testing::MissingLocales;
 using testing::RunOptions;
 using testing::RunQuennet;
 using testing::Sorted;
@@ -30,12 +31,6 @@ RunOptions InLocale(const char* name) {
   RunOptions options;
   options.environment = {std::string("LC_ALL=") + name};
   return options;
-}
-
-bool HaveLocale(const char* name) {
-  locale_t locale = newlocale(LC_ALL_MASK, name, nullptr);
-  if (locale) freelocale(locale);
-  return locale != nullptr;
 }
 
 TEST(PosixTest, NamesThatAreNotUtf8KeepTheirBytes) {
@@ -82,9 +77,8 @@ TEST(PosixTest, AsciiLocaleGetsEnglishTextsAndQuestionMarks) {
 // The language is the one the locale variables ask for, read as gettext
 // reads them; English too where the encoding cannot show Japanese.
 TEST(PosixTest, LocaleVariablesChooseTheLanguage) {
-  if (!HaveLocale("ja_JP.UTF-8") || !HaveLocale("en_US.UTF-8")) {
-    GTEST_SKIP() << "ja_JP.UTF-8 or en_US.UTF-8 is not installed (localedef)";
-  }
+  std::string missing = MissingLocales({"ja_JP.UTF-8", "en_US.UTF-8"});
+  if (!missing.empty()) GTEST_SKIP() << missing;
   TempFolder top;
   struct Case {
     std::vector<std::string> environment;
@@ -102,10 +96,16 @@ TEST(PosixTest, LocaleVariablesChooseTheLanguage) {
       {{"LANG=en_US.UTF-8", "LC_MESSAGES=ja_JP.UTF-8"}, true},
       {{"LANG=ja_JP.UTF-8", "LC_MESSAGES=en_US.UTF-8"}, false},
       {{"LC_ALL=ja_JP.UTF-8", "LC_MESSAGES=en_US.UTF-8"}, true},
-      {{"LC_ALL=", "LANG=en_US.UTF-8"}, false},  // empty is unset
+      // The C locale of the messages asks for the texts as written.
+      {{"LANG=ja_JP.UTF-8", "LC_MESSAGES=C"}, true},
+      {{"LANG=en_US.UTF-8", "LC_MESSAGES=C"}, true},
+      {{"LANG=ja_JP.UTF-8", "LC_CTYPE=C"}, false},           // ASCII
+      {{"LANG=ja_JP.UTF-8", "LC_TIME=xx_XX.UTF-8"}, false},  // not installed: all C
+      {{"LC_ALL=", "LANG=en_US.UTF-8"}, false},              // empty is unset
       {{"LANG=ja_JP.UTF-8", "LANGUAGE=en_GB:ja"}, false},
       {{"LANG=en_US.UTF-8", "LANGUAGE=fr:ja:en"}, true},  // the first with texts
       {{"LANG=en_US.UTF-8", "LANGUAGE=fr"}, false},
+      {{"LANG=ja_JP.UTF-8", "LANGUAGE=fr"}, true},
       {{"LANG=C.UTF-8", "LANGUAGE=en"}, true},  // not read under the C locale
       {{"LC_ALL=ja_JP.UTF-8", "LANGUAGE=en"}, false},
   };
@@ -124,7 +124,8 @@ TEST(PosixTest, LocaleVariablesChooseTheLanguage) {
 }
 
 TEST(PosixTest, JapaneseLocaleThatIsNotUtf8) {
-  if (!HaveLocale("ja_JP.EUC-JP")) GTEST_SKIP() << "ja_JP.EUC-JP is not installed (localedef)";
+  std::string missing = MissingLocales({"ja_JP.EUC-JP"});
+  if (!missing.empty()) GTEST_SKIP() << missing;
   TempFolder top;
   MakeTree(top.path(), {"旅行/ＡＢ\xF0\x9F\x98\x80/"});
   std::string t = U8(top.path());

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "test_util.h"
@@ -24,46 +26,69 @@ struct TerminalRun {
   std::string record;  // standard output, where it was not the terminal
 };
 
+enum class Output { kSameTerminal, kOtherTerminal, kPipe, kSocket };
+
 // Runs quennet on `folder` with standard error on a pseudo-terminal, and
-// standard output on the terminal too or on a pipe. Whichever standard
-// output is, it is not read for longer than the progress line waits, so the
-// run waits in its renames, however fast the machine.
-TerminalRun RunOnTerminal(const std::string& folder, bool output_on_pipe) {
-  int out[2];
-  EXPECT_EQ(pipe(out), 0);
+// standard output on `output`. Whichever standard output is, it is not read
+// for longer than the progress line waits, so the run waits in its renames,
+// however fast the machine.
+TerminalRun RunOnTerminal(const std::string& folder, Output output) {
+  int out[2] = {-1, -1};  // read end, write end
+  if (output == Output::kPipe) {
+    EXPECT_EQ(pipe(out), 0);
+  } else if (output == Output::kSocket) {
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, out), 0);
+  }
+  if (output == Output::kOtherTerminal) {
+    EXPECT_EQ(openpty(&out[0], &out[1], nullptr, nullptr, nullptr), 0);
+    termios raw;
+    tcgetattr(out[1], &raw);
+    cfmakeraw(&raw);
+    tcsetattr(out[1], TCSANOW, &raw);
+  }
   int master;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
-    if (output_on_pipe) dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
+    if (out[1] >= 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+    }
     testing::ExecQuennet(folder);
   }
-  close(out[1]);
   TerminalRun run;
-  usleep(700 * 1000);
   char buffer[4096];
   ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) run.record.append(buffer, n);
-  close(out[0]);
-  // Reading the terminal ends with EIO once the child is gone.
+  if (out[1] >= 0) {
+    close(out[1]);
+    usleep(700 * 1000);
+    // A terminal's reader gets EIO once the child is gone.
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0) run.record.append(buffer, n);
+    close(out[0]);
+  }
   while ((n = read(master, buffer, sizeof buffer)) > 0) run.screen.append(buffer, n);
   close(master);
   waitpid(pid, &run.status, 0);
   return run;
 }
 
-TEST(ProgressTest, ShownOnATerminalAndErasedBeforeTheRecordAndAtTheEnd) {
-  TempFolder top;
+std::vector<std::string> ManyLeaves() {
   std::vector<std::string> entries;
   for (int i = 0; i < 8000; ++i) {
     entries.push_back("t/p" + std::to_string(i % 20) + "/ＬＥＡＦ" + std::to_string(i) + "/");
   }
+  return entries;
+}
+
+TEST(ProgressTest, ShownOnATerminalAndErasedBeforeTheRecordAndAtTheEnd) {
+  TempFolder top;
+  std::vector<std::string> entries = ManyLeaves();
   MakeTree(top.path(), entries);
   const std::string erase = "\r\x1b[K";
 
-  // Standard output elsewhere: the renames show renamed / to rename.
-  TerminalRun run = RunOnTerminal(U8(top / "t"), true);
+  // Standard output on another terminal: the renames show renamed / to
+  // rename.
+  TerminalRun run = RunOnTerminal(U8(top / "t"), Output::kOtherTerminal);
   EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
   EXPECT_NE(run.screen.find("\r変更中: "), std::string::npos) << run.screen;
   EXPECT_NE(run.screen.find(" / 8000"), std::string::npos) << run.screen;
@@ -77,7 +102,7 @@ TEST(ProgressTest, ShownOnATerminalAndErasedBeforeTheRecordAndAtTheEnd) {
   // progress, and each starts on a clean line.
   TempFolder again;
   MakeTree(again.path(), entries);
-  run = RunOnTerminal(U8(again / "t"), false);
+  run = RunOnTerminal(U8(again / "t"), Output::kSameTerminal);
   EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
   EXPECT_EQ(run.screen.find("\r変更中: "), std::string::npos);
   std::size_t first_line = run.screen.find(U8(again / "t/"));
@@ -88,6 +113,20 @@ TEST(ProgressTest, ShownOnATerminalAndErasedBeforeTheRecordAndAtTheEnd) {
     EXPECT_EQ(run.screen.substr(first_line - erase.size(), erase.size()), erase);
   }
   EXPECT_NE(run.screen.find("8000個のフォルダーを変更しました。\r\n"), std::string::npos);
+}
+
+// The reader of a pipe or a socket may write to the same screen (tee does),
+// and the two would garble each other: no progress line at all.
+TEST(ProgressTest, NoneWhileStandardOutputIsAPipeOrASocket) {
+  for (Output output : {Output::kPipe, Output::kSocket}) {
+    SCOPED_TRACE(output == Output::kPipe ? "pipe" : "socket");
+    TempFolder top;
+    MakeTree(top.path(), ManyLeaves());
+    TerminalRun run = RunOnTerminal(U8(top / "t"), output);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+    EXPECT_EQ(run.screen, "");
+    EXPECT_EQ(Lines(run.record).back(), "8000個のフォルダーを変更しました。");
+  }
 }
 
 TEST(ProgressTest, NothingOfItReachesAFileOrAPipe) {

@@ -313,7 +313,7 @@ TEST(RunTest, BadRecordsRenameNothing) {
 // wrong, then the usage, on standard error.
 TEST(RunTest, CommandLines) {
   TempFolder top;
-  MakeTree(top.path(), {"-n/ＡＢ/", "t/ＣＤ/", "ＦＩＬＥ"});
+  MakeTree(top.path(), {"-h/ＥＦ/", "-n/ＡＢ/", "t/ＣＤ/", "ＦＩＬＥ"});
   testing::RunOptions in_top;
   in_top.working_folder = top.path();
   std::u16string sep(1, testing::kSep);
@@ -334,6 +334,14 @@ TEST(RunTest, CommandLines) {
       testing::ShownText(u"1個のフォルダーを変更します。", u"1 folder(s) would be changed.") + nl;
   std::string t_line = Line(u"t" + sep + u"ＣＤ", u"t" + sep + u"CD") + nl;
   std::string n_line = Line(u"-n" + sep + u"ＡＢ", u"-n" + sep + u"AB") + nl;
+  std::string h_line = Line(u"-h" + sep + u"ＥＦ", u"-h" + sep + u"EF") + nl;
+  std::string help = testing::ShownText(u"使用方法", u"Usage:") + nl +
+                     testing::ShownText(
+                         u"\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... [--] "
+                         u"フォルダー名...",
+                         u"\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--] "
+                         u"folder...") +
+                     nl;
   auto cannot_walk = [&](std::u16string_view path) {
     return testing::ShownText(u"フォルダーを辿れません: ", u"cannot walk folder: ") + Shown(path) +
            ": ";
@@ -344,6 +352,8 @@ TEST(RunTest, CommandLines) {
     std::string out;
     std::string err;
     bool prefixes = false;  // `out` and `err` begin what is written; the system's words follow
+    // For a one-word walk error: the option the line goes on to name, pointing at --help.
+    std::u16string option = u"";
   } cases[] = {
       {{}, 1, "", no_folder},
       {{u"-x", u"t"}, 1, "", wrong(u"不明なオプションです: -x", u"unknown option: -x")},
@@ -356,6 +366,10 @@ TEST(RunTest, CommandLines) {
        1,
        "",
        wrong(u"他の引数と一緒には使えません: --help", u"takes no other arguments: --help")},
+      {{u"t", u"-h"},
+       1,
+       "",
+       wrong(u"他の引数と一緒には使えません: -h", u"takes no other arguments: -h")},
       {{u""}, 1, "", empty},
       {{u"t", u""}, 1, "", empty},
       {{u"--undo", u"a", u"b"},
@@ -367,19 +381,15 @@ TEST(RunTest, CommandLines) {
        "",
        wrong(u"--undo と一緒には使えません: -x", u"does not go with --undo: -x")},
       {{u"t", u"--undo"}, 1, "", wrong(u"--undo の後に記録がありません", u"--undo needs a record")},
-      // One word alone is a folder, "--undo" too.
-      {{u"--undo"}, 2, Closing(0) + nl, cannot_walk(u"--undo"), true},
+      // One word alone is a folder, "--undo" too; where there is none, the
+      // error says that the word is an option.
+      {{u"--undo"}, 2, Closing(0) + nl, cannot_walk(u"--undo"), true, u"--undo"},
+      {{u"--dry-run"}, 2, Closing(0) + nl, cannot_walk(u"--dry-run"), true, u"--dry-run"},
+      {{u"--"}, 2, Closing(0) + nl, cannot_walk(u"--"), true, u"--"},
       {{u"--", u"--undo"}, 2, Closing(0) + nl, cannot_walk(u"--undo"), true},
-      {{u"--help"},
-       0,
-       testing::ShownText(u"使用方法", u"Usage:") + nl +
-           testing::ShownText(
-               u"\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... [--] "
-               u"フォルダー名...",
-               u"\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--] folder...") +
-           nl,
-       "",
-       true},
+      {{u"--help"}, 0, help, "", true},
+      // "-h" alone asks for help even beside a folder of that name.
+      {{u"-h"}, 0, help, "", true},
       {{u"--version"}, 0, Shown(u"quennet " QUENNET_VERSION u"\n"), ""},
       // A given folder that cannot be walked: the system says why.
       {{u"missing"}, 2, Closing(0) + nl, cannot_walk(u"missing"), true},
@@ -393,6 +403,7 @@ TEST(RunTest, CommandLines) {
       // One word alone is the folder, and "--" lets a folder begin with "-".
       {{u"-n"}, 0, n_line + Closing(1) + nl, ""},
       {{u"--", u"t"}, 0, t_line + Closing(1) + nl, ""},
+      {{u"--", u"-h"}, 0, h_line + Closing(1) + nl, ""},
   };
   for (const Case& c : cases) {
     std::string words;
@@ -404,12 +415,26 @@ TEST(RunTest, CommandLines) {
       EXPECT_EQ(result.out.substr(0, c.out.size()), c.out);
       EXPECT_EQ(result.err.substr(0, c.err.size()), c.err);
       EXPECT_EQ(Lines(result.err).size(), c.err.empty() ? 0u : 1u) << result.err;
+      // Only the walk error of one word that is an option goes on to say so.
+      std::string pointer = testing::ShownText(u"(quennet --help を参照)", u"(see quennet --help)");
+      if (c.option.empty()) {
+        EXPECT_EQ(result.err.find(pointer), std::string::npos) << result.err;
+      } else {
+        std::string note =
+            testing::ShownText(u"。" + c.option + u" はオプションで、後に引数が要ります ",
+                               u"; " + c.option + u" is an option and needs more words ") +
+            pointer + nl;
+        EXPECT_GE(result.err.size(), note.size());
+        EXPECT_EQ(result.err.substr(result.err.size() - std::min(note.size(), result.err.size())),
+                  note);
+      }
     } else {
       EXPECT_EQ(result.out, c.out);
       EXPECT_EQ(result.err, c.err);
     }
   }
-  EXPECT_EQ(Tree(top.path()), Sorted({"-n/", "-n/AB/", "t/", "t/CD/", "ＦＩＬＥ"}));
+  EXPECT_EQ(Tree(top.path()),
+            Sorted({"-h/", "-h/EF/", "-n/", "-n/AB/", "t/", "t/CD/", "ＦＩＬＥ"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #define QUENNET_TEST_UTIL_H_
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,6 +100,11 @@ void WriteFile(const std::u16string& path, const std::string& bytes);
 // POSIX: in a child just forked, runs the built quennet on `folder` in the
 // C.UTF-8 locale, with the standard streams it has; never returns.
 [[noreturn]] void ExecQuennet(const std::string& folder);
+
+// POSIX: empty where each of `locales` is installed; else the words for a
+// test that needs them to skip with, naming each missing one and the
+// localedef line that makes it. .ci/run fails on any test that skips so.
+std::string MissingLocales(std::initializer_list<const char*> locales);
 
 // What quennet prints for `text` in the locale the tests run it in by default:
 // UTF-8 on POSIX, the ANSI code page on Windows, lines ending as a text

@@ -2,10 +2,10 @@
 # quennet.exe in a real Wine console, inside tmux, which is the only way Wine
 # gives a program a console: in code page 1252 a Japanese name must show as
 # itself on the screen (the console is written in UTF-16), a long run shows
-# its progress line on the console and erases it at the end, Ctrl+C stops
-# the renames cleanly, even while the record waits on a reader, and quennet
-# ends without waiting for Enter: the console is the terminal of the shell
-# that started it.
+# its progress line on the console and erases it at the end (and none while
+# standard output is a pipe), Ctrl+C stops the renames cleanly, even while
+# the record waits on a reader, and quennet ends without waiting for Enter:
+# the console is the terminal of the shell that started it.
 #   wine_console_test.sh WINE QUENNET_EXE WORK_FOLDER
 set -euo pipefail
 wine=$1
@@ -53,19 +53,19 @@ grep -qF "$(windows_path "$work/names")\\日本ＡＢ $(windows_path "$work/name
 grep -qxF "2 folder(s) changed." <<<"$screen" || fail "no English closing line"
 grep -qxF "QUENNET-EXIT=0" <<<"$screen" || fail "status is not 0"
 
-# A long walk: the progress line appears, and is gone when the run is done.
-# Long enough to pass the half second before the line first shows on a fast
-# machine, where Wine renames some 5000 folders a second.
+# A long run: the progress line appears, and is gone when the run is done.
+# 15,000 leaves outlast the half second before the first draw even on many
+# fast processors, where 1,500 did not.
 python3 - "$work/big" <<'PY'
 import os, sys
-for i in range(12000):
+for i in range(15000):
     os.makedirs(os.path.join(sys.argv[1], "p%d" % (i % 30), "ＬＥＡＦ%d" % i))
 PY
 run_in_console "'$wine' '$exe' '$(windows_path "$work/big")' > '$work/out.txt'"
 seen=""
 for _ in $(seq 1 1200); do
   screen=$(tmux capture-pane -p -t "$session")
-  if grep -qE '^(walking: [0-9]+ folders, [0-9]+ leaves|renaming: [0-9]+ / 12000)' <<<"$screen"; then
+  if grep -qE '^(walking: [0-9]+ folders, [0-9]+ leaves|renaming: [0-9]+ / 15000)' <<<"$screen"; then
     seen=yes
   fi
   if grep -q 'QUENNET-EXIT=' <<<"$screen"; then break; fi
@@ -75,8 +75,8 @@ done
 screen=$(tmux capture-pane -p -t "$session")
 grep -qE 'walking|renaming' <<<"$screen" && fail "the progress line was not erased"
 grep -qxF "QUENNET-EXIT=0" <<<"$screen" || fail "status is not 0"
-[ "$(tail -n 1 "$work/out.txt" | tr -d '\r')" = "12000 folder(s) changed." ] || fail "the record is wrong"
-[ "$(wc -l <"$work/out.txt")" -eq 12001 ] || fail "the record has not 12001 lines"
+[ "$(tail -n 1 "$work/out.txt" | tr -d '\r')" = "15000 folder(s) changed." ] || fail "the record is wrong"
+[ "$(wc -l <"$work/out.txt")" -eq 15001 ] || fail "the record has not 15001 lines"
 # Ctrl+C in the console during the renames: they stop after those in flight,
 # every rename has its line, and the status is STATUS_CONTROL_C_EXIT, of which
 # a Linux shell sees the low byte, 58.
@@ -114,11 +114,14 @@ PY
 tmux kill-session -t "$session" 2>/dev/null || true
 tmux new-session -d -s "$session" -x 200 -y 50 \
   "( '$wine' '$exe' '$(windows_path "$work/big")'; echo QUENNET-EXIT=\$? >&2 ) | (trap '' INT; sleep 20); sleep 600"
+# Standard output is a pipe, so no progress line: the renames show on disk.
 for _ in $(seq 1 1200); do
-  if tmux capture-pane -p -t "$session" | grep -qE '^renaming: '; then break; fi
+  if find "$work/big" -name 'LEAF*' -print -quit | grep -q .; then break; fi
   sleep 0.05
 done
 sleep 1  # the pipe is full by now
+tmux capture-pane -p -t "$session" | grep -qE '^(walking|renaming): ' &&
+  fail "a progress line shows while standard output is a pipe"
 tmux send-keys -t "$session" C-c
 for _ in $(seq 1 30); do
   if tmux capture-pane -p -t "$session" | grep -q 'QUENNET-EXIT='; then break; fi

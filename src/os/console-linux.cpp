@@ -256,6 +256,11 @@ bool OutputIsErrorTerminal() {
          fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
 }
 
+bool OutputIsPipe() {
+  struct stat out;
+  return fstat(STDOUT_FILENO, &out) == 0 && (S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode));
+}
+
 void RedrawErrorLine(std::u16string_view text) {
   // Back to the line's start, the text, and the rest of the line cleared.
   Write(Stream::kError, u"\r" + std::u16string(text) + u"\x1b[K");

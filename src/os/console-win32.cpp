@@ -211,6 +211,9 @@ bool OutputIsErrorTerminal() {
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+// Sockets are pipes to GetFileType as well.
+bool OutputIsPipe() { return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE; }
+
 void RedrawErrorLine(std::u16string_view text) {
   // Not every console takes escape sequences: the old line is covered with
   // spaces instead.

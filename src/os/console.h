@@ -55,6 +55,9 @@ std::error_code CheckOutput();
 // standard output goes to that same one.
 bool ErrorIsTerminal();
 bool OutputIsErrorTerminal();
+// Whether standard output is a pipe or a socket, whose reader may well
+// write to the terminal of standard error too.
+bool OutputIsPipe();
 
 // Puts `text` in place of the line the cursor is on, on the terminal of
 // standard error, leaving the cursor after it; an empty text erases the
