@@ -21,6 +21,7 @@ using testing::MakeTree;
 using testing::MissingLocales;
 using testing::RunOptions;
 using testing::RunQuennet;
+using testing::ShownText;
 using testing::Sorted;
 using testing::TempFolder;
 using testing::Tree;
@@ -413,6 +414,56 @@ TEST(PosixTest, FolderMountedInsideItselfIsReportedAndWalkedOnce) {
   EXPECT_EQ(result.out, t + "/ＡＢ " + t + "/AB\n1個のフォルダーを変更しました。\n");
   EXPECT_EQ(result.err.rfind("フォルダーを辿れません: " + t + "/loop: ", 0), 0u) << result.err;
   EXPECT_EQ(Tree(top / "t"), (std::vector<std::string>{"AB/", "loop/"}));
+}
+
+// Windows' rules for names, asked for on a file system that keeps any: the
+// preview refuses what the run refuses, for the same reasons.
+TEST(PosixTest, WindowsNamesAreKeptWhereAskedFor) {
+  TempFolder top;
+  MakeTree(top.path(), {"t/ＡＢ＂ＣＤ/", "t/ＣＯＮ/", "t/ｎｕｌ．txt/", "t/ＡＢ．/", "t/ＡＢ　/",
+                        "t/abc", "t/ＡＢＣ/", "t/ＡＢＣ．txt/", "t/ＯＫ/"});
+  std::u16string t = top / "t";
+  struct Case {
+    const char* from;
+    std::u16string_view japanese;
+    std::u16string_view english;
+  } cases[] = {
+      {"ＡＢ＂ＣＤ", u"名前に使えない文字が含まれます",
+       u"the name holds a character the system does not allow"},
+      {"ＣＯＮ", u"名前がデバイス名になります", u"the name is a device name"},
+      {"ｎｕｌ．txt", u"名前がデバイス名になります", u"the name is a device name"},
+      {"ＡＢ．", u"名前の末尾の「.」や空白はシステムに削られます",
+       u"the system would strip the name's trailing dot or space"},
+      {"ＡＢ　", u"名前の末尾の「.」や空白はシステムに削られます",
+       u"the system would strip the name's trailing dot or space"},
+      // "ABC" beside a file "abc" is one name to Windows; "ABC.txt" is not.
+      {"ＡＢＣ", u"大文字と小文字だけが違う名前があり、Windows では区別できません",
+       u"a name that differs only in letter case is there, which Windows cannot tell apart"},
+  };
+  auto preview = RunQuennet({u"-n", u"--windows-names", t});
+  auto run = RunQuennet({u"--windows-names", t});
+  for (const auto* result : {&preview, &run}) {
+    EXPECT_EQ(result->status, 2);
+    std::vector<std::string> errors = Lines(result->err);
+    EXPECT_EQ(errors.size(), std::size(cases)) << result->err;
+    for (const Case& c : cases) {
+      std::string start =
+          ShownText(u"名前を変更できません: ", u"cannot rename: ") + U8(t) + "/" + c.from;
+      std::string why = ": " + ShownText(c.japanese, c.english);
+      bool said = std::any_of(errors.begin(), errors.end(), [&](const std::string& line) {
+        return line.rfind(start, 0) == 0 && line.size() >= why.size() &&
+               line.compare(line.size() - why.size(), why.size(), why) == 0;
+      });
+      EXPECT_TRUE(said) << c.from << "\n" << result->err;
+    }
+  }
+  EXPECT_EQ(Lines(preview.out).size(), Lines(run.out).size());
+  EXPECT_EQ(Lines(run.out).size(), 3u) << run.out;
+  EXPECT_EQ(Tree(t), Sorted({"ABC.txt/", "OK/", "abc", "ＡＢ　/", "ＡＢ＂ＣＤ/", "ＡＢ．/",
+                             "ＡＢＣ/", "ＣＯＮ/", "ｎｕｌ．txt/"}));
+  // Without the option, a file system that keeps any name gets them.
+  auto plain = RunQuennet({u"-n", t});
+  EXPECT_EQ(plain.status, 0) << plain.err;
 }
 
 // Folders deep in a tree are opened by a path of several components from an

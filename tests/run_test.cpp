@@ -30,7 +30,9 @@ std::vector<std::string> SortedRenames(const std::string& out, int count) {
   std::vector<std::string> lines = Lines(out);
   EXPECT_FALSE(lines.empty());
   if (lines.empty()) return lines;
-  EXPECT_EQ(lines.back(), Closing(count));
+  if (count >= 0) {
+    EXPECT_EQ(lines.back(), Closing(count));
+  }
   lines.pop_back();
   std::sort(lines.begin(), lines.end());
   return lines;
@@ -307,6 +309,31 @@ TEST(RunTest, BadRecordsRenameNothing) {
         << undo.err;
     EXPECT_EQ(Tree(top.path()), before);
   }
+}
+
+// A NAS's own folders sit in every album: passed over, an album with no
+// other subfolder is a leaf. Without the option the rule is as it was.
+TEST(RunTest, IgnoredFoldersAreNeitherWalkedNorRenamedNorKeepALeafFromBeingOne) {
+  TempFolder top;
+  MakeTree(top.path(),
+           {"t/ＡＬＢＵＭ/@eaDir/ＴＨＵＭＢ/", "t/ＴＷＯ/.AppleDouble/", "t/ＴＷＯ/#recycle/",
+            "t/ＢＯＴＨ/@eaDir/", "t/ＢＯＴＨ/ＳＵＢ/", "t/@eaDir/"});
+  std::u16string t = top / "t";
+  auto plain = RunQuennet({u"-n", t});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(SortedRenames(plain.out, -1).size(), 2u) << plain.out;  // ＴＨＵＭＢ and ＳＵＢ
+
+  auto run = RunQuennet(
+      {u"--ignore", u"@eaDir", u"--ignore", u".AppleDouble", u"--ignore", u"#recycle", t});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(SortedRenames(run.out, 3),
+            Sorted({Line(Join(t, "/ＡＬＢＵＭ"), Join(t, "/ALBUM")),
+                    Line(Join(t, "/ＢＯＴＨ/ＳＵＢ"), Join(t, "/ＢＯＴＨ/SUB")),
+                    Line(Join(t, "/ＴＷＯ"), Join(t, "/TWO"))}));
+  EXPECT_EQ(Tree(t), Sorted({"@eaDir/", "ALBUM/", "ALBUM/@eaDir/", "ALBUM/@eaDir/ＴＨＵＭＢ/",
+                             "TWO/", "TWO/#recycle/", "TWO/.AppleDouble/", "ＢＯＴＨ/",
+                             "ＢＯＴＨ/@eaDir/", "ＢＯＴＨ/SUB/"}));
 }
 
 // The command line: what each form asks for, and for a wrong one what is
