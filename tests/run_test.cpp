@@ -309,11 +309,13 @@ TEST(RunTest, BadRecordsRenameNothing) {
   }
 }
 
-// The command line: what each form asks for, and for a wrong one what is
-// wrong, then the usage, on standard error.
+// What the command line's parser alone does not show: the usage after what
+// is wrong, on standard error; the help and the version; one word alone
+// taken as a folder; a given folder that cannot be walked; and a preview
+// that renames nothing.
 TEST(RunTest, CommandLines) {
   TempFolder top;
-  MakeTree(top.path(), {"-n/ＡＢ/", "t/ＣＤ/", "ＦＩＬＥ"});
+  MakeTree(top.path(), {"-n/ＡＢ/", "t/ＣＤ/"});
   testing::RunOptions in_top;
   in_top.working_folder = top.path();
   std::u16string sep(1, testing::kSep);
@@ -323,19 +325,13 @@ TEST(RunTest, CommandLines) {
       u"\tquennet [-n | --dry-run] --undo 記録\n\tquennet --help | --version\n",
       u"Usage:\n\tquennet [folder]\n\tquennet [-n | --dry-run] [--] folder...\n"
       u"\tquennet [-n | --dry-run] --undo record\n\tquennet --help | --version\n");
-  auto wrong = [&](std::u16string_view japanese, std::u16string_view english) {
-    return testing::ShownText(japanese, english) + nl + usage;
-  };
-  std::string no_folder = wrong(u"フォルダー名がありません", u"no folder given");
-  std::string empty = wrong(u"フォルダー名が空です", u"empty folder name");
-  std::string would =
-      testing::ShownText(u"1個のフォルダーを変更します。", u"1 folder(s) would be changed.") + nl;
-  std::string t_line = Line(u"t" + sep + u"ＣＤ", u"t" + sep + u"CD") + nl;
-  std::string n_line = Line(u"-n" + sep + u"ＡＢ", u"-n" + sep + u"AB") + nl;
   auto cannot_walk = [&](std::u16string_view path) {
     return testing::ShownText(u"フォルダーを辿れません: ", u"cannot walk folder: ") + Shown(path) +
            ": ";
   };
+  std::string t_preview =
+      Line(u"t" + sep + u"ＣＤ", u"t" + sep + u"CD") + nl +
+      testing::ShownText(u"1個のフォルダーを変更します。", u"1 folder(s) would be changed.") + nl;
   struct Case {
     std::vector<std::u16string> arguments;
     int status;
@@ -343,31 +339,10 @@ TEST(RunTest, CommandLines) {
     std::string err;
     bool prefixes = false;  // `out` and `err` begin what is written; the system's words follow
   } cases[] = {
-      {{}, 1, "", no_folder},
-      {{u"-x", u"t"}, 1, "", wrong(u"不明なオプションです: -x", u"unknown option: -x")},
-      {{u"t", u"--bogus"},
+      {{u"-x", u"t"},
        1,
        "",
-       wrong(u"不明なオプションです: --bogus", u"unknown option: --bogus")},
-      {{u"-n", u"--"}, 1, "", no_folder},
-      {{u"--help", u"t"},
-       1,
-       "",
-       wrong(u"他の引数と一緒には使えません: --help", u"takes no other arguments: --help")},
-      {{u""}, 1, "", empty},
-      {{u"t", u""}, 1, "", empty},
-      {{u"--undo", u"a", u"b"},
-       1,
-       "",
-       wrong(u"--undo と一緒には使えません: b", u"does not go with --undo: b")},
-      {{u"-x", u"--undo", u"a"},
-       1,
-       "",
-       wrong(u"--undo と一緒には使えません: -x", u"does not go with --undo: -x")},
-      {{u"t", u"--undo"}, 1, "", wrong(u"--undo の後に記録がありません", u"--undo needs a record")},
-      // One word alone is a folder, "--undo" too.
-      {{u"--undo"}, 2, Closing(0) + nl, cannot_walk(u"--undo"), true},
-      {{u"--", u"--undo"}, 2, Closing(0) + nl, cannot_walk(u"--undo"), true},
+       testing::ShownText(u"不明なオプションです: -x", u"unknown option: -x") + nl + usage},
       {{u"--help"},
        0,
        testing::ShownText(u"使用方法", u"Usage:") + nl +
@@ -377,18 +352,12 @@ TEST(RunTest, CommandLines) {
        "",
        true},
       {{u"--version"}, 0, Shown(u"quennet " QUENNET_VERSION u"\n"), ""},
-      // A given folder that cannot be walked: the system says why.
+      {{u"--undo"}, 2, Closing(0) + nl, cannot_walk(u"--undo"), true},
       {{u"missing"}, 2, Closing(0) + nl, cannot_walk(u"missing"), true},
-      {{u"ＦＩＬＥ"}, 2, Closing(0) + nl, cannot_walk(u"ＦＩＬＥ"), true},
-      {{u"-n", u"t"}, 0, t_line + would, ""},
-      {{u"t", u"-n"}, 0, t_line + would, ""},
-      {{u"--dry-run", u"--", u"t"}, 0, t_line + would, ""},
-      {{u"-n", u"t", u"t" + sep}, 0, t_line + would, ""},
-      {{u"-n", u"--", u"-n"}, 0, n_line + would, ""},
-      {{u"-n", u"t", u"missing"}, 2, t_line + would, cannot_walk(u"missing"), true},
-      // One word alone is the folder, and "--" lets a folder begin with "-".
-      {{u"-n"}, 0, n_line + Closing(1) + nl, ""},
-      {{u"--", u"t"}, 0, t_line + Closing(1) + nl, ""},
+      {{u"-n", u"t"}, 0, t_preview, ""},
+      // The folders that can be walked still are.
+      {{u"-n", u"t", u"missing"}, 2, t_preview, cannot_walk(u"missing"), true},
+      {{u"-n"}, 0, Line(u"-n" + sep + u"ＡＢ", u"-n" + sep + u"AB") + nl + Closing(1) + nl, ""},
   };
   for (const Case& c : cases) {
     std::string words;
@@ -405,7 +374,8 @@ TEST(RunTest, CommandLines) {
       EXPECT_EQ(result.err, c.err);
     }
   }
-  EXPECT_EQ(Tree(top.path()), Sorted({"-n/", "-n/AB/", "t/", "t/CD/", "ＦＩＬＥ"}));
+  // The preview left t's leaf alone; "-n" alone renamed its own.
+  EXPECT_EQ(Tree(top.path()), Sorted({"-n/", "-n/AB/", "t/", "t/ＣＤ/"}));
 }
 
 }  // namespace
