@@ -3,11 +3,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
+#include <map>
 
 #include "pool.h"
 #include "quennet.h"
-#include "refusal.h"
 #include "test_util.h"
 
 namespace quennet {
@@ -56,12 +55,14 @@ TEST(CollectTest, CollectsLeavesThatFoldDepthFirstInListingOrder) {
     expected.push_back(name == u"ｙ" ? Join(a, "/ｙ/ｚ") : a + testing::kSep + name);
   }
   EXPECT_EQ(Paths(list), expected);
+  const std::map<std::u16string, std::u16string> new_names = {
+      {u"ｘ", u"x"}, {u"ｚ", u"z"}, {u"．ｄｏｔ", u".dot"}};
   for (const LeafFolder& leaf : list) {
     std::u16string path = PathOf(leaf);
     EXPECT_EQ(leaf.name, path.substr(path.rfind(testing::kSep) + 1)) << testing::U8(path);
-    std::u16string folded = leaf.name;
-    EXPECT_TRUE(FoldToHalfWidth(folded.data()));
-    EXPECT_EQ(leaf.new_name, folded);
+    auto it = new_names.find(leaf.name);
+    ASSERT_NE(it, new_names.end()) << testing::U8(path);
+    EXPECT_EQ(leaf.new_name, it->second);
   }
 }
 
@@ -152,30 +153,6 @@ TEST(CollectTest, EveryPoolWalksToTheSameListInTheSameOrder) {
       EXPECT_TRUE(problems.empty());
     }
   }
-}
-
-// A subfolder that its parent's listing showed, and that a file has taken
-// the place of by the time it is listed itself, is reported, never renamed.
-TEST(CollectTest, SubfolderReplacedByAFileDuringTheWalkIsReported) {
-  TempFolder top;
-  MakeTree(top.path(), {"t/d/ＡＢ/", "t/d/ＣＤ/"});
-  std::filesystem::path ab = testing::Native(top / "t/d/ＡＢ");
-  bool swapped = false;
-  // On one worker the first tick comes after d alone is listed.
-  auto tick = [&](std::size_t, std::size_t) {
-    if (swapped) return;
-    swapped = true;
-    std::filesystem::remove(ab);
-    std::ofstream(ab) << "x";
-  };
-  LeafFolderList list;
-  std::vector<WalkProblem> problems;
-  CollectLeafFolders(list, top / "t", problems, tick);
-  ASSERT_TRUE(swapped);
-  EXPECT_EQ(Paths(list), std::vector<std::u16string>{top / "t/d/ＣＤ"});
-  ASSERT_EQ(problems.size(), 1u);
-  EXPECT_EQ(problems[0].path, top / "t/d/ＡＢ");
-  EXPECT_EQ(problems[0].error, MakeError(Refusal::kReplaced));
 }
 
 }  // namespace

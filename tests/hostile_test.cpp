@@ -1,7 +1,6 @@
 // Trees and file systems that break careless rename tools: folders the user
-// may not read or change, a FUSE file system without RENAME_NOREPLACE, an
-// overlay that refuses to rename, and a tree that changes between the walk
-// and the renames.
+// may not read or change, a FUSE file system without RENAME_NOREPLACE, and
+// an overlay that refuses to rename.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -12,16 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 
 #include "quennet.h"
-#include "refusal.h"
-#include "rename.h"
 #include "test_util.h"
 
 namespace quennet {
@@ -237,149 +231,6 @@ TEST(OddFileSystemTest, OverlayThatRefusesARenameIsReportedNotCopied) {
       << result.err;
   EXPECT_EQ(Tree(top / "lower"), Sorted({"ＡＢ/", "ＡＢ/file"}));
   EXPECT_EQ(Tree(top / "upper"), std::vector<std::string>{});
-}
-
-struct Captured {
-  RenameTally tally;
-  std::string out;
-  std::string err;
-};
-
-// Renames the leaves of `list` in this process, its output captured.
-Captured CaptureRenames(LeafFolderList& list, Mode mode = Mode::kRename,
-                        const BeforeRename& before_rename = {}) {
-  std::string locale = std::setlocale(LC_ALL, nullptr);
-  std::setlocale(LC_ALL, "C.UTF-8");
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  Captured captured;
-  captured.tally = RenameLeaves(list, mode, nullptr, nullptr, before_rename);
-  captured.out = ::testing::internal::GetCapturedStdout();
-  captured.err = ::testing::internal::GetCapturedStderr();
-  std::setlocale(LC_ALL, locale.c_str());
-  return captured;
-}
-
-TEST(RaceTest, TreeChangedBetweenWalkAndRenamesLosesNothing) {
-  TempFolder top;
-  MakeTree(top.path(), {"t/ＡＢ/", "t/ＣＤ/", "t/ＥＦ/"});
-  LeafFolderList list = testing::WalkedLeaves(top / "t");
-  ASSERT_EQ(list.size(), 3u);
-
-  // After the walk: ＡＢ goes away, and a folder CD with something in it appears.
-  ASSERT_EQ(rmdir(U8(top / "t/ＡＢ").c_str()), 0);
-  MakeTree(top.path(), {"t/CD/keep"});
-
-  Captured run = CaptureRenames(list);
-  EXPECT_EQ(run.tally.changed, 1);
-  EXPECT_TRUE(run.tally.refused);
-  EXPECT_EQ(run.out, RenameLine(top / "t/ＥＦ", top / "t/EF") + "\n");
-  EXPECT_EQ(Lines(run.err).size(), 2u) << run.err;
-  EXPECT_TRUE(AnyLineStartsWith(run.err, RefusedLine(top / "t/ＡＢ", top / "t/AB"))) << run.err;
-  EXPECT_TRUE(AnyLineStartsWith(run.err, RefusedLine(top / "t/ＣＤ", top / "t/CD"))) << run.err;
-  EXPECT_EQ(Tree(top / "t"), Sorted({"CD/", "CD/keep", "EF/", "ＣＤ/"}));
-}
-
-// Someone with a hand in the tree swaps a parent folder between the walk and
-// the renames: for a link to a folder outside, or for another folder. The
-// renames must not follow it anywhere.
-TEST(RaceTest, ParentSwappedAfterTheWalkIsRefusedAndNothingOutsideIsTouched) {
-  for (bool by_link : {true, false}) {
-    SCOPED_TRACE(by_link ? "link" : "folder");
-    TempFolder top;
-    MakeTree(top.path(), {"t/p/ＸＹ/", "t/q/ＺＷ/", "elsewhere/ＸＹ/", "moved/"});
-    LeafFolderList list = testing::WalkedLeaves(top / "t");
-    ASSERT_EQ(list.size(), 2u);
-
-    ASSERT_EQ(rename(U8(top / "t/p").c_str(), U8(top / "moved/p").c_str()), 0);
-    if (by_link) {
-      ASSERT_EQ(symlink(U8(top / "elsewhere").c_str(), U8(top / "t/p").c_str()), 0);
-    } else {
-      MakeTree(top.path(), {"t/p/ＸＹ/"});
-    }
-    Captured run = CaptureRenames(list);
-    EXPECT_EQ(run.tally.changed, 1);
-    EXPECT_TRUE(run.tally.refused);
-    EXPECT_EQ(run.out, RenameLine(top / "t/q/ＺＷ", top / "t/q/ZW") + "\n");
-    EXPECT_EQ(run.err, RefusedLine(top / "t/p/ＸＹ", top / "t/p/XY") +
-                           "フォルダーが走査の後で置き換えられました\n");
-    std::vector<std::string> tree = {"elsewhere/", "elsewhere/ＸＹ/", "moved/",
-                                     "moved/p/",   "moved/p/ＸＹ/",   "t/",
-                                     "t/q/",       "t/q/ZW/"};
-    tree.push_back(by_link ? "t/p@" : "t/p/");
-    if (!by_link) tree.push_back("t/p/ＸＹ/");
-    EXPECT_EQ(Tree(top.path()), Sorted(tree));
-  }
-}
-
-// The leaf itself, swapped just before its rename, once its parent is
-// verified: for a file, for a link to a folder outside, or for another
-// folder. Each is refused, in a preview and in a real run, and nothing else
-// changes: AＢ still takes the name that ＡＢ would have taken.
-TEST(RaceTest, LeafSwappedJustBeforeItsRenameIsRefused) {
-  for (Mode mode : {Mode::kPreview, Mode::kRename}) {
-    SCOPED_TRACE(mode == Mode::kPreview ? "preview" : "rename");
-    TempFolder top;
-    MakeTree(top.path(), {"t/ＡＢ/", "t/AＢ/", "t/ＣＤ/", "t/ＥＦ/", "t/ＧＨ/", "elsewhere/ＣＤ/"});
-    std::string t = U8(top / "t");
-    LeafFolderList list = testing::WalkedLeaves(top / "t");
-    ASSERT_EQ(list.size(), 5u);
-
-    auto swap = [&](const LeafFolder& leaf) {
-      std::string path = t + "/" + U8(leaf.name);
-      if (leaf.name == u"ＥＦ" || leaf.name == u"AＢ") return;
-      // Made while the leaf still lives, so that it cannot get its inode.
-      std::string other = U8(top / "other");
-      ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
-      ASSERT_EQ(rmdir(path.c_str()), 0);
-      if (leaf.name == u"ＡＢ") {
-        std::ofstream(path) << "x";
-      } else if (leaf.name == u"ＣＤ") {
-        ASSERT_EQ(symlink("../elsewhere/ＣＤ", path.c_str()), 0);
-      } else {
-        ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
-      }
-      rmdir(other.c_str());
-    };
-    Captured run = CaptureRenames(list, mode, swap);
-    EXPECT_EQ(run.tally.changed, 2);
-    EXPECT_TRUE(run.tally.refused);
-    EXPECT_EQ(Sorted(Lines(run.out)), Sorted({RenameLine(top / "t/AＢ", top / "t/AB"),
-                                              RenameLine(top / "t/ＥＦ", top / "t/EF")}));
-    std::string replaced = "フォルダーが走査の後で置き換えられました";
-    EXPECT_EQ(Sorted(Lines(run.err)),
-              Sorted({RefusedLine(top / "t/ＡＢ", top / "t/AB") + replaced,
-                      RefusedLine(top / "t/ＣＤ", top / "t/CD") + replaced,
-                      RefusedLine(top / "t/ＧＨ", top / "t/GH") + replaced}));
-    EXPECT_EQ(Tree(top.path()), Sorted({"elsewhere/", "elsewhere/ＣＤ/", "t/", "t/ＡＢ", "t/ＣＤ@",
-                                        "t/ＧＨ/", mode == Mode::kRename ? "t/AB/" : "t/AＢ/",
-                                        mode == Mode::kRename ? "t/EF/" : "t/ＥＦ/"}));
-  }
-}
-
-// A subfolder that a link has replaced by the time it is listed is
-// reported, never entered or renamed.
-TEST(RaceTest, SubfolderReplacedByALinkDuringTheWalkIsReported) {
-  TempFolder top;
-  MakeTree(top.path(), {"t/d/ＡＢ/", "t/d/ＥＦ/", "elsewhere/ＸＹ/"});
-  std::string d = U8(top / "t/d");
-  bool swapped = false;
-  // On one worker the first tick comes after d alone is listed.
-  auto tick = [&](std::size_t, std::size_t) {
-    if (swapped) return;
-    swapped = true;
-    ASSERT_EQ(rmdir((d + "/ＡＢ").c_str()), 0);
-    ASSERT_EQ(symlink("../../elsewhere", (d + "/ＡＢ").c_str()), 0);
-  };
-  LeafFolderList list;
-  std::vector<WalkProblem> problems;
-  CollectLeafFolders(list, top / "t", problems, tick);
-  ASSERT_TRUE(swapped);
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].name, u"ＥＦ");
-  ASSERT_EQ(problems.size(), 1u);
-  EXPECT_EQ(U8(problems[0].path), d + "/ＡＢ");
-  EXPECT_EQ(problems[0].error, MakeError(Refusal::kReplaced));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The POSIX side of the test helpers.
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <optional>
 
 #include "test_util.h"
@@ -48,6 +50,35 @@ bool IsLocaleVariable(const char* entry) {
 }
 
 }  // namespace
+
+bool PutInPlace(const std::u16string& path, StandIn stand_in, std::string& why,
+                const std::u16string& target, const std::u16string& moved_to) {
+  auto failed = [&](const char* call) {
+    why = std::string(call) + ": " + std::strerror(errno);
+    ADD_FAILURE() << U8(path) << ": " << why;
+    return false;
+  };
+  std::string here = U8(path);
+  // Made while the old folder still lives, so that it cannot get its inode.
+  std::string fresh = here + ".new";
+  if (stand_in == StandIn::kFolder && mkdir(fresh.c_str(), 0755) != 0) return failed("mkdir");
+  struct stat st;
+  if (lstat(here.c_str(), &st) == 0) {
+    bool gone = moved_to.empty() ? rmdir(here.c_str()) == 0
+                                 : rename(here.c_str(), U8(moved_to).c_str()) == 0;
+    if (!gone) return failed(moved_to.empty() ? "rmdir" : "rename");
+  }
+  switch (stand_in) {
+    case StandIn::kFile:
+      if (!(std::ofstream(here) << "x")) return failed("open");
+      return true;
+    case StandIn::kLink:
+      return symlink(U8(target).c_str(), here.c_str()) == 0 || failed("symlink");
+    case StandIn::kFolder:
+      return rename(fresh.c_str(), here.c_str()) == 0 || failed("rename");
+  }
+  return false;
+}
 
 void ExecQuennet(const std::string& folder) {
   std::string locale = "LC_ALL=C.UTF-8";

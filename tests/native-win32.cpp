@@ -1,4 +1,6 @@
 // The Windows side of the test helpers.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -94,6 +96,95 @@ std::string ReadAll(HANDLE file) {
 }
 
 }  // namespace
+
+namespace {
+
+std::wstring Wide(const std::u16string& path) { return std::wstring(path.begin(), path.end()); }
+
+// Under Wine a Linux symbolic link is what a link looks like (Wine's own
+// CreateSymbolicLinkW makes nothing and still reports success), so there the
+// link is made by the host's ln, which Wine starts like any program.
+bool MakeFolderLink(const std::wstring& link, const std::wstring& target, std::string& why) {
+  if (!RunningUnderWine()) {
+    if (CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY)) {
+      return true;
+    }
+    why = "symbolic links need a privilege here: error " + std::to_string(GetLastError());
+    return false;
+  }
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!unix_name) {
+    why = "this Wine has no wine_get_unix_file_name";
+    return false;
+  }
+  // Wine splits the command line the Windows way and hands the host's names
+  // over as UTF-8.
+  std::string command = std::string("/bin/ln -s \"") + unix_name(target.c_str()) + "\" \"" +
+                        unix_name(link.c_str()) + "\"";
+  std::wstring wide_command(command.size() + 1, L'\0');
+  wide_command.resize(static_cast<std::size_t>(
+      MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, wide_command.data(),
+                          static_cast<int>(wide_command.size())) -
+      1));
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(L"Z:\\bin\\ln", wide_command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &process)) {
+    why = "cannot start the host's ln: error " + std::to_string(GetLastError());
+    return false;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  // Wine may signal a host process's end before the process is done.
+  for (int i = 0; i < 100 && GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) {
+    Sleep(20);
+  }
+  if (GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    why = "the host's ln made no link";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PutInPlace(const std::u16string& path, StandIn stand_in, std::string& why,
+                const std::u16string& target, const std::u16string& moved_to) {
+  auto failed = [&](const char* call) {
+    why = std::string(call) + ": error " + std::to_string(GetLastError());
+    ADD_FAILURE() << U8(path) << ": " << why;
+    return false;
+  };
+  std::wstring here = Wide(path);
+  // Made while the old folder still lives, so that it cannot get its file ID.
+  std::wstring fresh = here + L".new";
+  if (stand_in == StandIn::kFolder && !CreateDirectoryW(fresh.c_str(), nullptr)) {
+    return failed("CreateDirectoryW");
+  }
+  if (GetFileAttributesW(here.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    bool gone = moved_to.empty() ? RemoveDirectoryW(here.c_str())
+                                 : MoveFileW(here.c_str(), Wide(moved_to).c_str());
+    if (!gone) return failed(moved_to.empty() ? "RemoveDirectoryW" : "MoveFileW");
+  }
+  switch (stand_in) {
+    case StandIn::kFile: {
+      HANDLE file = CreateFileW(here.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file == INVALID_HANDLE_VALUE) return failed("CreateFileW");
+      CloseHandle(file);
+      return true;
+    }
+    case StandIn::kLink:
+      return MakeFolderLink(here, Wide(target), why);
+    case StandIn::kFolder:
+      return MoveFileW(fresh.c_str(), here.c_str()) || failed("MoveFileW");
+  }
+  return false;
+}
 
 RunResult RunQuennet(const std::vector<std::u16string>& arguments, const RunOptions& options) {
   std::wstring exe = ExePath();

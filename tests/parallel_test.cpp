@@ -2,39 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <clocale>
 #include <filesystem>
 #include <string>
 
 #include "pool.h"
 #include "quennet.h"
-#include "rename.h"
 #include "test_util.h"
 
 namespace quennet {
 namespace {
 
+using testing::Captured;
+using testing::CaptureRenames;
 using testing::MakeTree;
 using testing::TempFolder;
-
-struct Captured {
-  RenameTally tally;
-  std::string out;
-  std::string err;
-};
-
-Captured Rename(LeafFolderList& list, Mode mode, WorkerPool& pool) {
-  std::string locale = std::setlocale(LC_ALL, nullptr);
-  std::setlocale(LC_ALL, "");
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  Captured captured;
-  captured.tally = RenameLeaves(list, mode, nullptr, &pool);
-  captured.out = ::testing::internal::GetCapturedStdout();
-  captured.err = ::testing::internal::GetCapturedStderr();
-  std::setlocale(LC_ALL, locale.c_str());
-  return captured;
-}
 
 // The walk puts `t`'s leaves ＸＹ and ＸY, which fold alike, in that order
 // with another folder's leaf between them; the first wins in a preview and
@@ -58,9 +39,9 @@ TEST(ParallelTest, FirstOfTheNamesThatFoldAlikeWinsWhereverTheyLie) {
     WorkerPool pool(workers);
     LeafFolderList preview_list = SplitList(top);
     ASSERT_EQ(preview_list.size(), 3u);
-    Captured preview = Rename(preview_list, Mode::kPreview, pool);
+    Captured preview = CaptureRenames(preview_list, Mode::kPreview, &pool);
     LeafFolderList list = SplitList(top);
-    Captured real = Rename(list, Mode::kRename, pool);
+    Captured real = CaptureRenames(list, Mode::kRename, &pool);
     EXPECT_EQ(preview.out, real.out);
     EXPECT_EQ(preview.err, real.err);
     EXPECT_EQ(real.tally.changed, 2);

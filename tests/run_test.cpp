@@ -336,11 +336,13 @@ TEST(RunTest, IgnoredFoldersAreNeitherWalkedNorRenamedNorKeepALeafFromBeingOne) 
                              "ＢＯＴＨ/@eaDir/", "ＢＯＴＨ/SUB/"}));
 }
 
-// The command line: what each form asks for, and for a wrong one what is
-// wrong, then the usage, on standard error.
+// What the command line's parser alone does not show: the usage after what
+// is wrong, on standard error; the help and the version; one word alone
+// taken as a folder; a given folder that cannot be walked; and a preview
+// that renames nothing.
 TEST(RunTest, CommandLines) {
   TempFolder top;
-  MakeTree(top.path(), {"-h/ＥＦ/", "-n/ＡＢ/", "t/ＣＤ/", "ＦＩＬＥ"});
+  MakeTree(top.path(), {"-h/ＥＦ/", "-n/ＡＢ/", "t/ＣＤ/"});
   testing::RunOptions in_top;
   in_top.working_folder = top.path();
   std::u16string sep(1, testing::kSep);
@@ -352,16 +354,6 @@ TEST(RunTest, CommandLines) {
       u"Usage:\n\tquennet [folder]\n\tquennet [-n | --dry-run] [--windows-names] [--ignore "
       u"name]... [--] folder...\n"
       u"\tquennet [-n | --dry-run] --undo record\n\tquennet --help | --version\n");
-  auto wrong = [&](std::u16string_view japanese, std::u16string_view english) {
-    return testing::ShownText(japanese, english) + nl + usage;
-  };
-  std::string no_folder = wrong(u"フォルダー名がありません", u"no folder given");
-  std::string empty = wrong(u"フォルダー名が空です", u"empty folder name");
-  std::string would =
-      testing::ShownText(u"1個のフォルダーを変更します。", u"1 folder(s) would be changed.") + nl;
-  std::string t_line = Line(u"t" + sep + u"ＣＤ", u"t" + sep + u"CD") + nl;
-  std::string n_line = Line(u"-n" + sep + u"ＡＢ", u"-n" + sep + u"AB") + nl;
-  std::string h_line = Line(u"-h" + sep + u"ＥＦ", u"-h" + sep + u"EF") + nl;
   std::string help = testing::ShownText(u"使用方法", u"Usage:") + nl +
                      testing::ShownText(
                          u"\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... [--] "
@@ -373,6 +365,9 @@ TEST(RunTest, CommandLines) {
     return testing::ShownText(u"フォルダーを辿れません: ", u"cannot walk folder: ") + Shown(path) +
            ": ";
   };
+  std::string t_preview =
+      Line(u"t" + sep + u"ＣＤ", u"t" + sep + u"CD") + nl +
+      testing::ShownText(u"1個のフォルダーを変更します。", u"1 folder(s) would be changed.") + nl;
   struct Case {
     std::vector<std::u16string> arguments;
     int status;
@@ -382,55 +377,28 @@ TEST(RunTest, CommandLines) {
     // For a one-word walk error: the option the line goes on to name, pointing at --help.
     std::u16string option = u"";
   } cases[] = {
-      {{}, 1, "", no_folder},
-      {{u"-x", u"t"}, 1, "", wrong(u"不明なオプションです: -x", u"unknown option: -x")},
-      {{u"t", u"--bogus"},
+      {{u"-x", u"t"},
        1,
        "",
-       wrong(u"不明なオプションです: --bogus", u"unknown option: --bogus")},
-      {{u"-n", u"--"}, 1, "", no_folder},
-      {{u"--help", u"t"},
-       1,
-       "",
-       wrong(u"他の引数と一緒には使えません: --help", u"takes no other arguments: --help")},
-      {{u"t", u"-h"},
-       1,
-       "",
-       wrong(u"他の引数と一緒には使えません: -h", u"takes no other arguments: -h")},
-      {{u""}, 1, "", empty},
-      {{u"t", u""}, 1, "", empty},
-      {{u"--undo", u"a", u"b"},
-       1,
-       "",
-       wrong(u"--undo と一緒には使えません: b", u"does not go with --undo: b")},
-      {{u"-x", u"--undo", u"a"},
-       1,
-       "",
-       wrong(u"--undo と一緒には使えません: -x", u"does not go with --undo: -x")},
-      {{u"t", u"--undo"}, 1, "", wrong(u"--undo の後に記録がありません", u"--undo needs a record")},
-      // One word alone is a folder, "--undo" too; where there is none, the
-      // error says that the word is an option.
-      {{u"--undo"}, 2, Closing(0) + nl, cannot_walk(u"--undo"), true, u"--undo"},
-      {{u"--dry-run"}, 2, Closing(0) + nl, cannot_walk(u"--dry-run"), true, u"--dry-run"},
-      {{u"--"}, 2, Closing(0) + nl, cannot_walk(u"--"), true, u"--"},
-      {{u"--", u"--undo"}, 2, Closing(0) + nl, cannot_walk(u"--undo"), true},
+       testing::ShownText(u"不明なオプションです: -x", u"unknown option: -x") + nl + usage},
       {{u"--help"}, 0, help, "", true},
       // "-h" alone asks for help even beside a folder of that name.
       {{u"-h"}, 0, help, "", true},
       {{u"--version"}, 0, Shown(u"quennet " QUENNET_VERSION u"\n"), ""},
-      // A given folder that cannot be walked: the system says why.
+      // One word alone is a folder, "--undo" too; where there is none, the
+      // error says that the word is an option.
+      {{u"--undo"}, 2, Closing(0) + nl, cannot_walk(u"--undo"), true, u"--undo"},
+      {{u"--"}, 2, Closing(0) + nl, cannot_walk(u"--"), true, u"--"},
+      {{u"--", u"--undo"}, 2, Closing(0) + nl, cannot_walk(u"--undo"), true},
       {{u"missing"}, 2, Closing(0) + nl, cannot_walk(u"missing"), true},
-      {{u"ＦＩＬＥ"}, 2, Closing(0) + nl, cannot_walk(u"ＦＩＬＥ"), true},
-      {{u"-n", u"t"}, 0, t_line + would, ""},
-      {{u"t", u"-n"}, 0, t_line + would, ""},
-      {{u"--dry-run", u"--", u"t"}, 0, t_line + would, ""},
-      {{u"-n", u"t", u"t" + sep}, 0, t_line + would, ""},
-      {{u"-n", u"--", u"-n"}, 0, n_line + would, ""},
-      {{u"-n", u"t", u"missing"}, 2, t_line + would, cannot_walk(u"missing"), true},
-      // One word alone is the folder, and "--" lets a folder begin with "-".
-      {{u"-n"}, 0, n_line + Closing(1) + nl, ""},
-      {{u"--", u"t"}, 0, t_line + Closing(1) + nl, ""},
-      {{u"--", u"-h"}, 0, h_line + Closing(1) + nl, ""},
+      {{u"-n", u"t"}, 0, t_preview, ""},
+      // The folders that can be walked still are.
+      {{u"-n", u"t", u"missing"}, 2, t_preview, cannot_walk(u"missing"), true},
+      {{u"-n"}, 0, Line(u"-n" + sep + u"ＡＢ", u"-n" + sep + u"AB") + nl + Closing(1) + nl, ""},
+      {{u"--", u"-h"},
+       0,
+       Line(u"-h" + sep + u"ＥＦ", u"-h" + sep + u"EF") + nl + Closing(1) + nl,
+       ""},
   };
   for (const Case& c : cases) {
     std::string words;
@@ -460,8 +428,8 @@ TEST(RunTest, CommandLines) {
       EXPECT_EQ(result.err, c.err);
     }
   }
-  EXPECT_EQ(Tree(top.path()),
-            Sorted({"-h/", "-h/EF/", "-n/", "-n/AB/", "t/", "t/CD/", "ＦＩＬＥ"}));
+  // The preview left t's leaf alone; "-n" and "-- -h" renamed their own.
+  EXPECT_EQ(Tree(top.path()), Sorted({"-h/", "-h/EF/", "-n/", "-n/AB/", "t/", "t/ＣＤ/"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -97,6 +98,21 @@ LeafFolderList WalkedLeaves(const std::u16string& folder) {
   CollectLeafFolders(list, folder, problems);
   EXPECT_TRUE(problems.empty()) << U8(problems.front().path);
   return list;
+}
+
+Captured CaptureRenames(const LeafFolderList& list, Mode mode, WorkerPool* pool,
+                        const BeforeRename& before_rename) {
+  // The child's default on POSIX; on Windows the user's, as the child's is.
+  std::string locale = std::setlocale(LC_ALL, nullptr);
+  std::setlocale(LC_ALL, kSep == u'/' ? "C.UTF-8" : "");
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  Captured captured;
+  captured.tally = RenameLeaves(list, mode, nullptr, pool, before_rename);
+  captured.out = ::testing::internal::GetCapturedStdout();
+  captured.err = ::testing::internal::GetCapturedStderr();
+  std::setlocale(LC_ALL, locale.c_str());
+  return captured;
 }
 
 std::string ShownText(std::u16string_view japanese, std::u16string_view english) {

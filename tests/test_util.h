@@ -1,5 +1,6 @@
 // Helpers shared by the tests: a temporary folder per test, a tree builder,
-// and running the built quennet binary.
+// renames in this process with their output captured, and running the built
+// quennet binary.
 #ifndef QUENNET_TEST_UTIL_H_
 #define QUENNET_TEST_UTIL_H_
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "quennet.h"
+#include "rename.h"
 
 namespace quennet::testing {
 
@@ -55,6 +57,30 @@ std::vector<std::string> Tree(const std::u16string& root);
 // The candidates below `folder` as a walk on one thread collects them,
 // checked to have met no problem on the way.
 LeafFolderList WalkedLeaves(const std::u16string& folder);
+
+// What a rename loop run in this process did and wrote.
+struct Captured {
+  RenameTally tally;
+  std::string out;
+  std::string err;
+};
+
+// Renames the leaves of `list` in this process, in the locale the tests run
+// quennet in by default, with standard output and standard error captured.
+Captured CaptureRenames(const LeafFolderList& list, Mode mode = Mode::kRename,
+                        WorkerPool* pool = nullptr, const BeforeRename& before_rename = {});
+
+// What PutInPlace puts where a folder was.
+enum class StandIn { kFile, kLink, kFolder };
+
+// Puts `stand_in` at `path`, as another program may behind quennet's back: a
+// folder already there is first moved to `moved_to`, or removed where that
+// is empty. A new folder is never the old one again; a link is a symbolic
+// link to the folder `target` (under Wine, one of the host's). False where
+// it cannot, with the reason in `why`: a failure of the test, unless the
+// system merely gives the test no link (native-*.cpp).
+bool PutInPlace(const std::u16string& path, StandIn stand_in, std::string& why,
+                const std::u16string& target = {}, const std::u16string& moved_to = {});
 
 struct RunResult {
   int status = -1;

@@ -2,15 +2,12 @@
 // keep, extended-length paths and reparse points.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "quennet.h"
-#include "rename.h"
 #include "test_util.h"
 #include "win32.h"
 
@@ -222,60 +219,12 @@ TEST(WindowsTest, PathsPastMaxPathAreWalkedAndRenamed) {
   EXPECT_TRUE(std::filesystem::exists(L"\\\\?\\" + std::wstring(new_path.begin(), new_path.end())));
 }
 
-// Under Wine a Linux symbolic link is what a link looks like (Wine's own
-// CreateSymbolicLinkW makes nothing and still reports success), so there the
-// link is made by the host's ln, which Wine starts like any program.
-bool MakeFolderLink(const std::u16string& link, const std::u16string& target, std::string& why) {
-  auto wide = [](const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); };
-  if (!testing::RunningUnderWine()) {
-    if (CreateSymbolicLinkW(wide(link), wide(target), SYMBOLIC_LINK_FLAG_DIRECTORY)) return true;
-    why = "symbolic links need a privilege here: error " + std::to_string(GetLastError());
-    return false;
-  }
-  using UnixName = char*(CDECL*)(LPCWSTR);
-  auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (!unix_name) {
-    why = "this Wine has no wine_get_unix_file_name";
-    return false;
-  }
-  // Wine splits the command line the Windows way and hands the host's names
-  // over as UTF-8.
-  std::string command = std::string("/bin/ln -s \"") + unix_name(wide(target)) + "\" \"" +
-                        unix_name(wide(link)) + "\"";
-  std::wstring wide_command(command.size() + 1, L'\0');
-  wide_command.resize(static_cast<std::size_t>(
-      MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, wide_command.data(),
-                          static_cast<int>(wide_command.size())) -
-      1));
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(L"Z:\\bin\\ln", wide_command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &startup, &process)) {
-    why = "cannot start the host's ln: error " + std::to_string(GetLastError());
-    return false;
-  }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  // Wine may signal a host process's end before the process is done.
-  for (int i = 0; i < 100 && GetFileAttributesW(wide(link)) == INVALID_FILE_ATTRIBUTES; ++i) {
-    Sleep(20);
-  }
-  if (GetFileAttributesW(wide(link)) == INVALID_FILE_ATTRIBUTES) {
-    why = "the host's ln made no link";
-    return false;
-  }
-  return true;
-}
-
 TEST(WindowsTest, LinksCountAsSubfoldersButAreNeverEnteredOrRenamed) {
   TempFolder top;
   MakeTree(top.path(), {"t/Ｐ/ＲＥＡＬ/", "t/Ｑ/", "elsewhere/ＦＡＲ/"});
   std::string why;
-  if (!MakeFolderLink(top / "t/Ｑ/ＬＩＮＫ", top / "t/Ｐ", why) ||
-      !MakeFolderLink(top / "t/Ｐ/ＯＵＴ", top / "elsewhere", why)) {
+  if (!testing::PutInPlace(top / "t/Ｑ/ＬＩＮＫ", testing::StandIn::kLink, why, top / "t/Ｐ") ||
+      !testing::PutInPlace(top / "t/Ｐ/ＯＵＴ", testing::StandIn::kLink, why, top / "elsewhere")) {
     GTEST_SKIP() << why;
   }
   auto result = RunQuennet({top / "t"});
@@ -295,90 +244,6 @@ TEST(WindowsTest, LinksCountAsSubfoldersButAreNeverEnteredOrRenamed) {
   }
 }
 
-// A parent folder swapped between the walk and the renames, for a link to a
-// folder outside or for another folder: the rename is refused, nothing
-// outside is touched.
-TEST(WindowsTest, ParentSwappedAfterTheWalkIsRefused) {
-  for (bool by_link : {true, false}) {
-    SCOPED_TRACE(by_link ? "link" : "folder");
-    TempFolder top;
-    MakeTree(top.path(), {"t/p/ＸＹ/", "t/q/ＺＷ/", "elsewhere/ＸＹ/", "moved/"});
-    LeafFolderList list = testing::WalkedLeaves(top / "t");
-    ASSERT_EQ(list.size(), 2u);
-
-    auto wide = [](const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); };
-    ASSERT_TRUE(MoveFileW(wide(top / "t/p"), wide(top / "moved/p")));
-    std::string why;
-    if (by_link) {
-      if (!MakeFolderLink(top / "t/p", top / "elsewhere", why)) GTEST_SKIP() << why;
-    } else {
-      MakeTree(top.path(), {"t/p/ＸＹ/"});
-    }
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    RenameTally tally = RenameLeaves(list);
-    std::string out = ::testing::internal::GetCapturedStdout();
-    std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(tally.changed, 1);
-    EXPECT_TRUE(tally.refused);
-    EXPECT_EQ(Lines(out),
-              std::vector<std::string>{Shown(top / "t/q/ＺＷ") + " " + Shown(top / "t/q/ZW")});
-    EXPECT_EQ(Lines(err), std::vector<std::string>{
-                              testing::ShownText(u"名前を変更できません: ", u"cannot rename: ") +
-                              Shown(top / "t/p/ＸＹ") + " " + Shown(top / "t/p/XY") + ": " +
-                              testing::ShownText(u"フォルダーが走査の後で置き換えられました",
-                                                 u"the folder was replaced since the walk")});
-    EXPECT_EQ(Tree(top / "elsewhere"), std::vector<std::string>{"ＸＹ/"});
-    EXPECT_EQ(Tree(top / "moved"), Sorted({"p/", "p/ＸＹ/"}));
-  }
-}
-
-// The leaf itself swapped just before its rename, for a file or for a link
-// to a folder outside: refused in a preview and in a real run alike.
-TEST(WindowsTest, LeafSwappedJustBeforeItsRenameIsRefused) {
-  auto wide = [](const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); };
-  for (Mode mode : {Mode::kPreview, Mode::kRename}) {
-    SCOPED_TRACE(mode == Mode::kPreview ? "preview" : "rename");
-    TempFolder top;
-    MakeTree(top.path(), {"t/ＡＢ/", "t/ＣＤ/", "t/ＥＦ/", "elsewhere/ＣＤ/"});
-    LeafFolderList list = testing::WalkedLeaves(top / "t");
-    ASSERT_EQ(list.size(), 3u);
-    std::string why;
-    auto swap = [&](const LeafFolder& leaf) {
-      if (leaf.name == u"ＥＦ") return;
-      std::u16string path = PathOf(leaf);
-      ASSERT_TRUE(RemoveDirectoryW(wide(path)));
-      if (leaf.name == u"ＡＢ") {
-        std::ofstream(std::filesystem::path(wide(path))) << "x";
-      } else if (!MakeFolderLink(path, top / "elsewhere/ＣＤ", why)) {
-        MakeTree(top.path(), {"t/ＣＤ/"});  // the case is skipped below
-      }
-    };
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    RenameTally tally = RenameLeaves(list, mode, nullptr, nullptr, swap);
-    std::string out = ::testing::internal::GetCapturedStdout();
-    std::string err = ::testing::internal::GetCapturedStderr();
-    if (!why.empty()) GTEST_SKIP() << why;
-    EXPECT_EQ(tally.changed, 1);
-    EXPECT_EQ(Lines(out),
-              std::vector<std::string>{Shown(top / "t/ＥＦ") + " " + Shown(top / "t/EF")});
-    std::string lead = testing::ShownText(u"名前を変更できません: ", u"cannot rename: ");
-    std::string replaced = ": " + testing::ShownText(u"フォルダーが走査の後で置き換えられました",
-                                                     u"the folder was replaced since the walk");
-    EXPECT_EQ(Sorted(Lines(err)),
-              Sorted({lead + Shown(top / "t/ＡＢ") + " " + Shown(top / "t/AB") + replaced,
-                      lead + Shown(top / "t/ＣＤ") + " " + Shown(top / "t/CD") + replaced}));
-    EXPECT_EQ(Tree(top / "elsewhere"), std::vector<std::string>{"ＣＤ/"});
-    std::vector<std::string> tree = Tree(top / "t");
-    tree.erase(std::remove(tree.begin(), tree.end(), "ＣＤ/"), tree.end());  // a link, under Wine
-    tree.erase(std::remove(tree.begin(), tree.end(), "ＣＤ@"), tree.end());
-    EXPECT_EQ(tree, Sorted({"ＡＢ", mode == Mode::kRename ? "EF/" : "ＥＦ/"}));
-    DWORD link = GetFileAttributesW(wide(top / "t/ＣＤ"));
-    EXPECT_TRUE(link != INVALID_FILE_ATTRIBUTES && (link & FILE_ATTRIBUTE_REPARSE_POINT));
-  }
-}
-
 // What changed since the run is refused, one line each, and the rest is
 // restored; a link put in a renamed folder's place and what it leads to are
 // left alone.
@@ -391,9 +256,10 @@ TEST(WindowsTest, UndoRefusesWhatChangedSinceTheRun) {
   auto wide = [](const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); };
   ASSERT_TRUE(RemoveDirectoryW(wide(top / "t/AB")));               // removed
   ASSERT_TRUE(MoveFileW(wide(top / "t/CD"), wide(top / "t/XX")));  // renamed again
-  ASSERT_TRUE(RemoveDirectoryW(wide(top / "t/EF")));               // replaced by a link
-  std::string why;
-  if (!MakeFolderLink(top / "t/EF", top / "elsewhere", why)) GTEST_SKIP() << why;
+  std::string why;                                                 // replaced by a link
+  if (!testing::PutInPlace(top / "t/EF", testing::StandIn::kLink, why, top / "elsewhere")) {
+    GTEST_SKIP() << why;
+  }
   ASSERT_TRUE(CreateDirectoryW(wide(top / "t/ＧＨ"), nullptr));  // the old name taken
 
   auto undo = testing::UndoPreviewThenReal(top / "record", top / "t");

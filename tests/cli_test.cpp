@@ -1,0 +1,150 @@
+// The command line's words read as a request: what each form asks for, and
+// for a wrong one what is wrong.
+#include "cli.h"
+
+#include <gtest/gtest.h>
+
+#include "messages.h"
+#include "test_util.h"
+
+namespace quennet {
+namespace {
+
+Request Ask(decltype(Request::what) what) {
+  Request request;
+  request.what = what;
+  return request;
+}
+
+Request Folders(Mode mode, std::vector<std::u16string> folders) {
+  Request request = Ask(Request::kRun);
+  request.mode = mode;
+  request.folders = std::move(folders);
+  return request;
+}
+
+Request Undo(Mode mode, std::u16string record) {
+  Request request = Ask(Request::kUndo);
+  request.mode = mode;
+  request.record = std::move(record);
+  return request;
+}
+
+// A run of `folders` that passes over the folders named `ignored`, with
+// Windows' name rules everywhere where `windows_names`.
+Request Passing(std::vector<std::u16string> folders, std::vector<std::u16string> ignored,
+                bool windows_names = false) {
+  Request request = Folders(Mode::kRename, std::move(folders));
+  request.ignored = std::move(ignored);
+  request.windows_names = windows_names;
+  return request;
+}
+
+// One word alone that is the folder, and may have been meant as an option.
+Request Lone(std::u16string word) {
+  Request request = Folders(Mode::kRename, {word});
+  request.folder_note = LoneOptionText(word);
+  return request;
+}
+
+Request Wrong(std::u16string_view japanese, std::u16string_view english) {
+  Request request = Ask(Request::kWrong);
+  request.problem = Localized(japanese, english);
+  return request;
+}
+
+TEST(CommandLineTest, EachFormAsksForWhatItSays) {
+  const Mode run = Mode::kRename;
+  const Mode preview = Mode::kPreview;
+  const Request no_folder = Wrong(u"フォルダー名がありません", u"no folder given");
+  const Request empty = Wrong(u"フォルダー名が空です", u"empty folder name");
+  const std::u16string sep(1, testing::kSep);
+  struct Case {
+    std::vector<std::u16string> arguments;
+    Request expected;
+  } cases[] = {
+      {{}, no_folder},
+      {{u"-n", u"--"}, no_folder},
+      {{u"-x", u"t"}, Wrong(u"不明なオプションです: -x", u"unknown option: -x")},
+      {{u"t", u"--bogus"}, Wrong(u"不明なオプションです: --bogus", u"unknown option: --bogus")},
+      // The word is shown as a path is, unable to drive the terminal.
+      {{u"-\x1b[2J", u"t"}, Wrong(u"不明なオプションです: -?[2J", u"unknown option: -?[2J")},
+      {{u"--help", u"t"},
+       Wrong(u"他の引数と一緒には使えません: --help", u"takes no other arguments: --help")},
+      {{u"t", u"--version"},
+       Wrong(u"他の引数と一緒には使えません: --version", u"takes no other arguments: --version")},
+      {{u""}, empty},
+      {{u"t", u""}, empty},
+      {{u"--undo", u"a", u"b"},
+       Wrong(u"--undo と一緒には使えません: b", u"does not go with --undo: b")},
+      {{u"-x", u"--undo", u"a"},
+       Wrong(u"--undo と一緒には使えません: -x", u"does not go with --undo: -x")},
+      {{u"t", u"--undo"}, Wrong(u"--undo の後に記録がありません", u"--undo needs a record")},
+      {{u"--undo", u""}, Wrong(u"記録の名前が空です", u"empty record name")},
+      {{u"t", u"-h"}, Wrong(u"他の引数と一緒には使えません: -h", u"takes no other arguments: -h")},
+      {{u"--help"}, Ask(Request::kHelp)},
+      {{u"-h"}, Ask(Request::kHelp)},
+      {{u"--version"}, Ask(Request::kVersion)},
+      {{u"/?"}, testing::kSep == u'\\' ? Ask(Request::kHelp) : Folders(run, {u"/?"})},
+      // One word alone is a folder, whatever it looks like; "--" lets a
+      // folder begin with "-" among others.
+      // Should it be no folder either, the walk error says that it is an
+      // option.
+      {{u"-n"}, Lone(u"-n")},
+      {{u"--undo"}, Lone(u"--undo")},
+      {{u"--ignore"}, Lone(u"--ignore")},
+      {{u"--"}, Lone(u"--")},
+      {{u"--", u"-h"}, Folders(run, {u"-h"})},
+      {{u"-"}, Folders(run, {u"-"})},
+      {{u"--", u"--undo"}, Folders(run, {u"--undo"})},
+      {{u"--", u"t"}, Folders(run, {u"t"})},
+      {{u"-n", u"--", u"-n"}, Folders(preview, {u"-n"})},
+      {{u"--", u"--undo", u"r"}, Folders(run, {u"--undo", u"r"})},
+      // An option may stand anywhere before "--"; the folders keep their
+      // order and form, repeats and all.
+      {{u"-n", u"t"}, Folders(preview, {u"t"})},
+      {{u"t", u"-n"}, Folders(preview, {u"t"})},
+      {{u"--dry-run", u"--", u"t"}, Folders(preview, {u"t"})},
+      {{u"t", u"-", u"-n"}, Folders(preview, {u"t", u"-"})},
+      {{u"-n", u"t", u"t" + sep, u"missing"}, Folders(preview, {u"t", u"t" + sep, u"missing"})},
+      // The word after --ignore is a folder's name, whatever it looks like.
+      {{u"--ignore", u"@eaDir", u"t", u"--ignore", u"-n"}, Passing({u"t"}, {u"@eaDir", u"-n"})},
+      {{u"--windows-names", u"t"}, Passing({u"t"}, {}, true)},
+      {{u"t", u"--ignore"},
+       Wrong(u"--ignore の後にフォルダーの名前がありません", u"--ignore needs a folder's name")},
+      {{u"--ignore", u"a/b", u"t"},
+       Wrong(u"--ignore にはパスでなくフォルダーの名前を指定します: a/b",
+             u"--ignore takes a folder's name, not a path: a/b")},
+      {{u"--ignore", u"..", u"t"},
+       Wrong(u"--ignore にはパスでなくフォルダーの名前を指定します: ..",
+             u"--ignore takes a folder's name, not a path: ..")},
+      {{u"--ignore", u"x", u"--undo", u"rec"},
+       Wrong(u"--undo と一緒には使えません: --ignore", u"does not go with --undo: --ignore")},
+      // The word after --undo is the record, whatever it looks like.
+      {{u"--undo", u"rec"}, Undo(run, u"rec")},
+      {{u"--undo", u"-"}, Undo(run, u"-")},
+      {{u"--undo", u"-n"}, Undo(run, u"-n")},
+      {{u"--undo", u"--undo"}, Undo(run, u"--undo")},
+      {{u"-n", u"--undo", u"rec"}, Undo(preview, u"rec")},
+      {{u"--undo", u"rec", u"--dry-run"}, Undo(preview, u"rec")},
+  };
+  for (const Case& c : cases) {
+    std::string words;
+    for (const auto& a : c.arguments) words += "[" + testing::U8(a) + "]";
+    SCOPED_TRACE(words);
+    Request request = ParseArguments(c.arguments);
+    EXPECT_EQ(request.what, c.expected.what);
+    EXPECT_EQ(testing::U8(request.problem), testing::U8(c.expected.problem));
+    EXPECT_EQ(request.folders, c.expected.folders);
+    EXPECT_EQ(request.record, c.expected.record);
+    EXPECT_EQ(request.ignored, c.expected.ignored);
+    EXPECT_EQ(request.windows_names, c.expected.windows_names);
+    EXPECT_EQ(testing::U8(request.folder_note), testing::U8(c.expected.folder_note));
+    if (request.what == Request::kRun || request.what == Request::kUndo) {
+      EXPECT_EQ(request.mode, c.expected.mode);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quennet
