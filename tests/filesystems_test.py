@@ -27,6 +27,9 @@ and, once per row, that
     where the driver refuses the flag and one follows;
   - with the kernel's caches dropped between the walk and a rename, a good
     folder is still renamed and not refused as replaced.
+  - a folder taken from under its rename (moved away while the rename is
+    held up): on a file system in user space no rename follows it, and
+    one line says so; on the kernel's own the others are still renamed.
 
 A row skips, with its reason, where its mount cannot be made (not root, a tool
 missing, no loop device or FUSE, a kernel without the feature). With
@@ -114,6 +117,9 @@ LEAVES = [("T/%s/%s" % (group, case), b"content of %s/%s\n" % (group.encode(), c
           for group, cases in GROUPS for case in cases]
 LEAVES += [(top + "/Ｒａｃｅ", b"race\n") for top in RACE_TOPS]
 LEAVES += [("D/Ｄｒｏｐ", b"drop\n")]
+# The folder whose rename is taken from under it, and those after it.
+LOST_LEAVES = ["Ｌｏｓｔ%d" % i for i in range(1, 6)]
+LEAVES += [("L/" + leaf, b"lost\n") for leaf in LOST_LEAVES]
 
 
 def build_tree(root):
@@ -549,11 +555,67 @@ def check_cache_drop(root):
     return "renamed"
 
 
+def read_name(tid, address):
+    """The name at `address` in the memory of thread `tid`, up to its NUL."""
+    with open("/proc/%d/mem" % tid, "rb") as f:
+        f.seek(address)
+        return f.read(4096).split(b"\0", 1)[0]
+
+
+def check_lost(root, tmp):
+    """A folder gone from under its rename: on a file system in user space,
+    where a driver may lose a folder so, no rename follows; on the kernel's
+    own, the others go on."""
+    top = os.path.join(root, "L")
+    aside = os.path.join(root, "aside")  # on the same file system: a rename, not a copy
+    taken = {}
+
+    def take(pid):
+        end = time.monotonic() + 60
+        while time.monotonic() < end and "name" not in taken:
+            with contextlib.suppress(OSError):
+                with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+                    children = [int(c) for c in f.read().split()]
+                for child in children:
+                    for tid in os.listdir("/proc/%d/task" % child):
+                        with open("/proc/%d/task/%s/syscall" % (child, tid)) as f:
+                            fields = f.read().split()
+                        if fields and fields[0].isdigit() and int(fields[0]) in (SYS_RENAMEAT,
+                                                                                  SYS_RENAMEAT2):
+                            name = read_name(int(tid), int(fields[2], 16))
+                            os.makedirs(aside, exist_ok=True)
+                            os.rename(os.path.join(top, os.fsdecode(name)),
+                                      os.path.join(aside, os.fsdecode(name)))
+                            taken["name"] = name
+                            return
+            time.sleep(0.005)
+
+    delay = ["-e", "trace=renameat,renameat2",
+             "-e", "inject=renameat:delay_enter=%d:when=1" % DELAY_US,
+             "-e", "inject=renameat2:delay_enter=%d:when=1" % DELAY_US]
+    out, err, status = quennet(top, under=delay, during=take)
+    if "name" not in taken:
+        return "n/a: no rename was made (status %d)" % status
+    in_user_space = run(["stat", "-f", "-c", "%T", root]).stdout.strip().startswith(b"fuse")
+    renamed = len(out.split(b"\n")) - 2
+    said = text(err)
+    if status != 2:
+        raise Fail("status %d, %s" % (status, said or "no message"))
+    if in_user_space:
+        if ("no further rename" not in said and "これ以上変更しません" not in said) or renamed:
+            raise Fail("%d renamed after the folder was lost: %s" % (renamed, said))
+        return "stopped"
+    if renamed != len(LOST_LEAVES) - 1:
+        raise Fail("%d of the others renamed: %s" % (renamed, said))
+    return "the others renamed"
+
+
 CHECKS = [(group, lambda root, tmp, g=group: check_group(root, tmp, g)) for group, _ in GROUPS]
 CHECKS += [
     ("race/any", lambda root, tmp: check_race(root, RACE_TOPS[0], any_rename)),
     ("race/plain", lambda root, tmp: check_race(root, RACE_TOPS[1], plain_rename)),
     ("cache drop", lambda root, tmp: check_cache_drop(root)),
+    ("lost", check_lost),
 ]
 
 
