@@ -24,6 +24,12 @@ Request ParseUndo(const std::vector<std::u16string>& arguments, std::size_t at) 
   if (at + 1 == arguments.size()) return Wrong(Message::kNoRecordAfterUndo);
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (i == at || i == at + 1) continue;
+    if (arguments[i] == u"--record") {
+      if (i + 1 == arguments.size() || i + 1 == at) return Wrong(Message::kNoFileAfterRecord);
+      request.record_file = arguments[++i];
+      if (request.record_file.empty()) return Wrong(Message::kEmptyRecordName);
+      continue;
+    }
     if (arguments[i] != u"-n" && arguments[i] != u"--dry-run") {
       return Wrong(Message::kDoesNotGoWithUndo, arguments[i]);
     }
@@ -53,7 +59,7 @@ Request ParseArguments(const std::vector<std::u16string>& arguments) {
     }
     // Should it be no folder either, it was likely meant as an option.
     for (std::u16string_view option :
-         {u"--undo", u"-n", u"--dry-run", u"--", u"--ignore", u"--windows-names"}) {
+         {u"--undo", u"-n", u"--dry-run", u"--", u"--ignore", u"--windows-names", u"--record"}) {
       if (word == option) request.folder_note = LoneOptionText(word);
     }
   }
@@ -76,6 +82,11 @@ Request ParseArguments(const std::vector<std::u16string>& arguments) {
       options_end = true;
     } else if (word == u"-n" || word == u"--dry-run") {
       request.mode = Mode::kPreview;
+    } else if (word == u"--record") {
+      // The word after it is the file, whatever it looks like.
+      if (++i == arguments.size()) return Wrong(Message::kNoFileAfterRecord);
+      request.record_file = arguments[i];
+      if (request.record_file.empty()) return Wrong(Message::kEmptyRecordName);
     } else if (word == u"--windows-names") {
       request.windows_names = true;
     } else if (word == u"--ignore") {

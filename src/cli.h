@@ -18,6 +18,7 @@ struct Request {
   bool windows_names = false;           // for kRun: Windows' name rules on every file system
   std::vector<std::u16string> ignored;  // for kRun: names of folders the walk passes over
   std::u16string folder_note;           // for kRun: said after a walk error of the one folder
+  std::u16string record_file;           // for kRun and kUndo: where to keep the exact record
 };
 
 // `arguments` are the command line's words after the program's name.

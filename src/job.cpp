@@ -1,6 +1,10 @@
 // The set-up, the renames and the closing line of a run or an undo.
 #include "job.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <unordered_set>
 
 #include "budget.h"
@@ -9,6 +13,7 @@
 #include "os/console.h"
 #include "os/fs.h"
 #include "os/process.h"
+#include "record_file.h"
 #include "rename.h"
 #include "report.h"
 #include "text.h"
@@ -49,10 +54,93 @@ const ParentFolder* OnDriverThatLoses(const LeafFolderList& list) {
   return nullptr;
 }
 
+// The name of a record kept for a terminal: the run's local time, to the
+// millisecond, so that the names sort as the runs came; `take` counts the
+// tries at one time.
+std::u16string KeptRecordName(std::chrono::system_clock::time_point now, int take) {
+  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
+  char text[64];
+  std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", std::localtime(&seconds));
+  std::string name = text;
+  std::snprintf(text, sizeof text, ".%03d", static_cast<int>(millis.count()));
+  name += text;
+  if (take > 1) name += "_" + std::to_string(take);
+  name += ".txt";
+  return std::u16string(name.begin(), name.end());
+}
+
+// Whether `name` is one KeptRecordName gives.
+bool IsKeptRecordName(std::u16string_view name) {
+  constexpr std::u16string_view kForm = u"0000-00-00_00-00-00.000";
+  if (name.size() < kForm.size() + 4 || name.substr(name.size() - 4) != u".txt") return false;
+  for (std::size_t i = 0; i < name.size() - 4; ++i) {
+    bool digit = name[i] >= u'0' && name[i] <= u'9';
+    if (i >= kForm.size()) {
+      if (!(digit || (i == kForm.size() && name[i] == u'_'))) return false;
+    } else if (kForm[i] == u'0' ? !digit : name[i] != kForm[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Lets go of the oldest records kept in `folder`, so that with one more
+// there are at most kKeptRecords.
+void LetGoOfOldRecords(const std::u16string& folder) {
+  constexpr std::size_t kKeptRecords = 50;
+  FolderListing listing;
+  std::error_code error;
+  if (ListFolder(nullptr, folder, Keep::kOpen, Identify::kIfParent, listing, error) !=
+      ListResult::kListed) {
+    return;
+  }
+  std::vector<std::u16string> names;
+  if (ListAllNames(listing.handle, names)) return;
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [](const std::u16string& name) { return !IsKeptRecordName(name); }),
+              names.end());
+  std::sort(names.begin(), names.end());
+  for (std::size_t i = 0; i + kKeptRecords <= names.size(); ++i) {
+    RemoveFile(Joined(folder, names[i]));
+  }
+}
+
 }  // namespace
 
+KeptRecord::KeptRecord() = default;
+KeptRecord::~KeptRecord() = default;
+
+bool MakeNamedRecord(const std::u16string& path, KeptRecord& record) {
+  std::error_code error;
+  record.file = RecordFile::Create(path, error);
+  if (record.file) return true;
+  ReportLine(Message::kCannotMakeRecord, Printable(path) + u": " + DescribeError(error));
+  return false;
+}
+
+void KeepRecordForTerminal(KeptRecord& record) {
+  std::u16string folder = UserStateFolder();
+  std::error_code error = folder.empty() ? NoSuchFolder() : MakeFolders(folder);
+  if (!error) {
+    LetGoOfOldRecords(folder);
+    auto now = std::chrono::system_clock::now();
+    for (int take = 1; take <= 100; ++take) {
+      record.file = RecordFile::Create(Joined(folder, KeptRecordName(now, take)), error);
+      if (record.file || error != AlreadyExists()) break;
+    }
+  }
+  if (!record.file) {
+    ReportLine(Message::kCannotKeepRecord, Printable(folder) + u": " + DescribeError(error));
+    return;
+  }
+  record.for_terminal = true;
+}
+
 int RenameAndClose(const LeafFolderList& list, Job job, Mode mode, Progress& progress,
-                   WorkerPool& pool, bool incomplete, bool windows_names) {
+                   WorkerPool& pool, bool incomplete, bool windows_names, KeptRecord* record) {
+  RecordFile* file = record ? record->file.get() : nullptr;
   // An interrupted walk saw only part of the tree: nothing is renamed; nor
   // after memory ran out.
   bool renaming = !Interrupted() && !MemoryRanOut();
@@ -74,7 +162,7 @@ int RenameAndClose(const LeafFolderList& list, Job job, Mode mode, Progress& pro
     // renames were made.
     KeepLastWords(std::u16string(Say(Message::kOutOfMemoryInRenames)) + u"\n");
     tally = RenameLeaves(list, mode, progress.shows_renames ? &progress : nullptr, &pool, {},
-                         windows_names);
+                         windows_names, file);
   }
   ClearProgress(progress);
   incomplete = incomplete || tally.refused;
@@ -85,14 +173,35 @@ int RenameAndClose(const LeafFolderList& list, Job job, Mode mode, Progress& pro
     ReportLostLines(output_error, job, mode, tally.changed, tally.unrecorded);
     incomplete = true;
   }
+  if (file) {
+    std::error_code& error = tally.record_error;
+    if (!error) error = file->Add(ClosingLine(job, mode, tally.changed));
+    if (!error) error = file->Sync();
+    if (error) {
+      ReportLine(Message::kCannotWriteRecord,
+                 Printable(file->path()) + u": " +
+                     LostLinesText(error, job, mode, tally.changed, tally.unrecorded_in_file));
+      incomplete = true;
+    }
+  }
   if (MemoryRanOut()) {
     ReportLine(renaming ? Message::kOutOfMemoryInRenames : Message::kOutOfMemoryInWalk);
     incomplete = true;
   }
-  if (Interrupted()) {
-    ReportLine(Message::kInterrupted);
-    return EndInterrupted();
+  bool interrupted = Interrupted();
+  if (interrupted) ReportLine(Message::kInterrupted);
+  // The last line says where the record of a run on a terminal is; one that
+  // renamed nothing keeps none.
+  if (file && record->for_terminal) {
+    std::u16string path = file->path();
+    record->file.reset();
+    if (tally.changed == 0) {
+      RemoveFile(path);
+    } else {
+      ReportLine(Message::kRecordKept, RecordKeptText(path));
+    }
   }
+  if (interrupted) return EndInterrupted();
   return incomplete ? kIncomplete : kCompleted;
 }
 

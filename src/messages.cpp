@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "os/console.h"
+#include "os/fs.h"
 #include "refusal.h"
 #include "text.h"
 
@@ -32,6 +33,7 @@ constexpr Entry kEntries[] = {
     {{u"フォルダー名がありません", u"no folder given"}, ErrorLine::kWhole},
     {{u"--ignore の後にフォルダーの名前がありません", u"--ignore needs a folder's name"},
      ErrorLine::kWhole},
+    {{u"--record の後にファイル名がありません", u"--record needs a file"}, ErrorLine::kWhole},
     {{u"--ignore にはパスでなくフォルダーの名前を指定します: ",
       u"--ignore takes a folder's name, not a path: "},
      ErrorLine::kStarts},
@@ -53,6 +55,21 @@ constexpr Entry kEntries[] = {
       u"せん: ",
       u"this file system's driver loses what a renamed folder holds; nothing was renamed: "},
      ErrorLine::kStarts},
+    {{u"記録のファイルを作れません。何も変更していません: ",
+      u"cannot make the record file; nothing was renamed: "},
+     ErrorLine::kStarts},
+    {{u"記録のファイルに書き込めません: ", u"cannot write to the record file: "},
+     ErrorLine::kStarts},
+    {{u"記録を残せません。記録は画面の表示だけです: ",
+      u"cannot keep the record; the screen alone shows it: "},
+     ErrorLine::kStarts},
+    {{u"記録を残しました: ", u"record kept in "}, ErrorLine::kStarts},
+    {{u"すでに元の名前なので、そのままにしたフォルダー: ",
+      u"folders left as they are, under their old name already: "},
+     ErrorLine::kStarts},
+    {{u"記録の相対パスの多くが見つかりません。実行を始めたフォルダーで元に戻してください",
+      u"most of the record's relative paths are not there: undo in the folder the run started in"},
+     ErrorLine::kWhole},
     {{u"quennet が書く行ではありません: ", u"not a line quennet writes: "}, ErrorLine::kNone},
     {{u"元に戻したときの記録です。変更をやり直すには、"
       u"そのフォルダーにもう一度 quennet を実行してください",
@@ -293,6 +310,22 @@ std::u16string LoneOptionText(std::u16string_view word) {
   return std::u16string(
       Localized(u"。" + option + u" はオプションで、後に引数が要ります (quennet --help を参照)",
                 u"; " + option + u" is an option and needs more words (see quennet --help)"));
+}
+
+std::u16string RecordKeptText(std::u16string_view path) {
+  std::u16string where = Printable(path);
+  // Quoted for the shell, so that the command can be pasted as it stands.
+  std::u16string quoted;
+  if (kPathSeparator == u'\\') {
+    quoted = u"\"" + where + u"\"";
+  } else {
+    quoted = u"'";
+    for (char16_t c : where) quoted += c == u'\'' ? std::u16string(u"'\\''") : std::u16string(1, c);
+    quoted += u"'";
+  }
+  return std::u16string(
+      Localized(where + u" (元に戻すには: quennet --undo " + quoted + u")",
+                where + u" (to take the run back: quennet --undo " + quoted + u")"));
 }
 
 std::u16string RecordLineText(std::size_t line) {

@@ -36,6 +36,7 @@ enum class Message {
   kUnknownOption,
   kNoFolderGiven,
   kNoNameAfterIgnore,
+  kNoFileAfterRecord,
   kNotAFolderName,
   // How a run ended early.
   kInterrupted,
@@ -44,6 +45,12 @@ enum class Message {
   kOutOfMemoryInRenames,
   kFolderLost,
   kDriverLosesRenamed,
+  kCannotMakeRecord,
+  kCannotWriteRecord,
+  kCannotKeepRecord,
+  kRecordKept,
+  kAlreadyBack,
+  kUndoWhereTheRunStarted,
   // Reasons and words that are no line of standard error of their own.
   kNotOurLine,
   kRecordOfUndo,
@@ -78,6 +85,10 @@ std::u16string LostLinesText(const std::error_code& error, Job job, Mode mode, l
 // What follows the walk error of a folder given alone whose name, `word`,
 // is one of quennet's options: it was likely meant as one.
 std::u16string LoneOptionText(std::u16string_view word);
+
+// What follows Message::kRecordKept: where the record of a run is, and the
+// command that takes the run back.
+std::u16string RecordKeptText(std::u16string_view path);
 
 // Where in a record a problem lies: its line, counted from 1.
 std::u16string RecordLineText(std::size_t line);

@@ -57,6 +57,67 @@ std::vector<std::size_t> PrintedStarts(std::u16string_view name) {
 
 std::u16string ShownName(std::u16string_view name) { return AsShown(Printable(name)); }
 
+const char16_t kExactHeader[] =
+    u"# quennet: exact names; %uXXXX stands for a unit that is not shown, %25 for %";
+
+std::u16string ExactText(std::u16string_view path) {
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  std::u16string out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    char16_t c = path[i];
+    bool high = c >= 0xD800 && c <= 0xDBFF;
+    bool paired = high && i + 1 < path.size() && path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF;
+    if (paired) {
+      out += c;
+      out += path[++i];
+    } else if (c == u'%') {
+      out += u"%25";
+    } else if (IsUnsafeToPrint(c) || (c >= 0xD800 && c <= 0xDFFF)) {
+      out += u"%u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool FromExactText(std::u16string_view text, std::u16string& path) {
+  path.clear();
+  auto hex = [](char16_t c) -> int {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != u'%') {
+      path += text[i];
+    } else if (text.substr(i, 3) == u"%25") {
+      path += u'%';
+      i += 2;
+    } else if (i + 6 <= text.size() && text[i + 1] == u'u') {
+      int unit = 0;
+      for (std::size_t k = 2; k < 6; ++k) {
+        int digit = hex(text[i + k]);
+        if (digit < 0) return false;
+        unit = unit * 16 + digit;
+      }
+      path += static_cast<char16_t>(unit);
+      i += 5;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::u16string ExactRenameLine(const ParentFolder& parent, std::u16string_view from,
+                               std::u16string_view to) {
+  return ExactText(PathOf(parent, from)) + u" " + ExactText(PathOf(parent, to)) + u"\n";
+}
+
 std::u16string RenameLine(const ParentFolder& parent, std::u16string_view from,
                           std::u16string_view to) {
   return Printable(PathOf(parent, from)) + u" " + Printable(PathOf(parent, to)) + u"\n";

@@ -19,6 +19,23 @@ std::u16string ShownName(std::u16string_view name);
 std::u16string RenameLine(const ParentFolder& parent, std::u16string_view from,
                           std::u16string_view to);
 
+// The exact record, as --record keeps it: UTF-8 after a byte-order mark,
+// its first line this one, then the lines of standard output with every
+// name as it is. Where a unit is no character to show (a control, a lone
+// half of a UTF-16 pair, on Linux U+DC80 + a byte that is no UTF-8) it
+// stands as %uXXXX, and "%" itself as %25; the fold never makes a "%", so
+// both names of a line still have one length.
+extern const char16_t kExactHeader[];
+
+// `path` in the exact record's form, and that form read back: false where
+// `text` holds an escape that is none.
+std::u16string ExactText(std::u16string_view path);
+bool FromExactText(std::u16string_view text, std::u16string& path);
+
+// The exact record's line of one rename.
+std::u16string ExactRenameLine(const ParentFolder& parent, std::u16string_view from,
+                               std::u16string_view to);
+
 // The bytes of a saved record as text: UTF-8 or UTF-16 after a byte-order
 // mark, else the locale's encoding, as the run wrote it.
 std::u16string DecodeRecord(std::string_view bytes);

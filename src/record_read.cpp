@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fold.h"
 #include "messages.h"
 #include "os/fs.h"
 #include "pool.h"
@@ -17,16 +18,21 @@ namespace quennet {
 
 namespace {
 
-// A parent folder as the record names it, found on disk.
-struct RecordFolder {
+// The most folders on disk that one parent path of a record may stand for
+// before it is taken to tell none.
+constexpr std::size_t kMostPlaces = 64;
+
+// A folder on disk that a record's parent path may name.
+struct Place {
   SharedParent parent;  // shared by the candidates of its lines
   FolderListing listing;
   std::unordered_map<std::u16string_view, std::size_t> by_name;  // into listing.subfolders
   std::unordered_multimap<std::u16string, std::size_t> by_shown;
 
-  // The subfolder named exactly `name`, or each that prints as `shown`.
-  std::size_t Find(std::u16string_view name, std::size_t& matches) {
-    if (name.find(u'?') == std::u16string_view::npos) {
+  // The subfolder named exactly `name`, or, unless `exact`, each that prints
+  // as `name` where it shows a "?".
+  std::size_t Find(std::u16string_view name, bool exact, std::size_t& matches) {
+    if (exact || name.find(u'?') == std::u16string_view::npos) {
       auto it = by_name.find(name);
       matches = it == by_name.end() ? 0 : 1;
       return matches ? it->second : 0;
@@ -42,106 +48,183 @@ struct RecordFolder {
   }
 };
 
-// The real path of the folder that the record prints as `shown`: each
-// component that shows a "?" is the one entry of the folder before it that
-// prints so.
-std::error_code FindFolder(std::u16string_view shown, std::u16string& path) {
+// A parent folder as the record names it, and the folders on disk it may
+// stand for: one, unless a "?" in it fits several, which its lines' leaves
+// then tell apart.
+struct RecordFolder {
+  bool exact = false;        // the record names it as it is: a "?" is a question mark
+  std::deque<Place> places;  // never empty once found; the first holds the refusal
+};
+
+// Every real path of a folder that the record prints as `shown`: each
+// component that shows a "?" may be any entry of the folder before it that
+// prints so, all of them tried.
+std::error_code FindFolders(std::u16string_view shown, std::vector<std::u16string>& paths) {
   std::size_t root = RootLength(shown);
-  path.assign(shown.substr(0, root));
+  paths.assign(1, std::u16string(shown.substr(0, root)));
   FolderListing listing;
   for (std::size_t at = root;;) {
     std::size_t end = std::min(shown.find(kPathSeparator, at), shown.size());
     std::u16string_view part = shown.substr(at, end - at);
     if (part.find(u'?') == std::u16string_view::npos) {
-      path.append(part);
+      for (std::u16string& path : paths) path.append(part);
     } else {
+      std::vector<std::u16string> next;
       std::error_code error;
-      if (ListFolder(nullptr, path.empty() ? std::u16string(u".") : path, Keep::kClose,
-                     Identify::kIfParent, listing, error) != ListResult::kListed) {
-        return error;
-      }
-      std::size_t matches = 0;
-      std::u16string_view match;
-      for (const Subfolder& subfolder : listing.subfolders) {
-        if (ShownName(listing.Name(subfolder)) == part) {
-          ++matches;
-          match = listing.Name(subfolder);
+      for (const std::u16string& path : paths) {
+        if (ListFolder(nullptr, path.empty() ? std::u16string(u".") : path, Keep::kClose,
+                       Identify::kIfParent, listing, error) != ListResult::kListed) {
+          continue;
+        }
+        for (const Subfolder& subfolder : listing.subfolders) {
+          if (subfolder.is_link || ShownName(listing.Name(subfolder)) != part) continue;
+          next.push_back(path + std::u16string(listing.Name(subfolder)));
         }
       }
-      if (matches != 1) return MakeError(Refusal::kNotTold);
-      path.append(match);
+      if (next.empty() && error) return error;
+      if (next.empty() || next.size() > kMostPlaces) return MakeError(Refusal::kNotTold);
+      paths = std::move(next);
     }
     if (end == shown.size()) return {};
-    path += kPathSeparator;
+    for (std::u16string& path : paths) path += kPathSeparator;
     at = end + 1;
   }
 }
 
+// Lists the folder at `path` as a place of `folder`; false where it cannot,
+// with the reason in `error`.
+bool AddPlace(RecordFolder& folder, const std::u16string& path, std::error_code& error) {
+  Place place;
+  error = CheckLinksInPath(path);
+  if (!error) {
+    ListResult result =
+        ListFolder(nullptr, path, Keep::kClose, Identify::kAlways, place.listing, error);
+    if (result == ListResult::kListed) error.clear();
+    // Not there, in the words every system's rename uses for it.
+    if (result == ListResult::kMissing) error = NoSuchFolder();
+  }
+  if (error) return false;
+  place.parent = std::make_shared<const ParentFolder>(
+      ParentFolder{path, nullptr, path.size(), place.listing.id, std::error_code()});
+  Place& added = folder.places.emplace_back(std::move(place));
+  for (std::size_t i = 0; i < added.listing.subfolders.size(); ++i) {
+    added.by_name.emplace(added.listing.Name(added.listing.subfolders[i]), i);
+  }
+  return true;
+}
+
 void FindOnDisk(std::u16string_view shown, RecordFolder& folder) {
-  std::u16string path;
+  std::vector<std::u16string> paths;
   std::error_code error;
-  if (shown.find(u'?') == std::u16string_view::npos) {
-    path.assign(shown);
+  if (folder.exact || shown.find(u'?') == std::u16string_view::npos) {
+    paths.assign(1, std::u16string(shown));
   } else {
-    error = FindFolder(shown, path);
+    error = FindFolders(shown, paths);
   }
-  if (!error) error = CheckLinksInPath(path);
-  if (!error && ListFolder(nullptr, path, Keep::kClose, Identify::kAlways, folder.listing, error) ==
-                    ListResult::kListed) {
-    error.clear();
+  std::error_code first;
+  for (const std::u16string& path : error ? std::vector<std::u16string>() : paths) {
+    if (!AddPlace(folder, path, error) && !first) first = error;
   }
-  if (error) path.assign(shown);
-  folder.parent = std::make_shared<const ParentFolder>(
-      ParentFolder{path, nullptr, path.size(), folder.listing.id, error});
-  for (std::size_t i = 0; i < folder.listing.subfolders.size(); ++i) {
-    folder.by_name.emplace(folder.listing.Name(folder.listing.subfolders[i]), i);
-  }
+  if (!folder.places.empty()) return;
+  // Found nowhere: one place that refuses every line of it.
+  Place& refused = folder.places.emplace_back();
+  std::u16string path(shown);
+  refused.parent = std::make_shared<const ParentFolder>(
+      ParentFolder{path, nullptr, path.size(), FolderId(), first ? first : error});
 }
 
 // A candidate refused on its own; its siblings may still be renamed.
-LeafFolder Refused(const RecordFolder& folder, std::u16string new_shown, std::u16string old_shown,
+LeafFolder Refused(const Place& place, std::u16string new_shown, std::u16string old_shown,
                    const std::error_code& refusal) {
-  const ParentFolder& parent = *folder.parent;
+  const ParentFolder& parent = *place.parent;
   auto alone = std::make_shared<const ParentFolder>(
       ParentFolder{parent.path, nullptr, parent.top_length, parent.id, refusal});
   return {std::move(alone), std::move(new_shown), std::move(old_shown), {}};
 }
 
-// A candidate for `parts` in `folder`: back from the new name to the old.
-LeafFolder Candidate(const RenameParts& parts, RecordFolder& folder) {
+// A candidate for `parts` in `folder`: back from the new name to the old,
+// in the one place where the new name is. False where the folder has its
+// old name already: nothing to do for it.
+bool Candidate(const RenameParts& parts, RecordFolder& folder, LeafFolder& candidate) {
   std::u16string old_shown(parts.old_name);
   std::u16string new_shown(parts.new_name);
-  if (folder.parent->refusal) return {folder.parent, new_shown, old_shown, {}};
-  std::size_t matches = 0;
-  std::size_t index = folder.Find(parts.new_name, matches);
+  Place& first = folder.places.front();
+  if (first.parent->refusal) {
+    candidate = {first.parent, new_shown, old_shown, {}};
+    return true;
+  }
+  Place* place = nullptr;
+  std::size_t index = 0;
+  std::size_t hits = 0;
+  for (Place& at : folder.places) {
+    std::size_t matches = 0;
+    std::size_t found = at.Find(parts.new_name, folder.exact, matches);
+    if (matches == 0) continue;
+    hits += matches;
+    place = &at;
+    index = found;
+  }
   std::error_code refusal;
-  if (matches == 0) {
-    refusal = new_shown.find(u'?') == std::u16string::npos ? NoSuchFolder()
-                                                           : MakeError(Refusal::kNotTold);
-  } else if (matches > 1) {
+  if (hits == 0) {
+    // Where the old name is there and the new one is not, the folder is
+    // back already, by an undo before this one or by hand.
+    for (Place& at : folder.places) {
+      std::size_t matches = 0;
+      at.Find(parts.old_name, folder.exact, matches);
+      if (matches == 1) return false;
+    }
+    bool unknown =
+        folder.places.size() > 1 || (!folder.exact && new_shown.find(u'?') != std::u16string::npos);
+    refusal = unknown ? MakeError(Refusal::kNotTold) : NoSuchFolder();
+  } else if (hits > 1) {
     refusal = MakeError(Refusal::kNotTold);
-  } else if (folder.listing.subfolders[index].is_link) {
+  } else if (place->listing.subfolders[index].is_link) {
     refusal = MakeError(Refusal::kLinkInPlace);
   }
-  if (refusal) return Refused(folder, std::move(new_shown), std::move(old_shown), refusal);
-  const Subfolder& subfolder = folder.listing.subfolders[index];
-  std::u16string new_name(folder.listing.Name(subfolder));
-  std::u16string old_name = old_shown.find(u'?') == std::u16string::npos
+  if (refusal) {
+    candidate =
+        Refused(place ? *place : first, std::move(new_shown), std::move(old_shown), refusal);
+    return true;
+  }
+  const Subfolder& subfolder = place->listing.subfolders[index];
+  std::u16string new_name(place->listing.Name(subfolder));
+  std::u16string old_name = folder.exact || old_shown.find(u'?') == std::u16string::npos
                                 ? old_shown
                                 : OldName(old_shown, new_shown, new_name);
-  if (old_name.empty()) refusal = MakeError(Refusal::kNotTold);
-  if (refusal) return Refused(folder, std::move(new_shown), std::move(old_shown), refusal);
+  if (old_name.empty()) {
+    candidate =
+        Refused(*place, std::move(new_shown), std::move(old_shown), MakeError(Refusal::kNotTold));
+    return true;
+  }
   // Where the listing gave an id, the rename checks that it is still the
   // folder found here.
   FolderId id;
-  if (subfolder.id != 0) id = {folder.parent->id.device, subfolder.id, true};
-  return {folder.parent, std::move(new_name), std::move(old_name), id};
+  if (subfolder.id != 0) id = {place->parent->id.device, subfolder.id, true};
+  candidate = {place->parent, std::move(new_name), std::move(old_name), id};
+  return true;
+}
+
+// A line of the exact record taken apart, its names made what they are:
+// false where an escape is none, or the fold did not join the two names.
+bool ExactParts(RenameParts& parts, std::deque<std::u16string>& names) {
+  std::u16string parent, old_name, new_name;
+  if (!FromExactText(parts.parent, parent) || !FromExactText(parts.old_name, old_name) ||
+      !FromExactText(parts.new_name, new_name) || old_name.size() != new_name.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < old_name.size(); ++i) {
+    if (FoldChar(old_name[i]) != new_name[i]) return false;
+  }
+  for (std::u16string* name : {&parent, &old_name, &new_name}) names.push_back(std::move(*name));
+  std::size_t n = names.size();
+  parts = {names[n - 3], names[n - 2], names[n - 1]};
+  return true;
 }
 
 }  // namespace
 
 bool ReadRecord(std::u16string_view record, LeafFolderList& list, RecordProblem& problem,
-                WorkerPool* pool) {
+                RecordCounts& counts, WorkerPool* pool) {
   // The lines first, then their folders on disk, many at a time, then the
   // candidates in the record's order.
   struct Line {
@@ -152,6 +235,9 @@ bool ReadRecord(std::u16string_view record, LeafFolderList& list, RecordProblem&
   std::unordered_map<std::u16string_view, std::size_t> folder_of;
   std::deque<RecordFolder> folders;
   std::vector<std::u16string_view> folder_paths;
+  // The exact record's names, as they are; its lines' parts point here.
+  std::deque<std::u16string> exact_names;
+  bool exact = false;
   RecordProblem foreign;
   std::size_t number = 0;
   for (std::size_t at = 0; at < record.size();) {
@@ -160,7 +246,14 @@ bool ReadRecord(std::u16string_view record, LeafFolderList& list, RecordProblem&
     at = end + 1;
     ++number;
     if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+    if (number == 1 && line == kExactHeader) {
+      exact = true;
+      continue;
+    }
     RecordLine read = ReadLine(line);
+    if (exact && read.kind == RecordLine::kRename && !ExactParts(read.parts, exact_names)) {
+      read.kind = RecordLine::kForeign;
+    }
     if (read.kind == RecordLine::kPassedOver) continue;
     if (read.kind == RecordLine::kClosing) {
       if (read.job == Job::kRun && read.mode == Mode::kRename) continue;
@@ -179,7 +272,7 @@ bool ReadRecord(std::u16string_view record, LeafFolderList& list, RecordProblem&
     const RenameParts& parts = read.parts;
     auto [it, fresh] = folder_of.try_emplace(parts.parent, folders.size());
     if (fresh) {
-      folders.emplace_back();
+      folders.emplace_back().exact = exact;
       folder_paths.push_back(parts.parent);
     }
     lines.push_back({parts, &folders[it->second]});
@@ -194,11 +287,21 @@ bool ReadRecord(std::u16string_view record, LeafFolderList& list, RecordProblem&
   NextItem next(folders.size());
   pool->RunOnEach([&](std::size_t) {
     for (std::size_t i; next.Take(i);) {
-      if (!folders[i].parent) FindOnDisk(folder_paths[i], folders[i]);
+      if (folders[i].places.empty()) FindOnDisk(folder_paths[i], folders[i]);
     }
   });
   for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-    list.push_back(Candidate(line->parts, *line->folder));
+    LeafFolder candidate;
+    if (!Candidate(line->parts, *line->folder, candidate)) {
+      ++counts.already_back;
+      continue;
+    }
+    // Relative paths start where the undo does.
+    if (RootLength(candidate.parent->path) == 0) {
+      ++counts.relative;
+      if (candidate.parent->refusal == NoSuchFolder()) ++counts.relative_missing;
+    }
+    list.push_back(std::move(candidate));
   }
   return true;
 }

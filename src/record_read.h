@@ -20,17 +20,27 @@ struct RecordProblem {
   std::u16string why;
 };
 
+// What the lines of a record found on disk besides their candidates.
+struct RecordCounts {
+  std::size_t already_back = 0;      // folders under their old name already: no candidate
+  std::size_t relative = 0;          // candidates whose path is relative
+  std::size_t relative_missing = 0;  // of them, those whose folder is not there
+};
+
 // Appends to `list` one candidate for each rename line of `record`, from the
 // last line to the first, that renames the folder back: from the path the
 // line ends with to the one it begins with, each "?" resolved against the
-// folders on disk. Relative paths are relative to the working folder. Lines
+// folders on disk, the whole path at once: a "?" that fits several folders
+// takes the one where the line's new name is. Relative paths are relative
+// to the working folder. A line whose folder has its old name already, and
+// not the new one, gets no candidate. Lines
 // that quennet writes on standard error are passed over. A line that cannot
 // be undone now is a candidate all the same, refused with the reason. Any
 // line quennet does not write, and the record of a preview or of an undo,
 // leave `list` empty and say why in `problem`: false then. With `pool`, the
 // folders are looked up on all its workers.
 bool ReadRecord(std::u16string_view record, LeafFolderList& list, RecordProblem& problem,
-                WorkerPool* pool = nullptr);
+                RecordCounts& counts, WorkerPool* pool = nullptr);
 
 }  // namespace quennet
 

@@ -17,6 +17,7 @@
 #include "os/fs.h"
 #include "os/process.h"
 #include "pool.h"
+#include "record_file.h"
 #include "record_format.h"
 #include "refusal.h"
 #include "report.h"
@@ -36,6 +37,7 @@ struct Outcome {
   };
   Kind kind = Kind::kSkipped;
   std::u16string line;    // for a rename
+  std::u16string exact;   // its line in the exact record, where one is kept
   std::error_code error;  // for a refusal
   std::atomic<bool> done{false};
 };
@@ -57,6 +59,7 @@ struct Renaming {
   Mode mode;
   const BeforeRename& before_rename;
   bool windows_names;             // keep Windows' rules for names on every file system
+  RecordFile* record;             // the exact record, or null
   std::atomic<bool> stop{false};  // a line could not be written, or a folder was lost
 };
 
@@ -216,7 +219,10 @@ void RenameFolderTask(Renaming& renaming, const FolderTask& task, Outcome* outco
     const LeafFolder& leaf = renaming.list[i];
     // The line is made first, so that no rename waits on memory for it.
     bool go = MayStart(renaming);
-    if (go) outcome.line = RenameLine(*leaf.parent, leaf.name, leaf.new_name);
+    if (go) {
+      outcome.line = RenameLine(*leaf.parent, leaf.name, leaf.new_name);
+      if (renaming.record) outcome.exact = ExactRenameLine(*leaf.parent, leaf.name, leaf.new_name);
+    }
     if (!go || MemoryRanOut()) {
       outcome.kind = Outcome::Kind::kSkipped;
       outcome.done.store(true, std::memory_order_release);
@@ -270,7 +276,8 @@ class OrderedWriter {
  public:
   OrderedWriter(const Renaming& renaming, Progress* progress, RenameTally& tally,
                 std::atomic<bool>& stop)
-      : list_(renaming.list),
+      : record_(renaming.record),
+        list_(renaming.list),
         mode_(renaming.mode),
         progress_(progress),
         tally_(tally),
@@ -324,6 +331,13 @@ class OrderedWriter {
     if (outcome.kind != Outcome::Kind::kSkipped) ++settled_;
     if (outcome.kind != Outcome::Kind::kRenamed) return;
     ++tally_.changed;
+    if (record_) {
+      if (!tally_.record_error) tally_.record_error = record_->Add(outcome.exact);
+      if (tally_.record_error) {
+        ++tally_.unrecorded_in_file;
+        stop_.store(true);
+      }
+    }
     if (tally_.output_error) {
       ++tally_.unrecorded;
       return;
@@ -335,6 +349,18 @@ class OrderedWriter {
       stop_.store(true);
     }
   }
+
+ public:
+  // Puts the window's lines of the exact record on the device before the
+  // next window's renames start.
+  void SyncRecord() {
+    if (!record_ || tally_.record_error) return;
+    tally_.record_error = record_->Sync();
+    if (tally_.record_error) stop_.store(true);
+  }
+
+ private:
+  RecordFile* record_;
 
   const LeafFolderList& list_;
   Mode mode_;
@@ -366,11 +392,12 @@ std::vector<FolderTask> TasksOf(const LeafFolderList& list, std::size_t begin, s
 }  // namespace
 
 RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progress,
-                         WorkerPool* pool, const BeforeRename& before_rename, bool windows_names) {
+                         WorkerPool* pool, const BeforeRename& before_rename, bool windows_names,
+                         RecordFile* record) {
   WorkerPool inline_pool(1);
   if (!pool) pool = &inline_pool;
   RenameTally tally;
-  Renaming renaming{list, mode, before_rename, windows_names};
+  Renaming renaming{list, mode, before_rename, windows_names, record};
   std::unique_ptr<MadeNames> made;
   if (mode == Mode::kPreview) made = std::make_unique<MadeNames>(list);
   std::unique_ptr<Outcome[]> outcomes(new Outcome[kRecordWindow]);
@@ -398,6 +425,7 @@ RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progre
       }
     });
     writer.WriteDone(true);
+    writer.SyncRecord();
     writer.ShowProgress();
     if (made) made->LetGo(tasks, end);
   }

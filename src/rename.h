@@ -14,6 +14,7 @@
 
 namespace quennet {
 
+class RecordFile;
 class WorkerPool;
 
 // How many renames may be made before the line of the first of them is
@@ -21,10 +22,12 @@ class WorkerPool;
 constexpr std::size_t kRecordWindow = 1000;
 
 struct RenameTally {
-  long long changed = 0;         // renames made
-  bool refused = false;          // some rename was refused and reported on standard error
-  long long unrecorded = 0;      // renames made whose line could not be written
-  std::error_code output_error;  // the write to standard output that failed
+  long long changed = 0;             // renames made
+  bool refused = false;              // some rename was refused and reported on standard error
+  long long unrecorded = 0;          // renames made whose line could not be written
+  std::error_code output_error;      // the write to standard output that failed
+  std::error_code record_error;      // the write to the exact record that failed
+  long long unrecorded_in_file = 0;  // renames made whose line the exact record lacks
 };
 
 // Called with each candidate just before it is renamed or checked, the
@@ -40,10 +43,13 @@ using BeforeRename = std::function<void(const LeafFolder&)>;
 // its workers, each folder's by one worker in list order; the lines, the
 // errors and the tally come out the same, and at most kRecordWindow renames
 // are made ahead of their lines. Windows' rules for names hold on the file
-// systems Windows reads, and with `windows_names` on every one.
+// systems Windows reads, and with `windows_names` on every one. With
+// `record`, each line goes to the exact record too, which is on the device
+// before the next window starts.
 RenameTally RenameLeaves(const LeafFolderList& list, Mode mode = Mode::kRename,
                          Progress* progress = nullptr, WorkerPool* pool = nullptr,
-                         const BeforeRename& before_rename = {}, bool windows_names = false);
+                         const BeforeRename& before_rename = {}, bool windows_names = false,
+                         RecordFile* record = nullptr);
 
 }  // namespace quennet
 

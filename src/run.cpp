@@ -6,6 +6,8 @@
 #include "memory.h"
 #include "messages.h"
 #include "os/console.h"
+#include "os/fs.h"
+#include "record_file.h"
 #include "report.h"
 #include "undo.h"
 #include "walk.h"
@@ -15,8 +17,21 @@ namespace quennet {
 namespace {
 
 int RenameFolders(const Request& request) {
+  // A record that cannot be kept as asked stops the run before the walk.
+  KeptRecord record;
+  if (!request.record_file.empty() && !MakeNamedRecord(request.record_file, record)) {
+    return kUsage;
+  }
   std::unique_ptr<WorkerPool> pool = StartJob(request.folders, true);
-  if (!pool) return kIncomplete;
+  if (!pool) {
+    // Nothing was renamed, so nothing is left to keep.
+    if (record.file) {
+      std::u16string path = record.file->path();
+      record.file.reset();
+      RemoveFile(path);
+    }
+    return kIncomplete;
+  }
   LeafFolderList list;
   std::vector<WalkProblem> problems;
   Progress progress = StartProgress();
@@ -28,8 +43,12 @@ int RenameFolders(const Request& request) {
   for (const WalkProblem& problem : problems) {
     ReportWalkProblem(problem, problem.path == request.folders.front() ? request.folder_note : u"");
   }
+  // Nothing keeps a terminal's lines: the run keeps them itself.
+  if (!record.file && request.mode == Mode::kRename && !list.empty() && OutputIsTerminal()) {
+    KeepRecordForTerminal(record);
+  }
   return RenameAndClose(list, Job::kRun, request.mode, progress, *pool, !problems.empty(),
-                        request.windows_names);
+                        request.windows_names, &record);
 }
 
 }  // namespace

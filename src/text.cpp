@@ -3,16 +3,10 @@
 
 namespace quennet {
 
-namespace {
-
-// Control characters (tab, CR and ESC among them), and those that reorder
-// or break the text around them.
 bool IsUnsafeToPrint(char16_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x2028 && c <= 0x202E) ||
          (c >= 0x2066 && c <= 0x2069);
 }
-
-}  // namespace
 
 std::u16string DecimalText(long long value) {
   std::string digits = std::to_string(value);

@@ -10,6 +10,10 @@ namespace quennet {
 
 std::u16string DecimalText(long long value);
 
+// Control characters (tab, CR and ESC among them), and those that reorder
+// or break the text around them.
+bool IsUnsafeToPrint(char16_t c);
+
 // `path` as it may be printed: every character that could forge a line or
 // drive the terminal becomes "?". Only the printing changes; the folders
 // keep their real names.

@@ -7,6 +7,7 @@
 #include "record_format.h"
 #include "record_read.h"
 #include "report.h"
+#include "text.h"
 
 namespace quennet {
 
@@ -25,13 +26,24 @@ int Undo(const Request& request) {
   if (!pool) return kIncomplete;
   LeafFolderList list;
   RecordProblem problem;
-  if (!ReadRecord(DecodeRecord(bytes), list, problem, pool.get())) {
+  RecordCounts counts;
+  if (!ReadRecord(DecodeRecord(bytes), list, problem, counts, pool.get())) {
     ReportRecordProblem(request.record, problem.line, problem.why);
     return kUsage;
   }
+  // An undo run twice finds every folder back already: no failure.
+  if (counts.already_back > 0) {
+    ReportLine(Message::kAlreadyBack, DecimalText(static_cast<long long>(counts.already_back)));
+  }
+  if (counts.relative > 0 && counts.relative_missing * 2 > counts.relative) {
+    ReportLine(Message::kUndoWhereTheRunStarted);
+  }
   std::string().swap(bytes);
+  // The undo's own record, once there is something to undo.
+  KeptRecord kept;
+  if (!request.record_file.empty() && !MakeNamedRecord(request.record_file, kept)) return kUsage;
   Progress progress = StartProgress();
-  return RenameAndClose(list, Job::kUndo, request.mode, progress, *pool, false);
+  return RenameAndClose(list, Job::kUndo, request.mode, progress, *pool, false, false, &kept);
 }
 
 }  // namespace quennet

@@ -37,7 +37,8 @@ TEST(MessagesTest, EveryLineOnStandardErrorIsPassedOverInARecord) {
       SCOPED_TRACE(testing::U8(line));
       LeafFolderList list;
       RecordProblem problem;
-      bool read = ReadRecord(RecordWith(top.path(), line), list, problem);
+      RecordCounts counts;
+      bool read = ReadRecord(RecordWith(top.path(), line), list, problem, counts);
       if (ErrorLineOf(message) == ErrorLine::kNone) {
         // Not a line of standard error: a record that holds it is refused.
         EXPECT_FALSE(read);

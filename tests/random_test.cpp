@@ -271,32 +271,47 @@ TEST(RandomTreeTest, ToolMatchesTheModel) {
   }
 }
 
-// Whether a record tells which folder `path` below `top` is: each component
-// that prints with a "?" must print unlike every other folder beside it.
-bool RecordTells(const std::string& top, const std::string& path, const Model& model, bool ascii) {
-  std::string folder = top;
-  std::size_t at = top.size() + 1;
-  while (at <= path.size()) {
-    std::size_t end = std::min(path.find('/', at), path.size());
-    std::string part = path.substr(at, end - at);
+// Whether a record tells which folder it renamed to `to` in `parent`, the
+// tree being `after` (the model once the run is done): the folders whose
+// path prints as `parent` does, each "?" any folder (no link) that prints so,
+// must between them hold one entry that prints as `to`.
+bool RecordTells(const std::string& top, const std::string& parent, const std::string& to,
+                 const Model& after, bool ascii) {
+  std::vector<std::string> paths = {top};
+  for (std::size_t at = top.size() + 1; at <= parent.size();) {
+    std::size_t end = std::min(parent.find('/', at), parent.size());
+    std::string part = parent.substr(at, end - at);
     std::string shown = ShowBytes(part, ascii);
-    if (shown.find('?') != std::string::npos) {
-      int alike = 0;
-      for (const auto& [name, entry] : model.at(folder)) {
-        bool folder_like = entry.kind == Entry::kFolder || entry.leads_to_folder;
-        alike += folder_like && ShowBytes(name, ascii) == shown;
+    std::vector<std::string> next;
+    for (const std::string& path : paths) {
+      auto folder = after.find(path);
+      if (folder == after.end()) continue;
+      for (const auto& [name, entry] : folder->second) {
+        bool alike =
+            shown.find('?') == std::string::npos ? name == part : ShowBytes(name, ascii) == shown;
+        if (entry.kind == Entry::kFolder && alike) next.push_back(path + "/" + name);
       }
-      if (alike != 1) return false;
     }
-    folder += "/" + part;
+    if (next.empty()) return false;
+    paths = std::move(next);
     at = end + 1;
   }
-  return true;
+  std::string shown = ShowBytes(to, ascii);
+  int hits = 0;
+  for (const std::string& path : paths) {
+    for (const auto& [name, entry] : after.at(path)) {
+      bool folder_like = entry.kind == Entry::kFolder || entry.leads_to_folder;
+      bool alike =
+          shown.find('?') == std::string::npos ? name == to : ShowBytes(name, ascii) == shown;
+      hits += folder_like && alike;
+    }
+  }
+  return hits == 1;
 }
 
 // Every model tree renamed, its record kept with standard error in it as
 // 2>&1 keeps it, and undone: the tree is as before, byte for byte, but for
-// the folders that print like a sibling, which the undo refuses. In an
+// the folders whose path prints like another's, which the undo refuses. In an
 // ASCII locale, where every other character prints as "?", too.
 TEST(RandomTreeTest, UndoTakesEveryRunBack) {
   for (unsigned seed : Seeds()) {
@@ -315,9 +330,10 @@ TEST(RandomTreeTest, UndoTakesEveryRunBack) {
 
       // What the undo leaves renamed: the new paths relative to the tree.
       std::vector<std::string> kept = before;
+      // RunModel left the model as the run leaves the tree.
       std::size_t refused = 0;
       for (const Rename& r : expected.renames) {
-        if (RecordTells(top, r.parent + "/" + r.to, model, ascii)) continue;
+        if (RecordTells(top, r.parent, r.to, model, ascii)) continue;
         ++refused;
         std::string from = (r.parent + "/" + r.from).substr(top.size() + 1) + "/";
         std::string to = (r.parent + "/" + r.to).substr(top.size() + 1) + "/";

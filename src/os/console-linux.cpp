@@ -249,6 +249,8 @@ std::error_code CheckOutput() {
 
 bool ErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
+bool OutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
 bool OutputIsErrorTerminal() {
   struct stat out;
   struct stat err;

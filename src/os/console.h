@@ -55,6 +55,9 @@ std::error_code CheckOutput();
 // standard output goes to that same one.
 bool ErrorIsTerminal();
 bool OutputIsErrorTerminal();
+// Whether standard output is a terminal (a console on Windows): a person
+// watches it, and nothing keeps it.
+bool OutputIsTerminal();
 // Whether standard output is a pipe or a socket, whose reader may well
 // write to the terminal of standard error too.
 bool OutputIsPipe();

@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include "os/fs.h"
@@ -375,6 +377,69 @@ std::error_code ReadWholeFile(std::u16string_view path, std::string& bytes) {
   ScopedFd fd(open(EncodeName(path).c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return {errno, std::system_category()};
   return ReadAll(fd.get(), bytes);
+}
+
+}  // namespace quennet
+
+namespace quennet {
+
+namespace {
+
+class LinuxFile : public NewFile {
+ public:
+  explicit LinuxFile(int fd) : fd_(fd) {}
+  std::error_code Append(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      ssize_t n = write(fd_.get(), bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return {errno, std::system_category()};
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+  }
+  std::error_code Sync() override {
+    if (fdatasync(fd_.get()) != 0) return {errno, std::system_category()};
+    return {};
+  }
+
+ private:
+  ScopedFd fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<NewFile> NewFile::Create(std::u16string_view path, std::error_code& error) {
+  int fd = open(EncodeName(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error.assign(errno, std::system_category());
+    return nullptr;
+  }
+  return std::make_unique<LinuxFile>(fd);
+}
+
+std::error_code RemoveFile(std::u16string_view path) {
+  if (unlink(EncodeName(path).c_str()) != 0) return {errno, std::system_category()};
+  return {};
+}
+
+std::error_code MakeFolders(std::u16string_view path) {
+  std::string bytes = EncodeName(path);
+  for (std::size_t end = bytes.find('/', 1);; end = bytes.find('/', end + 1)) {
+    std::string prefix = bytes.substr(0, end);
+    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::system_category()};
+    if (end == std::string::npos) return {};
+  }
+}
+
+std::u16string UserStateFolder() {
+  // Only an absolute XDG_STATE_HOME counts, as the base directory rules say.
+  const char* state = getenv("XDG_STATE_HOME");
+  if (state && state[0] == '/') return DecodeName(std::string(state) + "/quennet");
+  const char* home = getenv("HOME");
+  if (home && home[0] == '/') return DecodeName(std::string(home) + "/.local/state/quennet");
+  return {};
 }
 
 }  // namespace quennet

@@ -335,3 +335,73 @@ std::error_code ReadWholeFile(std::u16string_view path, std::string& bytes) {
 }
 
 }  // namespace quennet
+
+namespace quennet {
+
+namespace {
+
+class WindowsFile : public NewFile {
+ public:
+  explicit WindowsFile(HANDLE handle) : handle_(handle) {}
+  std::error_code Append(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      DWORD written = 0;
+      DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+      if (!WriteFile(handle_.get(), bytes.data(), chunk, &written, nullptr)) return LastError();
+      if (written == 0) return {ERROR_WRITE_FAULT, std::system_category()};
+      bytes.remove_prefix(written);
+    }
+    return {};
+  }
+  std::error_code Sync() override {
+    if (!FlushFileBuffers(handle_.get())) return LastError();
+    return {};
+  }
+
+ private:
+  ScopedHandle handle_;
+};
+
+}  // namespace
+
+std::unique_ptr<NewFile> NewFile::Create(std::u16string_view path, std::error_code& error) {
+  HANDLE handle = CreateFileW(ExtendedPath(Wide(path)).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    // CREATE_NEW says so of a file that is there already.
+    error = code == ERROR_FILE_EXISTS ? AlreadyExists()
+                                      : std::error_code(static_cast<int>(code), std::system_category());
+    return nullptr;
+  }
+  return std::make_unique<WindowsFile>(handle);
+}
+
+std::error_code RemoveFile(std::u16string_view path) {
+  if (!DeleteFileW(ExtendedPath(Wide(path)).c_str())) return LastError();
+  return {};
+}
+
+std::error_code MakeFolders(std::u16string_view path) {
+  std::wstring full = ExtendedPath(Wide(path));
+  // Past "\\?\" and the drive or the share.
+  std::size_t start = full.rfind(L"\\\\?\\UNC\\", 0) == 0 ? full.find(L'\\', full.find(L'\\', 8) + 1)
+                                                          : full.find(L'\\', 4);
+  for (std::size_t end = start; end != std::wstring::npos;) {
+    end = full.find(L'\\', end + 1);
+    std::wstring prefix = full.substr(0, end);
+    if (!CreateDirectoryW(prefix.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      return LastError();
+    }
+  }
+  return {};
+}
+
+std::u16string UserStateFolder() {
+  wchar_t buffer[32768];
+  DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, 32768);
+  if (length == 0 || length >= 32768) return {};
+  return std::u16string(buffer, buffer + length) + u"\\quennet";
+}
+
+}  // namespace quennet

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -153,6 +154,31 @@ std::error_code NoSuchFolder();
 
 // Reads all of the file at `path`.
 std::error_code ReadWholeFile(std::u16string_view path, std::string& bytes);
+
+// A file made for this run alone, written from its start, closed when it goes.
+class NewFile {
+ public:
+  // Makes the file at `path`, never opening one that is there already
+  // (AlreadyExists() then).
+  static std::unique_ptr<NewFile> Create(std::u16string_view path, std::error_code& error);
+  virtual ~NewFile() = default;
+  // Writes all of `bytes` after what was written before.
+  virtual std::error_code Append(std::string_view bytes) = 0;
+  // Returns once what was written is on the device, as a power cut finds it.
+  virtual std::error_code Sync() = 0;
+};
+
+// Removes the file at `path`.
+std::error_code RemoveFile(std::u16string_view path);
+
+// Makes the folder at `path` and those above it that are missing, for the
+// user alone.
+std::error_code MakeFolders(std::u16string_view path);
+
+// The folder where quennet keeps what it keeps of a user's runs:
+// $XDG_STATE_HOME/quennet, else ~/.local/state/quennet, on Linux;
+// %LOCALAPPDATA%\quennet on Windows. Empty where the system names none.
+std::u16string UserStateFolder();
 
 }  // namespace quennet
 
