@@ -93,8 +93,8 @@ Request ParseArguments(const std::vector<std::u16string>& arguments) {
       // The word after it is the name, whatever it looks like.
       if (++i == arguments.size()) return Wrong(Message::kNoNameAfterIgnore);
       const std::u16string& name = arguments[i];
-      if (name.empty() || name == u"." || name == u".." ||
-          name.find(u'/') != std::u16string::npos ||
+      if (name.empty()) return Wrong(Message::kEmptyFolderName);
+      if (name == u"." || name == u".." || name.find(u'/') != std::u16string::npos ||
           name.find(kPathSeparator) != std::u16string::npos) {
         return Wrong(Message::kNotAFolderName, name);
       }

@@ -139,8 +139,9 @@ void KeepRecordForTerminal(KeptRecord& record) {
 }
 
 int RenameAndClose(const LeafFolderList& list, Job job, Mode mode, Progress& progress,
-                   WorkerPool& pool, bool incomplete, bool windows_names, KeptRecord* record) {
+                   WorkerPool& pool, bool incomplete, RenameOptions options, KeptRecord* record) {
   RecordFile* file = record ? record->file.get() : nullptr;
+  options.record = file;
   // An interrupted walk saw only part of the tree: nothing is renamed; nor
   // after memory ran out.
   bool renaming = !Interrupted() && !MemoryRanOut();
@@ -161,8 +162,8 @@ int RenameAndClose(const LeafFolderList& list, Job job, Mode mode, Progress& pro
     // Should memory give out for good from here, the last words say that
     // renames were made.
     KeepLastWords(std::u16string(Say(Message::kOutOfMemoryInRenames)) + u"\n");
-    tally = RenameLeaves(list, mode, progress.shows_renames ? &progress : nullptr, &pool, {},
-                         windows_names, file);
+    tally =
+        RenameLeaves(list, mode, progress.shows_renames ? &progress : nullptr, &pool, {}, options);
   }
   ClearProgress(progress);
   incomplete = incomplete || tally.refused;

@@ -10,6 +10,7 @@
 #include "leaf.h"
 #include "pool.h"
 #include "progress.h"
+#include "rename.h"
 #include "status.h"
 
 namespace quennet {
@@ -50,7 +51,7 @@ void KeepRecordForTerminal(KeptRecord& record);
 // hold on every file system. With `record`, its lines and closing line go
 // to the exact record too.
 int RenameAndClose(const LeafFolderList& list, Job job, Mode mode, Progress& progress,
-                   WorkerPool& pool, bool incomplete, bool windows_names = false,
+                   WorkerPool& pool, bool incomplete, RenameOptions options = {},
                    KeptRecord* record = nullptr);
 
 }  // namespace quennet

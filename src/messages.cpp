@@ -91,16 +91,16 @@ Words RefusalWords(Refusal refusal) {
       return {u"このフォルダーは自身の中にあります。もう一度は辿りません",
               u"the folder lies inside itself; not walked again"};
     case Refusal::kNotKeptAsPrinted:
-      return {u"名前の末尾の「.」や空白はシステムに削られます",
-              u"the system would strip the name's trailing dot or space"};
+      return {u"名前の末尾の「.」や空白は Windows に削られます",
+              u"Windows would strip the name's trailing dot or space"};
     case Refusal::kForbiddenCharacter:
-      return {u"名前に使えない文字が含まれます",
-              u"the name holds a character the system does not allow"};
+      return {u"名前に Windows で使えない文字が含まれます",
+              u"the name holds a character Windows does not allow"};
     case Refusal::kDeviceName:
-      return {u"名前がデバイス名になります", u"the name is a device name"};
+      return {u"名前が Windows のデバイス名になります", u"the name is a device name on Windows"};
     case Refusal::kUndecodedName:
       return {u"名前に読み取れなかった文字 (U+FFFD) が含まれます",
-              u"the name holds U+FFFD, characters the system could not read"};
+              u"the name holds U+FFFD, characters that could not be read"};
     case Refusal::kReplaced:
       return {u"フォルダーが走査の後で置き換えられました",
               u"the folder was replaced since the walk"};
@@ -125,6 +125,9 @@ Words RefusalWords(Refusal refusal) {
     case Refusal::kLosesRenamed:
       return {u"このファイルシステムのドライバーは名前を変えたフォルダーの中身を失います",
               u"this file system's driver loses what a renamed folder holds"};
+    case Refusal::kIgnoredName:
+      return {u"新しい名前は --ignore で飛ばす名前です",
+              u"the new name is one that --ignore passes over"};
     case Refusal::kLinkInPlace:
       return {u"変更したフォルダーの場所にリンクがあります",
               u"a link stands where the renamed folder was"};
@@ -158,7 +161,7 @@ constexpr Words kUsageWords{
 constexpr Words kHelpWords{
     u"使用方法\n"
     u"\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... [--] フォルダー名...\n"
-    u"\tquennet [-n | --dry-run] --undo 記録\n"
+    u"\tquennet [-n | --dry-run] [--record ファイル] --undo 記録\n"
     u"\tquennet --help | --version\n"
     u"\n"
     u"フォルダー名の下の末端のフォルダー (サブフォルダーのないフォルダー) の名前にある\n"
@@ -166,7 +169,8 @@ constexpr Words kHelpWords{
     u"変更ごとに元のパスと新しいパスを 1 行に表示し、最後に変更した数を表示します。\n"
     u"フォルダー名を複数指定すると、すべてを辿ってから指定した順に変更し、最後の数は\n"
     u"全体で 1 つです。複数のフォルダー名から辿れるフォルダーは 1 度だけ変更します。\n"
-    u"この標準出力が記録です。残しておけば (quennet フォルダー名 > rec.txt) 元に戻せます。\n"
+    u"この標準出力が記録です。--record で残しておけば元に戻せます。端末では利用者の\n"
+    u"状態フォルダーに自動で残し、最後の行でその場所を示します。\n"
     u"\n"
     u"  -n, --dry-run  名前を変更せず、変更される内容と断られる変更を表示します。\n"
     u"                 終了ステータスは実際の実行と同じです "
@@ -175,6 +179,8 @@ constexpr Words kHelpWords{
     u"                 1 行に表示します。記録が「-」なら標準入力から読みます。記録の相対パスは\n"
     u"                 記録した実行を始めたフォルダーからのパスなので、そこで実行してください。\n"
     u"                 -n を付けると確認だけします。\n"
+    u"  --record ファイル  記録をファイルにも書きます。名前はロケールによらずそのままです。\n"
+    u"                 ファイルがすでにあれば何も変更しません。パイプには tee -i を。\n"
     u"  --windows-names  Windows が使えない名前 (末尾の「.」や空白、\"<>:|?* などの文字、CON\n"
     u"                 などのデバイス名、大文字と小文字だけが違う名前) への変更を断ります。\n"
     u"                 FAT、exFAT、NTFS のボリュームでは指定しなくてもそうします。\n"
@@ -193,7 +199,7 @@ constexpr Words kHelpWords{
     u"  130 など  中断されました (シグナルによる終了。Windows では 0xC000013A)。\n",
     u"Usage:\n"
     u"\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--] folder...\n"
-    u"\tquennet [-n | --dry-run] --undo record\n"
+    u"\tquennet [-n | --dry-run] [--record file] --undo record\n"
     u"\tquennet --help | --version\n"
     u"\n"
     u"Renames every leaf folder (one with no subfolders) below each folder, folding the\n"
@@ -201,7 +207,8 @@ constexpr Words kHelpWords{
     u"Prints one line per rename, old path and new path, then how many folders changed.\n"
     u"Several folders are all walked first, then renamed in the order given, with one\n"
     u"count at the end; a folder reached from two of them is renamed once.\n"
-    u"That output is the record: keep it (quennet folder > rec.txt) to take the run back.\n"
+    u"That output is the record: keep it with --record to take the run back. On a terminal\n"
+    u"the run keeps it in the user's state folder and says where on its last line.\n"
     u"\n"
     u"  -n, --dry-run  rename nothing; print the lines and refusals a real run would print.\n"
     u"                 Its status is the real run's, except for what only the attempt\n"
@@ -211,6 +218,8 @@ constexpr Words kHelpWords{
     u"                 record from standard input. Relative paths in a record are relative to\n"
     u"                 the folder the recorded run started in: undo from there. With -n,\n"
     u"                 only check.\n"
+    u"  --record file  write the record to the file too, every name exact in any locale.\n"
+    u"                 A file that is there already is never replaced. For a pipe: tee -i.\n"
     u"  --windows-names  refuse new names that Windows cannot use (a trailing dot or space,\n"
     u"                 characters such as \"<>:|?*, device names such as CON, a name that\n"
     u"                 differs from another only in letter case). Always so on FAT, exFAT\n"
@@ -326,6 +335,13 @@ std::u16string RecordKeptText(std::u16string_view path) {
   return std::u16string(
       Localized(where + u" (元に戻すには: quennet --undo " + quoted + u")",
                 where + u" (to take the run back: quennet --undo " + quoted + u")"));
+}
+
+std::u16string ReadAsText(std::u16string_view encoding) {
+  std::u16string name(encoding);
+  return std::u16string(
+      Localized(u" (記録を " + name + u" として読みました。別の文字コードなら LC_ALL で選べます)",
+                u" (the record was read as " + name + u"; LC_ALL chooses another encoding)"));
 }
 
 std::u16string RecordLineText(std::size_t line) {

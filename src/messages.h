@@ -90,6 +90,10 @@ std::u16string LoneOptionText(std::u16string_view word);
 // command that takes the run back.
 std::u16string RecordKeptText(std::u16string_view path);
 
+// What follows a record's line that quennet does not write: the encoding it
+// was read in, and how to choose another.
+std::u16string ReadAsText(std::u16string_view encoding);
+
 // Where in a record a problem lies: its line, counted from 1.
 std::u16string RecordLineText(std::size_t line);
 

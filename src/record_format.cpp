@@ -123,11 +123,41 @@ std::u16string RenameLine(const ParentFolder& parent, std::u16string_view from,
   return Printable(PathOf(parent, from)) + u" " + Printable(PathOf(parent, to)) + u"\n";
 }
 
-std::u16string DecodeRecord(std::string_view bytes) {
+namespace {
+
+// Whether `text`, as DecodeName made it, came from bytes that are all UTF-8
+// and not all ASCII: every byte that is none stands as a lone low half.
+bool WasUtf8AndMore(std::u16string_view text) {
+  bool more = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    more = more || c >= 0x80;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      return false;
+    }
+  }
+  return more;
+}
+
+}  // namespace
+
+std::u16string DecodeRecord(std::string_view bytes, std::u16string* encoding) {
   auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
+  std::u16string ignored;
+  std::u16string& used = encoding ? *encoding : ignored;
+  used = u"UTF-8";
   if (starts("\xEF\xBB\xBF")) return DecodeName(bytes.substr(3));
   bool little = starts("\xFF\xFE");
-  if (!little && !starts("\xFE\xFF")) return DecodeLocaleText(bytes);
+  if (!little && !starts("\xFE\xFF")) {
+    std::u16string utf8 = DecodeName(bytes);
+    if (WasUtf8AndMore(utf8)) return utf8;
+    used = LocaleEncodingName();
+    return DecodeLocaleText(bytes);
+  }
+  used = u"UTF-16";
   std::u16string text;
   text.reserve(bytes.size() / 2);
   for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {

@@ -37,8 +37,11 @@ std::u16string ExactRenameLine(const ParentFolder& parent, std::u16string_view f
                                std::u16string_view to);
 
 // The bytes of a saved record as text: UTF-8 or UTF-16 after a byte-order
-// mark, else the locale's encoding, as the run wrote it.
-std::u16string DecodeRecord(std::string_view bytes);
+// mark; else UTF-8 where they are valid UTF-8 and not plain ASCII, as some
+// shells save without a mark and text in another encoding of Japanese names
+// almost never is; else the locale's encoding, as the run wrote it.
+// `encoding`, where given, names the one read.
+std::u16string DecodeRecord(std::string_view bytes, std::u16string* encoding = nullptr);
 
 // A rename line taken apart: the parent folder both paths lie in, and the
 // leaf's name before and after, as printed.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -29,13 +30,13 @@ struct Place {
   std::unordered_map<std::u16string_view, std::size_t> by_name;  // into listing.subfolders
   std::unordered_multimap<std::u16string, std::size_t> by_shown;
 
-  // The subfolder named exactly `name`, or, unless `exact`, each that prints
-  // as `name` where it shows a "?".
-  std::size_t Find(std::u16string_view name, bool exact, std::size_t& matches) {
+  // Appends the subfolder named exactly `name`, or, unless `exact`, each
+  // that prints as `name` where it shows a "?".
+  void Find(std::u16string_view name, bool exact, std::vector<std::size_t>& found) {
     if (exact || name.find(u'?') == std::u16string_view::npos) {
       auto it = by_name.find(name);
-      matches = it == by_name.end() ? 0 : 1;
-      return matches ? it->second : 0;
+      if (it != by_name.end()) found.push_back(it->second);
+      return;
     }
     if (by_shown.empty()) {
       for (std::size_t i = 0; i < listing.subfolders.size(); ++i) {
@@ -43,8 +44,7 @@ struct Place {
       }
     }
     auto [begin, end] = by_shown.equal_range(std::u16string(name));
-    matches = static_cast<std::size_t>(std::distance(begin, end));
-    return matches ? begin->second : 0;
+    for (auto it = begin; it != end; ++it) found.push_back(it->second);
   }
 };
 
@@ -54,7 +54,17 @@ struct Place {
 struct RecordFolder {
   bool exact = false;        // the record names it as it is: a "?" is a question mark
   std::deque<Place> places;  // never empty once found; the first holds the refusal
+  // Lines alike in every character, by their two names: as many folders
+  // that fit them are told apart by taking each once, whichever way round,
+  // since each goes back to the same name.
+  std::unordered_map<std::u16string, std::size_t> copies;
+  std::unordered_map<std::u16string, std::size_t> taken;
 };
+
+// The key of a line's two names among the lines of one folder.
+std::u16string NamesKey(const RenameParts& parts) {
+  return std::u16string(parts.new_name) + u'\0' + std::u16string(parts.old_name);
+}
 
 // Every real path of a folder that the record prints as `shown`: each
 // component that shows a "?" may be any entry of the folder before it that
@@ -153,30 +163,46 @@ bool Candidate(const RenameParts& parts, RecordFolder& folder, LeafFolder& candi
     candidate = {first.parent, new_shown, old_shown, {}};
     return true;
   }
-  Place* place = nullptr;
-  std::size_t index = 0;
-  std::size_t hits = 0;
+  std::vector<std::pair<Place*, std::size_t>> hits;
+  std::vector<std::size_t> found;
   for (Place& at : folder.places) {
-    std::size_t matches = 0;
-    std::size_t found = at.Find(parts.new_name, folder.exact, matches);
-    if (matches == 0) continue;
-    hits += matches;
-    place = &at;
-    index = found;
+    found.clear();
+    at.Find(parts.new_name, folder.exact, found);
+    for (std::size_t i : found) hits.emplace_back(&at, i);
+  }
+  Place* place = hits.empty() ? nullptr : hits.front().first;
+  std::size_t index = hits.empty() ? 0 : hits.front().second;
+  if (hits.size() > 1) {
+    std::u16string key = NamesKey(parts);
+    std::size_t& taken = folder.taken[key];
+    if (hits.size() == folder.copies[key] && taken < hits.size()) {
+      std::tie(place, index) = hits[taken++];
+      hits.resize(1);
+    }
   }
   std::error_code refusal;
-  if (hits == 0) {
+  if (hits.empty()) {
     // Where the old name is there and the new one is not, the folder is
-    // back already, by an undo before this one or by hand.
+    // back already, by an undo before this one or by hand: one folder that
+    // prints as the old name and whose name the fold makes the new one.
+    std::size_t back = 0;
     for (Place& at : folder.places) {
-      std::size_t matches = 0;
-      at.Find(parts.old_name, folder.exact, matches);
-      if (matches == 1) return false;
+      for (const Subfolder& subfolder : at.listing.subfolders) {
+        std::u16string name(at.listing.Name(subfolder));
+        bool alike = folder.exact || old_shown.find(u'?') == std::u16string::npos
+                         ? name == old_shown
+                         : ShownName(name) == old_shown;
+        if (!alike || subfolder.is_link) continue;
+        std::u16string folded = name;
+        FoldToHalfWidth(folded.data());
+        back += (folder.exact ? folded : ShownName(folded)) == new_shown;
+      }
     }
+    if (back == 1 || (back > 1 && back == folder.copies[NamesKey(parts)])) return false;
     bool unknown =
         folder.places.size() > 1 || (!folder.exact && new_shown.find(u'?') != std::u16string::npos);
     refusal = unknown ? MakeError(Refusal::kNotTold) : NoSuchFolder();
-  } else if (hits > 1) {
+  } else if (hits.size() > 1) {
     refusal = MakeError(Refusal::kNotTold);
   } else if (place->listing.subfolders[index].is_link) {
     refusal = MakeError(Refusal::kLinkInPlace);
@@ -267,6 +293,7 @@ bool ReadRecord(std::u16string_view record, LeafFolderList& list, RecordProblem&
     if (read.kind == RecordLine::kForeign) {
       foreign.line = number;
       foreign.why = std::u16string(Say(Message::kNotOurLine)) + Printable(line);
+      foreign.foreign = true;
       continue;
     }
     const RenameParts& parts = read.parts;
@@ -276,6 +303,7 @@ bool ReadRecord(std::u16string_view record, LeafFolderList& list, RecordProblem&
       folder_paths.push_back(parts.parent);
     }
     lines.push_back({parts, &folders[it->second]});
+    ++folders[it->second].copies[NamesKey(parts)];
   }
   if (foreign.line != 0) {
     problem = foreign;

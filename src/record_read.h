@@ -18,6 +18,7 @@ class WorkerPool;
 struct RecordProblem {
   std::size_t line = 0;
   std::u16string why;
+  bool foreign = false;  // a line quennet does not write
 };
 
 // What the lines of a record found on disk besides their candidates.

@@ -10,8 +10,8 @@ namespace quennet {
 enum class Refusal {
   kDotName = 1,         // the new name would be "." or "..", another folder
   kFolderLoop,          // the folder is its own ancestor
-  kNotKeptAsPrinted,    // the system would strip a trailing dot or space
-  kForbiddenCharacter,  // the system does not allow a character of the name
+  kNotKeptAsPrinted,    // Windows would strip a trailing dot or space
+  kForbiddenCharacter,  // Windows does not allow a character of the name
   kDeviceName,          // the name addresses a device, not a folder
   kUndecodedName,       // the name holds U+FFFD, bytes the system could not decode
   kReplaced,            // the folder there is not the one the walk listed
@@ -23,6 +23,7 @@ enum class Refusal {
   kNameRefused,         // the file system refused the new name, the folder still there
   kCaseTwin,            // a name that differs only in letter case is there, one name to Windows
   kLosesRenamed,        // the file system's driver loses what a renamed folder holds
+  kIgnoredName,         // the new name is one that --ignore passes over
 };
 
 const std::error_category& RefusalCategory();

@@ -58,9 +58,10 @@ struct Renaming {
   const LeafFolderList& list;
   Mode mode;
   const BeforeRename& before_rename;
-  bool windows_names;             // keep Windows' rules for names on every file system
-  RecordFile* record;             // the exact record, or null
-  std::atomic<bool> stop{false};  // a line could not be written, or a folder was lost
+  bool windows_names;                          // keep Windows' rules for names on every file system
+  const std::vector<std::u16string>& ignored;  // no new name may be one of these
+  RecordFile* record;                          // the exact record, or null
+  std::atomic<bool> stop{false};               // a line could not be written, or a folder was lost
 };
 
 // No rename starts after an interrupt, once a line or a folder was lost, or
@@ -205,6 +206,11 @@ std::error_code RenameLeaf(const Renaming& renaming, const LeafFolder& leaf, Ope
   if (leaf.parent->refusal) return leaf.parent->refusal;
   // quennet's own rules first, which need no folder opened.
   if (std::error_code error = RefuseNewName(leaf.name, leaf.new_name, false)) return error;
+  // A folder of a name the walk passed over would be passed over by the
+  // next run, and taken for the system's own.
+  for (const std::u16string& passed_over : renaming.ignored) {
+    if (leaf.new_name == passed_over) return MakeError(Refusal::kIgnoredName);
+  }
   std::error_code error;
   if (!parent.Open(*leaf.parent, renaming.windows_names, error)) return error;
   if (parent.windows_names && (error = WindowsNameRefusal(leaf.new_name))) return error;
@@ -392,12 +398,13 @@ std::vector<FolderTask> TasksOf(const LeafFolderList& list, std::size_t begin, s
 }  // namespace
 
 RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progress,
-                         WorkerPool* pool, const BeforeRename& before_rename, bool windows_names,
-                         RecordFile* record) {
+                         WorkerPool* pool, const BeforeRename& before_rename,
+                         const RenameOptions& options) {
   WorkerPool inline_pool(1);
   if (!pool) pool = &inline_pool;
   RenameTally tally;
-  Renaming renaming{list, mode, before_rename, windows_names, record};
+  Renaming renaming{list,          mode, before_rename, options.windows_names, options.ignored,
+                    options.record};
   std::unique_ptr<MadeNames> made;
   if (mode == Mode::kPreview) made = std::make_unique<MadeNames>(list);
   std::unique_ptr<Outcome[]> outcomes(new Outcome[kRecordWindow]);

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "leaf.h"
 #include "progress.h"
@@ -35,6 +37,13 @@ struct RenameTally {
 // tree behind the walk's back. With a pool, on any worker.
 using BeforeRename = std::function<void(const LeafFolder&)>;
 
+// What a run asks of the renames besides the candidates.
+struct RenameOptions {
+  bool windows_names = false;           // Windows' rules for names on every file system
+  std::vector<std::u16string> ignored;  // names the walk passed over, which no new name may be
+  RecordFile* record = nullptr;         // the exact record, where one is kept
+};
+
 // Renames each candidate from its name to its new name, in list order,
 // never replacing anything, each rename's line written before the next
 // window starts. Stops at the first line that cannot be written, and after
@@ -43,13 +52,12 @@ using BeforeRename = std::function<void(const LeafFolder&)>;
 // its workers, each folder's by one worker in list order; the lines, the
 // errors and the tally come out the same, and at most kRecordWindow renames
 // are made ahead of their lines. Windows' rules for names hold on the file
-// systems Windows reads, and with `windows_names` on every one. With
-// `record`, each line goes to the exact record too, which is on the device
-// before the next window starts.
+// systems Windows reads, and with `options.windows_names` on every one. With
+// `options.record`, each line goes to the exact record too, which is on the
+// device before the next window starts.
 RenameTally RenameLeaves(const LeafFolderList& list, Mode mode = Mode::kRename,
                          Progress* progress = nullptr, WorkerPool* pool = nullptr,
-                         const BeforeRename& before_rename = {}, bool windows_names = false,
-                         RecordFile* record = nullptr);
+                         const BeforeRename& before_rename = {}, const RenameOptions& options = {});
 
 }  // namespace quennet
 

@@ -47,8 +47,11 @@ int RenameFolders(const Request& request) {
   if (!record.file && request.mode == Mode::kRename && !list.empty() && OutputIsTerminal()) {
     KeepRecordForTerminal(record);
   }
-  return RenameAndClose(list, Job::kRun, request.mode, progress, *pool, !problems.empty(),
-                        request.windows_names, &record);
+  RenameOptions options;
+  options.windows_names = request.windows_names;
+  options.ignored = request.ignored;
+  return RenameAndClose(list, Job::kRun, request.mode, progress, *pool, !problems.empty(), options,
+                        &record);
 }
 
 }  // namespace

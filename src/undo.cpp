@@ -27,7 +27,10 @@ int Undo(const Request& request) {
   LeafFolderList list;
   RecordProblem problem;
   RecordCounts counts;
-  if (!ReadRecord(DecodeRecord(bytes), list, problem, counts, pool.get())) {
+  std::u16string encoding;
+  if (!ReadRecord(DecodeRecord(bytes, &encoding), list, problem, counts, pool.get())) {
+    // A line that is none of ours may be one read in the wrong encoding.
+    if (problem.foreign) problem.why += ReadAsText(encoding);
     ReportRecordProblem(request.record, problem.line, problem.why);
     return kUsage;
   }
@@ -43,7 +46,7 @@ int Undo(const Request& request) {
   KeptRecord kept;
   if (!request.record_file.empty() && !MakeNamedRecord(request.record_file, kept)) return kUsage;
   Progress progress = StartProgress();
-  return RenameAndClose(list, Job::kUndo, request.mode, progress, *pool, false, false, &kept);
+  return RenameAndClose(list, Job::kUndo, request.mode, progress, *pool, false, {}, &kept);
 }
 
 }  // namespace quennet

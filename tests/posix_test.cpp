@@ -428,14 +428,14 @@ TEST(PosixTest, WindowsNamesAreKeptWhereAskedFor) {
     std::u16string_view japanese;
     std::u16string_view english;
   } cases[] = {
-      {"ＡＢ＂ＣＤ", u"名前に使えない文字が含まれます",
-       u"the name holds a character the system does not allow"},
-      {"ＣＯＮ", u"名前がデバイス名になります", u"the name is a device name"},
-      {"ｎｕｌ．txt", u"名前がデバイス名になります", u"the name is a device name"},
-      {"ＡＢ．", u"名前の末尾の「.」や空白はシステムに削られます",
-       u"the system would strip the name's trailing dot or space"},
-      {"ＡＢ　", u"名前の末尾の「.」や空白はシステムに削られます",
-       u"the system would strip the name's trailing dot or space"},
+      {"ＡＢ＂ＣＤ", u"名前に Windows で使えない文字が含まれます",
+       u"the name holds a character Windows does not allow"},
+      {"ＣＯＮ", u"名前が Windows のデバイス名になります", u"the name is a device name on Windows"},
+      {"ｎｕｌ．txt", u"名前が Windows のデバイス名になります", u"the name is a device name on Windows"},
+      {"ＡＢ．", u"名前の末尾の「.」や空白は Windows に削られます",
+       u"Windows would strip the name's trailing dot or space"},
+      {"ＡＢ　", u"名前の末尾の「.」や空白は Windows に削られます",
+       u"Windows would strip the name's trailing dot or space"},
       // "ABC" beside a file "abc" is one name to Windows; "ABC.txt" is not.
       {"ＡＢＣ", u"大文字と小文字だけが違う名前があり、Windows では区別できません",
        u"a name that differs only in letter case is there, which Windows cannot tell apart"},

@@ -271,12 +271,12 @@ TEST(RandomTreeTest, ToolMatchesTheModel) {
   }
 }
 
-// Whether a record tells which folder it renamed to `to` in `parent`, the
-// tree being `after` (the model once the run is done): the folders whose
-// path prints as `parent` does, each "?" any folder (no link) that prints so,
-// must between them hold one entry that prints as `to`.
-bool RecordTells(const std::string& top, const std::string& parent, const std::string& to,
-                 const Model& after, bool ascii) {
+// How many folders a record's line that renamed to `to` in `parent` may
+// stand for, the tree being `after` (the model once the run is done): the
+// entries that print as `to` in every folder whose path prints as `parent`
+// does, each "?" any folder (no link) that prints so.
+int FoldersItFits(const std::string& top, const std::string& parent, const std::string& to,
+                  const Model& after, bool ascii) {
   std::vector<std::string> paths = {top};
   for (std::size_t at = top.size() + 1; at <= parent.size();) {
     std::size_t end = std::min(parent.find('/', at), parent.size());
@@ -292,7 +292,7 @@ bool RecordTells(const std::string& top, const std::string& parent, const std::s
         if (entry.kind == Entry::kFolder && alike) next.push_back(path + "/" + name);
       }
     }
-    if (next.empty()) return false;
+    if (next.empty()) return 0;
     paths = std::move(next);
     at = end + 1;
   }
@@ -306,7 +306,7 @@ bool RecordTells(const std::string& top, const std::string& parent, const std::s
       hits += folder_like && alike;
     }
   }
-  return hits == 1;
+  return hits;
 }
 
 // Every model tree renamed, its record kept with standard error in it as
@@ -330,10 +330,18 @@ TEST(RandomTreeTest, UndoTakesEveryRunBack) {
 
       // What the undo leaves renamed: the new paths relative to the tree.
       std::vector<std::string> kept = before;
-      // RunModel left the model as the run leaves the tree.
+      // RunModel left the model as the run leaves the tree. A line tells its
+      // folder where it fits one, or where as many lines alike fit as many.
+      std::map<std::string, int> alike;
+      auto line_of = [&](const Rename& r) {
+        return ShowBytes(r.parent + "/" + r.from, ascii) + " " +
+               ShowBytes(r.parent + "/" + r.to, ascii);
+      };
+      for (const Rename& r : expected.renames) ++alike[line_of(r)];
       std::size_t refused = 0;
       for (const Rename& r : expected.renames) {
-        if (RecordTells(top, r.parent, r.to, model, ascii)) continue;
+        int fits = FoldersItFits(top, r.parent, r.to, model, ascii);
+        if (fits == 1 || (fits > 1 && fits == alike[line_of(r)])) continue;
         ++refused;
         std::string from = (r.parent + "/" + r.from).substr(top.size() + 1) + "/";
         std::string to = (r.parent + "/" + r.to).substr(top.size() + 1) + "/";

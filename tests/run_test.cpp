@@ -179,7 +179,7 @@ TEST(RunTest, NewNamesThatActAsOptionsHideOrNameDevicesAreRefused) {
   bool windows = testing::kSep == u'\\';
   const std::u16string dash = u"新しい名前は「-」で始まり、コマンドにオプションとして読まれます";
   const std::u16string dot = u"新しい名前は「.」で始まり、フォルダーが隠れます";
-  const std::u16string device = u"名前がデバイス名になります";
+  const std::u16string device = u"名前が Windows のデバイス名になります";
   struct Case {
     std::u16string name;
     std::u16string new_name;
@@ -194,10 +194,10 @@ TEST(RunTest, NewNamesThatActAsOptionsHideOrNameDevicesAreRefused) {
       {u"-ｘ", u"-x", {}, {}},
       {u".ｙ", u".y", {}, {}},
       {u"Ａ－．Ｂ", u"A-.B", {}, {}},
-      {u"ＣＯＮＩＮ＄", u"CONIN$", device, u"the name is a device name"},
-      {u"ｃｏｎｏｕｔ＄．ｔｘｔ", u"conout$.txt", device, u"the name is a device name"},
-      {u"ＣＯＭ\u00B9", u"COM\u00B9", device, u"the name is a device name"},
-      {u"ｌｐｔ\u00B3．ｌｏｇ", u"lpt\u00B3.log", device, u"the name is a device name"},
+      {u"ＣＯＮＩＮ＄", u"CONIN$", device, u"the name is a device name on Windows"},
+      {u"ｃｏｎｏｕｔ＄．ｔｘｔ", u"conout$.txt", device, u"the name is a device name on Windows"},
+      {u"ＣＯＭ\u00B9", u"COM\u00B9", device, u"the name is a device name on Windows"},
+      {u"ｌｐｔ\u00B3．ｌｏｇ", u"lpt\u00B3.log", device, u"the name is a device name on Windows"},
       {u"ＣＯＭ１０", u"COM10", {}, {}},
   };
   TempFolder top;

@@ -81,25 +81,29 @@ TEST(UndoTest, WhatChangedSinceTheRunIsRefusedAndTheRestRestored) {
   ASSERT_EQ(rmdir((t + "/EF").c_str()), 0);                        // replaced by a link
   ASSERT_EQ(symlink(U8(top / "elsewhere").c_str(), (t + "/EF").c_str()), 0);
   ASSERT_EQ(mkdir((t + "/ＧＨ").c_str(), 0755), 0);  // the old name taken
-  // Ａ\x01 and Ａ\x02 both print as "Ａ?" and now as "A?": neither can be told.
+  // Ａ\x01 and Ａ\x02 both print as "Ａ?" and now as "A?": the two lines are
+  // alike, and so are the two folders they fit, each of which goes back to
+  // its own old name.
 
   auto undo = testing::UndoPreviewThenReal(top / "record", top / "t");
   EXPECT_EQ(undo.status, 2);
-  EXPECT_EQ(Lines(undo.out), (std::vector<std::string>{t + "/IJ " + t + "/ＩＪ",
-                                                       "1個のフォルダーを元に戻しました。"}));
+  std::vector<std::string> out = Lines(undo.out);
+  EXPECT_EQ(out.size(), 4u) << undo.out;
+  EXPECT_EQ(out.back(), "3個のフォルダーを元に戻しました。");
+  EXPECT_EQ(std::count(out.begin(), out.end(), t + "/A? " + t + "/Ａ?"), 2) << undo.out;
   std::vector<std::string> errors = Lines(undo.err);
-  EXPECT_EQ(errors.size(), 6u) << undo.err;
+  EXPECT_EQ(errors.size(), 4u) << undo.err;
   for (const std::string& expected :
        {t + "/AB " + t + "/ＡＢ: ", t + "/CD " + t + "/ＣＤ: ",
         t + "/EF " + t + "/ＥＦ: 変更したフォルダーの場所にリンクがあります",
-        t + "/GH " + t + "/ＧＨ: ", t + "/A? " + t + "/Ａ?: 記録の「?」からはどのフォルダーか"}) {
+        t + "/GH " + t + "/ＧＨ: "}) {
     EXPECT_NE(undo.err.find("名前を変更できません: " + expected), std::string::npos)
         << expected << "\n"
         << undo.err;
   }
   EXPECT_EQ(Tree(top.path()),
             Sorted({"elsewhere/", "elsewhere/ＴＧ/", "record", "t/", "t/EF@", "t/GH/", "t/XX/",
-                    "t/A\x01/", "t/A\x02/", "t/ＧＨ/", "t/ＩＪ/"}));
+                    "t/Ａ\x01/", "t/Ａ\x02/", "t/ＧＨ/", "t/ＩＪ/"}));
 }
 
 // A line of the tool's own that stands alone on standard error is passed

@@ -65,6 +65,16 @@ void AppendChar(char32_t c, std::u16string& out) {
   }
 }
 
+}  // namespace
+
+std::u16string LocaleEncodingName() {
+  const char* codeset = nl_langinfo(CODESET);
+  std::string name = codeset && *codeset ? codeset : "ASCII";
+  return std::u16string(name.begin(), name.end());
+}
+
+namespace {
+
 bool LocaleIsUtf8() {
   const char* codeset = nl_langinfo(CODESET);
   return codeset && strcmp(codeset, "UTF-8") == 0;

@@ -76,6 +76,11 @@ std::size_t error_line_columns = 0;
 
 }  // namespace
 
+std::u16string LocaleEncodingName() {
+  std::string name = code_page == CP_UTF8 ? "UTF-8" : "code page " + std::to_string(code_page);
+  return std::u16string(name.begin(), name.end());
+}
+
 std::string CodePageBytes(std::u16string_view text) {
   std::string bytes;
   bytes.reserve(text.size() + 2);

@@ -30,6 +30,10 @@ std::u16string AsShown(std::u16string_view text);
 // that encode nothing there stay as something no printed name holds.
 std::u16string DecodeLocaleText(std::string_view bytes);
 
+// The name of the locale's encoding, as the user would choose it: "UTF-8",
+// "EUC-JP", "code page 932".
+std::u16string LocaleEncodingName();
+
 // The system's own words for a system error.
 std::u16string SystemErrorText(int code);
 

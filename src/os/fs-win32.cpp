@@ -370,8 +370,9 @@ std::unique_ptr<NewFile> NewFile::Create(std::u16string_view path, std::error_co
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
     // CREATE_NEW says so of a file that is there already.
-    error = code == ERROR_FILE_EXISTS ? AlreadyExists()
-                                      : std::error_code(static_cast<int>(code), std::system_category());
+    error = code == ERROR_FILE_EXISTS
+                ? AlreadyExists()
+                : std::error_code(static_cast<int>(code), std::system_category());
     return nullptr;
   }
   return std::make_unique<WindowsFile>(handle);
@@ -385,8 +386,9 @@ std::error_code RemoveFile(std::u16string_view path) {
 std::error_code MakeFolders(std::u16string_view path) {
   std::wstring full = ExtendedPath(Wide(path));
   // Past "\\?\" and the drive or the share.
-  std::size_t start = full.rfind(L"\\\\?\\UNC\\", 0) == 0 ? full.find(L'\\', full.find(L'\\', 8) + 1)
-                                                          : full.find(L'\\', 4);
+  std::size_t start = full.rfind(L"\\\\?\\UNC\\", 0) == 0
+                          ? full.find(L'\\', full.find(L'\\', 8) + 1)
+                          : full.find(L'\\', 4);
   for (std::size_t end = start; end != std::wstring::npos;) {
     end = full.find(L'\\', end + 1);
     std::wstring prefix = full.substr(0, end);
