@@ -132,7 +132,9 @@ void KeepRecordForTerminal(KeptRecord& record) {
     }
   }
   if (!record.file) {
-    ReportLine(Message::kCannotKeepRecord, Printable(folder) + u": " + DescribeError(error));
+    ReportLine(Message::kCannotKeepRecord, folder.empty()
+                                               ? std::u16string(Say(Message::kNoStateFolder))
+                                               : Printable(folder) + u": " + DescribeError(error));
     return;
   }
   record.for_terminal = true;

@@ -79,6 +79,9 @@ constexpr Entry kEntries[] = {
       u"this is the record of a preview (-n), which renamed nothing"},
      ErrorLine::kNone},
     {{u"Enter キーを押すと閉じます", u"Press Enter to close"}, ErrorLine::kNone},
+    {{u"利用者の状態フォルダーを示す環境変数がありません",
+      u"no environment variable names the user's state folder"},
+     ErrorLine::kNone},
 };
 static_assert(std::size(kEntries) == static_cast<std::size_t>(Message::kCount));
 

@@ -56,6 +56,7 @@ enum class Message {
   kRecordOfUndo,
   kRecordOfPreview,
   kPressEnterToClose,
+  kNoStateFolder,
   kCount,
 };
 

@@ -109,10 +109,11 @@ struct CaseKeys {
 class OpenedParent {
  public:
   // False, with the reason, where none of its leaves may be renamed.
-  bool Open(const ParentFolder& parent, bool windows_names_everywhere, std::error_code& error) {
+  bool Open(const ParentFolder& parent, bool windows_names_everywhere, bool preview,
+            std::error_code& error) {
     if (!tried_) {
       tried_ = true;
-      error_ = TryOpen(parent, windows_names_everywhere);
+      error_ = TryOpen(parent, windows_names_everywhere, preview);
     }
     error = error_;
     return !error_;
@@ -125,7 +126,7 @@ class OpenedParent {
   CaseKeys names;              // with check_case: the folder's names now
 
  private:
-  std::error_code TryOpen(const ParentFolder& parent, bool windows_names_everywhere) {
+  std::error_code TryOpen(const ParentFolder& parent, bool windows_names_everywhere, bool preview) {
     Found found;
     std::error_code error;
     handle = OpenParent(parent, found, error);
@@ -138,6 +139,9 @@ class OpenedParent {
     if (!facts.in_user_space && !(found.id == parent.id)) return MakeError(Refusal::kReplaced);
     if (facts.loses_renamed) return MakeError(Refusal::kLosesRenamed);
     windows_names = windows_names_everywhere || facts.windows_names;
+    // Only a preview, and a check the folder's own lookup would not make,
+    // need to know how the folder compares names.
+    if (preview || windows_names) facts.ignores_case = FolderIgnoresCase(handle);
     check_case = windows_names && !facts.ignores_case;
     if (!check_case) return {};
     std::vector<std::u16string> all;
@@ -172,9 +176,9 @@ std::error_code RenameInFolder(const Renaming& renaming, const LeafFolder& leaf,
   std::error_code error;
   if (renaming.mode == Mode::kRename) {
     error = RenameFolder(parent.handle, leaf.name, leaf.new_name, check);
-    // A driver in user space may answer anything: one look more tells
-    // whether the folder is still there under one of its names.
-    if (parent.facts.in_user_space && error != MakeError(Refusal::kReplaced) &&
+    // A driver in user space may fail a rename halfway: a look at both
+    // names tells whether the folder is still there under one of them.
+    if (parent.facts.in_user_space && error && error != MakeError(Refusal::kReplaced) &&
         Lost(parent.handle, leaf)) {
       lost = true;
       return error;
@@ -212,7 +216,9 @@ std::error_code RenameLeaf(const Renaming& renaming, const LeafFolder& leaf, Ope
     if (leaf.new_name == passed_over) return MakeError(Refusal::kIgnoredName);
   }
   std::error_code error;
-  if (!parent.Open(*leaf.parent, renaming.windows_names, error)) return error;
+  if (!parent.Open(*leaf.parent, renaming.windows_names, renaming.mode == Mode::kPreview, error)) {
+    return error;
+  }
   if (parent.windows_names && (error = WindowsNameRefusal(leaf.new_name))) return error;
   return RenameInFolder(renaming, leaf, parent, made, lost);
 }

@@ -80,11 +80,18 @@ bool PutInPlace(const std::u16string& path, StandIn stand_in, std::string& why,
   return false;
 }
 
-void ExecQuennet(const std::string& folder) {
+void ExecQuennet(const std::string& folder, const std::vector<std::string>& environment,
+                 const std::vector<std::string>& options) {
   std::string locale = "LC_ALL=C.UTF-8";
-  char* argv[] = {const_cast<char*>(QUENNET_EXE), const_cast<char*>(folder.c_str()), nullptr};
-  char* envp[] = {locale.data(), nullptr};
-  execve(argv[0], argv, envp);
+  std::vector<char*> argv = {const_cast<char*>(QUENNET_EXE)};
+  for (const std::string& option : options) argv.push_back(const_cast<char*>(option.c_str()));
+  argv.push_back(const_cast<char*>(folder.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp = {locale.data()};
+  for (const std::string& variable : environment)
+    envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
+  execve(argv[0], argv.data(), envp.data());
   _exit(127);
 }
 

@@ -124,8 +124,11 @@ RunResult UndoPreviewThenReal(const std::u16string& record, const std::u16string
 void WriteFile(const std::u16string& path, const std::string& bytes);
 
 // POSIX: in a child just forked, runs the built quennet on `folder` in the
-// C.UTF-8 locale, with the standard streams it has; never returns.
-[[noreturn]] void ExecQuennet(const std::string& folder);
+// C.UTF-8 locale, `environment` besides, with the standard streams it has;
+// never returns.
+[[noreturn]] void ExecQuennet(const std::string& folder,
+                              const std::vector<std::string>& environment = {},
+                              const std::vector<std::string>& options = {});
 
 // POSIX: empty where each of `locales` is installed; else the words for a
 // test that needs them to skip with, naming each missing one and the

@@ -106,6 +106,35 @@ TEST(UndoTest, WhatChangedSinceTheRunIsRefusedAndTheRestRestored) {
                     "t/Ａ\x01/", "t/Ａ\x02/", "t/ＧＨ/", "t/ＩＪ/"}));
 }
 
+// In the C locale every full-width name prints as "?"s: the whole path
+// tells the folder, and alike lines take alike folders one each. An undo
+// run again finds every folder back, and that is no failure.
+TEST(UndoTest, QuestionMarksAreToldAlongTheWholePath) {
+  TempFolder top;
+  MakeTree(top.path(),
+           {"Photos/２０１４/旅行/", "Photos/２０１４/ＸＭＡＳ/", "Photos/２０１５/ＸＭＡＳ/",
+            "T/ＡＢ/", "T/AB/", "T/ＥＦ/ＧＨ/", "T/ＥＦ/ＩＪ/"});
+  std::vector<std::string> before = Tree(top.path());
+  RunOptions c;
+  c.environment = {"LC_ALL=C"};
+  c.working_folder = top.path();
+  auto run = RunQuennet({u"Photos", u"T"}, c);
+  EXPECT_EQ(run.status, 2) << run.err;  // T/ＡＢ: AB is there
+  testing::WriteFile(top / "record", run.out);
+  auto undo = RunQuennet({u"--undo", u"record"}, c);
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(undo.err, "");
+  EXPECT_EQ(Tree(top.path()), Sorted([&] {
+              std::vector<std::string> with_record = before;
+              with_record.push_back("record");
+              return with_record;
+            }()));
+  auto again = RunQuennet({u"--undo", u"record"}, c);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, "folders left as they are, under their old name already: 4\n");
+  EXPECT_EQ(Lines(again.out), std::vector<std::string>{"0 folder(s) restored."});
+}
+
 // A line of the tool's own that stands alone on standard error is passed
 // over only as a whole: a folder may bear its words.
 TEST(UndoTest, FoldersNamedLikeTheToolsOwnLinesAreRestored) {

@@ -264,6 +264,8 @@ FolderFacts FactsOf(const FolderRef&) {
   return facts;
 }
 
+bool FolderIgnoresCase(const FolderRef&) { return true; }
+
 std::error_code ListAllNames(const FolderRef& parent, std::vector<std::u16string>& names) {
   names.clear();
   ScopedHandle folder(OpenFolderHandle(parent->path, FILE_LIST_DIRECTORY, false));

@@ -124,7 +124,7 @@ struct FolderFacts {
   // A FAT, exFAT or NTFS volume, which Windows reads: names Windows cannot
   // use are no good there, whatever the driver here lets through.
   bool windows_names = false;
-  // Names that differ only in letter case name one folder here.
+  // Names that differ only in letter case name one folder on all of it.
   bool ignores_case = false;
   // Served by a program in user space (FUSE): its ids may change once the
   // kernel forgets a folder, and its renames may not keep the kernel's
@@ -134,6 +134,11 @@ struct FolderFacts {
   bool loses_renamed = false;
 };
 FolderFacts FactsOf(const FolderRef& folder);
+
+// Whether names that differ only in letter case name one folder in
+// `folder`: on all of its file system, or in it alone (ext4 and f2fs fold
+// case folder by folder). One call more where the file system may.
+bool FolderIgnoresCase(const FolderRef& folder);
 
 // `name` in the form the folder compares names in: with `ignores_case`,
 // upper case, so that "ab" and "AB" are one name.

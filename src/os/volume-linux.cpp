@@ -151,31 +151,47 @@ FolderFacts VolumeFacts(dev_t device, long magic) {
 
 }  // namespace
 
-FolderFacts FactsOf(const FolderRef& folder) {
-  struct statfs fs;
-  struct stat st;
-  if (fstatfs(folder->fd, &fs) != 0 || fstat(folder->fd, &st) != 0) return {};
-  // The mount table is read once for each file system.
-  static std::mutex mutex;
-  static std::map<dev_t, FolderFacts> known;
+namespace {
+
+// What holds for every folder of a file system, and its statfs type.
+struct Volume {
   FolderFacts facts;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = known.find(st.st_dev);
-    if (it == known.end()) it = known.emplace(st.st_dev, VolumeFacts(st.st_dev, fs.f_type)).first;
-    facts = it->second;
+  long magic = 0;
+};
+
+// The file system `folder` lies on, asked of the system once for each: a
+// folder's device is in the kernel's cache, where on FUSE its statfs is a
+// round trip to the driver.
+Volume VolumeOf(const FolderRef& folder) {
+  struct stat st;
+  if (fstat(folder->fd, &st) != 0) return {};
+  static std::mutex mutex;
+  static std::map<dev_t, Volume> known;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = known.find(st.st_dev);
+  if (it == known.end()) {
+    struct statfs fs;
+    Volume volume;
+    if (fstatfs(folder->fd, &fs) == 0) volume = {VolumeFacts(st.st_dev, fs.f_type), fs.f_type};
+    it = known.emplace(st.st_dev, volume).first;
   }
+  return it->second;
+}
+
+}  // namespace
+
+FolderFacts FactsOf(const FolderRef& folder) { return VolumeOf(folder).facts; }
+
+bool FolderIgnoresCase(const FolderRef& folder) {
+  Volume volume = VolumeOf(folder);
+  if (volume.facts.ignores_case) return true;
   // ext4 and f2fs fold letter case folder by folder. The flag is read
   // through a descriptor that may be read; the folder's own is a path.
-  if (fs.f_type == kExt4Magic || fs.f_type == kF2fsMagic) {
-    ScopedFd readable(openat(folder->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    unsigned flags = 0;
-    if (readable.get() >= 0 && ioctl(readable.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
-        (flags & kCasefoldFlag)) {
-      facts.ignores_case = true;
-    }
-  }
-  return facts;
+  if (volume.magic != kExt4Magic && volume.magic != kF2fsMagic) return false;
+  ScopedFd readable(openat(folder->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  unsigned flags = 0;
+  return readable.get() >= 0 && ioctl(readable.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+         (flags & kCasefoldFlag);
 }
 
 namespace {

@@ -1,0 +1,192 @@
+// The exact record: kept with --record in any locale and through a kill,
+// kept by itself for a run on a terminal, and never replacing a file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "test_util.h"
+
+namespace quennet {
+namespace {
+
+using testing::Lines;
+using testing::MakeTree;
+using testing::RunOptions;
+using testing::RunQuennet;
+using testing::TempFolder;
+using testing::Tree;
+using testing::U8;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Names whose record on standard output shows "?" in one locale or another.
+const char* const kOddNames[] = {
+    "\xFFＡ\xE3\x81",       // bytes that are not UTF-8
+    "Ａ\x01\x1b[1m\t\x7f",  // control characters
+    "Ａ?Ｂ％",              // question marks and a percent sign
+    "Ａ\xE3\x80\x80Ｂ",     // U+3000
+    "Ａ\xF0\x9F\x98\x80",   // two code units
+};
+
+TEST(RecordFileTest, ExactRecordTakesEveryNameBackInEveryLocale) {
+  for (const char* locale : {"C", "C.UTF-8", "ja_JP.EUC-JP"}) {
+    SCOPED_TRACE(locale);
+    std::string missing = testing::MissingLocales({locale});
+    if (!missing.empty()) {
+      GTEST_SKIP() << missing;
+    }
+    TempFolder top;
+    std::vector<std::string> entries;
+    for (const char* name : kOddNames) entries.push_back(std::string("t/") + name + "/");
+    MakeTree(top.path(), entries);
+    std::vector<std::string> before = Tree(top / "t");
+    RunOptions options;
+    options.environment = {std::string("LC_ALL=") + locale};
+    std::u16string record = top / "rec.txt";
+    auto run = RunQuennet({u"--record", record, top / "t"}, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    // The same lines as standard output, and a first line of its own.
+    std::string saved = ReadFile(U8(record));
+    ASSERT_EQ(saved.rfind("\xEF\xBB\xBF# quennet: exact names;", 0), 0u) << saved;
+    EXPECT_EQ(Lines(saved).size(), Lines(run.out).size() + 1);
+    // Undone in a locale that shows no Japanese at all.
+    RunOptions plain;
+    plain.environment = {"LC_ALL=C"};
+    auto undo = RunQuennet({u"--undo", record}, plain);
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(Tree(top / "t"), before);
+    // A record that is there already is never replaced, and nothing is renamed.
+    std::string kept = ReadFile(U8(record));
+    auto again = RunQuennet({u"--record", record, top / "t"}, options);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(Lines(again.err).size(), 1u) << again.err;
+    EXPECT_EQ(ReadFile(U8(record)), kept);
+    EXPECT_EQ(Tree(top / "t"), before);
+  }
+}
+
+// Killed mid-run, the record holds the line of every rename made but those
+// of the last window, and takes back all it holds.
+TEST(RecordFileTest, KilledRunLeavesEveryRenameBeforeTheLastWindowInTheRecord) {
+  TempFolder top;
+  std::vector<std::string> entries;
+  for (int i = 0; i < 6000; ++i) {
+    entries.push_back("t/p" + std::to_string(i % 30) + "/ＬＥＡＦ" + std::to_string(i) + "/");
+  }
+  MakeTree(top.path(), entries);
+  std::string record = U8(top / "rec.txt");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    // One processor, so that the renames take long enough to be caught.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    sched_setaffinity(0, sizeof one, &one);
+    testing::ExecQuennet(U8(top / "t"), {}, {"--record", record});
+  }
+  for (int i = 0; i < 2000 && Lines(ReadFile(record)).size() < 1500; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::size_t renamed = 0;
+  for (const std::string& entry : Tree(top / "t"))
+    renamed += entry.find("/LEAF") != std::string::npos;
+  std::vector<std::string> lines = Lines(ReadFile(record));
+  ASSERT_GE(lines.size(), 1u);
+  std::size_t recorded = lines.size() - 1;  // the first line is the record's own
+  EXPECT_LT(renamed, entries.size()) << "the run ended before the kill";
+  EXPECT_LE(recorded, renamed);
+  EXPECT_LE(renamed, recorded + 1000) << renamed << " renamed, " << recorded << " recorded";
+  auto undo = RunQuennet({u"--undo", top / "rec.txt"});
+  EXPECT_EQ(Lines(undo.out).size(), recorded + 1) << undo.err;
+  std::size_t left = 0;
+  for (const std::string& entry : Tree(top / "t")) left += entry.find("/LEAF") != std::string::npos;
+  EXPECT_EQ(left, renamed - recorded);
+}
+
+struct TerminalRun {
+  int status = 0;
+  std::string screen;
+};
+
+// Runs quennet with both standard streams on one pseudo-terminal, as a
+// person runs it, its state folder below `state`.
+TerminalRun RunOnTerminal(const std::vector<std::string>& options, const std::string& folder,
+                          const std::string& state) {
+  int master;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) testing::ExecQuennet(folder, {"XDG_STATE_HOME=" + state}, options);
+  TerminalRun run;
+  char buffer[4096];
+  ssize_t n;
+  // A terminal's reader gets EIO once the child is gone.
+  while ((n = read(master, buffer, sizeof buffer)) > 0) run.screen.append(buffer, n);
+  close(master);
+  waitpid(pid, &run.status, 0);
+  return run;
+}
+
+std::vector<std::string> KeptRecords(const std::string& state) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(state + "/quennet", error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(RecordFileTest, RunOnATerminalKeepsItsRecordAndSaysWhere) {
+  TempFolder top;
+  MakeTree(top.path(), {"t/ＡＢ/", "t/ＣＤ/", "plain/ab/"});
+  std::string state = U8(top / "state");
+  std::vector<std::string> before = Tree(top / "t");
+  // Neither a preview nor a run that renames nothing keeps one.
+  RunOnTerminal({"-n"}, U8(top / "t"), state);
+  RunOnTerminal({}, U8(top / "plain"), state);
+  EXPECT_EQ(KeptRecords(state), std::vector<std::string>{});
+  // Older records beyond the newest 50 are let go.
+  ASSERT_EQ(mkdir((state).c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((state + "/quennet").c_str(), 0700), 0);
+  for (int i = 0; i < 50; ++i) {
+    std::string name =
+        "2020-01-01_00-00-" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".000.txt";
+    std::ofstream(state + "/quennet/" + name) << "old\n";
+  }
+  TerminalRun run = RunOnTerminal({}, U8(top / "t"), state);
+  EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.screen;
+  std::vector<std::string> kept = KeptRecords(state);
+  ASSERT_EQ(kept.size(), 50u);
+  EXPECT_EQ(kept.front(), "2020-01-01_00-00-01.000.txt");
+  std::string path = state + "/quennet/" + kept.back();
+  // The last line says where the record is, and how to take the run back.
+  std::vector<std::string> screen = Lines(run.screen);
+  ASSERT_FALSE(screen.empty());
+  std::string last = screen.back();
+  if (!last.empty() && last.back() == '\r') last.pop_back();
+  EXPECT_EQ(last, "記録を残しました: " + path + " (元に戻すには: quennet --undo '" + path + "')");
+  auto undo = RunQuennet({u"--undo", testing::U16(path)});
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(Tree(top / "t"), before);
+}
+
+}  // namespace
+}  // namespace quennet
