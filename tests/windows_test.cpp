@@ -67,9 +67,14 @@ TEST(WindowsTest, CodePage1252ShowsNoBestFitAndEnglishTexts) {
 // The record in the ANSI code page shows "?" for what the code page lacks:
 // Ā and an emoji in both, the full-width letters and α in 1252. Saved as is,
 // or as PowerShell 5 saves it, UTF-16LE with a mark, it takes the run back.
+// As cmd saves a record, as PowerShell 5 does (UTF-16LE) and as PowerShell 7
+// does (UTF-8 without a mark).
 TEST(WindowsTest, RecordsWithWhatTheCodePageLacksRestoreExactly) {
-  for (bool utf16 : {false, true}) {
-    SCOPED_TRACE(utf16 ? "UTF-16LE" : "code page");
+  enum class Saved { kCodePage, kUtf16, kUtf8 };
+  for (Saved saved : {Saved::kCodePage, Saved::kUtf16, Saved::kUtf8}) {
+    SCOPED_TRACE(saved == Saved::kCodePage ? "code page"
+                 : saved == Saved::kUtf16  ? "UTF-16LE"
+                                           : "UTF-8 without a mark");
     TempFolder top;
     MakeTree(top.path(), {"t/ＡＢ\u0100/", "t/Ｃ\U0001F600Ｄ/", "t/ｘα/", "t/ｙ/", "t/p/ｚ/"});
     std::vector<std::string> before = Tree(top / "t");
@@ -77,16 +82,23 @@ TEST(WindowsTest, RecordsWithWhatTheCodePageLacksRestoreExactly) {
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(Lines(run.out).size(), 6u);
     std::string record = run.out;
-    if (utf16) {
+    if (saved != Saved::kCodePage) {
       UINT code_page = ___lc_codepage_func() ? ___lc_codepage_func() : GetACP();
       std::wstring text(record.size(), L'\0');
       text.resize(static_cast<std::size_t>(
           MultiByteToWideChar(code_page, 0, record.data(), static_cast<int>(record.size()),
                               text.data(), static_cast<int>(text.size()))));
-      record = "\xFF\xFE";
-      for (wchar_t c : text) {
-        record += static_cast<char>(c & 0xFF);
-        record += static_cast<char>(c >> 8);
+      if (saved == Saved::kUtf16) {
+        record = "\xFF\xFE";
+        for (wchar_t c : text) {
+          record += static_cast<char>(c & 0xFF);
+          record += static_cast<char>(c >> 8);
+        }
+      } else {
+        record.assign(text.size() * 4, '\0');
+        record.resize(static_cast<std::size_t>(
+            WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                record.data(), static_cast<int>(record.size()), nullptr, nullptr)));
       }
     }
     testing::WriteFile(top / "record", record);
