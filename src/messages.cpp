@@ -165,7 +165,7 @@ constexpr Words kHelpWords{
     u"使用方法\n"
     u"\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... [--] フォルダー名...\n"
     u"\tquennet [-n | --dry-run] [--record ファイル] --undo 記録\n"
-    u"\tquennet --help | --version\n"
+    u"\tquennet -h | --help | --version\n"
     u"\n"
     u"フォルダー名の下の末端のフォルダー (サブフォルダーのないフォルダー) の名前にある\n"
     u"全角の英数字と記号を半角に、全角の空白を半角の空白に直して名前を変更します。\n"
@@ -198,12 +198,12 @@ constexpr Words kHelpWords{
     u"  1  引数が正しくないか、記録を元に戻せません。何も変更していません。\n"
     u"  2  変更できないか辿れないフォルダーがあったか (指定したフォルダーがない、\n"
     u"     フォルダーでない、読めない場合も)、出力を書き込めなかったか、\n"
-    u"     メモリーが足りなくなりました。\n"
+    u"     空いているファイル記述子かメモリーが足りなくなりました。\n"
     u"  130 など  中断されました (シグナルによる終了。Windows では 0xC000013A)。\n",
     u"Usage:\n"
     u"\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--] folder...\n"
     u"\tquennet [-n | --dry-run] [--record file] --undo record\n"
-    u"\tquennet --help | --version\n"
+    u"\tquennet -h | --help | --version\n"
     u"\n"
     u"Renames every leaf folder (one with no subfolders) below each folder, folding the\n"
     u"full-width letters, digits and punctuation in its name to ASCII and U+3000 to a space.\n"
@@ -239,7 +239,7 @@ constexpr Words kHelpWords{
     u"  1  wrong arguments, or a record that cannot be undone; nothing was touched.\n"
     u"  2  some folder could not be renamed or walked (a given folder among them that is\n"
     u"     missing, not a folder or unreadable), the output could not be written, or\n"
-    u"     memory ran out.\n"
+    u"     too few file descriptors were free, or memory ran out.\n"
     u"  130 and others  interrupted (death by the signal; 0xC000013A on Windows).\n"};
 
 bool StartsWith(std::u16string_view text, std::u16string_view start) {
