@@ -61,8 +61,10 @@ std::u16string KeptRecordName(std::chrono::system_clock::time_point now, int tak
   std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
-  char text[64];
-  std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", std::localtime(&seconds));
+  char text[64] = "1970-01-01_00-00-00";
+  if (const std::tm* local = std::localtime(&seconds)) {
+    std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", local);
+  }
   std::string name = text;
   std::snprintf(text, sizeof text, ".%03d", static_cast<int>(millis.count()));
   name += text;
