@@ -180,8 +180,10 @@ int RenameAndClose(const LeafFolderList& list, Job job, Mode mode, Progress& pro
   }
   if (file) {
     std::error_code& error = tally.record_error;
-    if (!error) error = file->Add(ClosingLine(job, mode, tally.changed));
-    if (!error) error = file->Sync();
+    if (!error) {
+      file->Add(ClosingLine(job, mode, tally.changed));
+      error = file->Sync();
+    }
     if (error) {
       ReportLine(Message::kCannotWriteRecord,
                  Printable(file->path()) + u": " +

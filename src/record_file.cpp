@@ -10,24 +10,39 @@ namespace quennet {
 RecordFile::RecordFile(std::u16string path, std::unique_ptr<NewFile> file)
     : path_(std::move(path)), file_(std::move(file)) {}
 
-RecordFile::~RecordFile() = default;
+// Lines added since the last Sync are written all the same, in one piece, but
+// not waited for.
+RecordFile::~RecordFile() {
+  if (!pending_.empty()) file_->Append(pending_);
+}
 
 std::unique_ptr<RecordFile> RecordFile::Create(std::u16string path, std::error_code& error) {
   std::unique_ptr<NewFile> file = NewFile::Create(path, error);
   if (!file) return nullptr;
   std::unique_ptr<RecordFile> record(new RecordFile(std::move(path), std::move(file)));
-  error = record->file_->Append("\xEF\xBB\xBF");
-  if (!error) error = record->Add(std::u16string(kExactHeader) + u"\n");
+  record->pending_ = "\xEF\xBB\xBF";
+  record->Add(std::u16string(kExactHeader) + u"\n");
+  // The first line written now, so that a file that takes no line says so
+  // before anything is renamed.
+  error = record->file_->Append(record->pending_);
+  record->pending_.clear();
   if (error) return nullptr;
   return record;
 }
 
-std::error_code RecordFile::Add(std::u16string_view line) {
+void RecordFile::Add(std::u16string_view line) {
   // The exact form leaves no unit that is no character: plain UTF-8. Line
   // ends are LF on every system, which every reader of the record takes.
-  return file_->Append(EncodeName(line));
+  AppendEncodedName(line, pending_);
 }
 
-std::error_code RecordFile::Sync() { return file_->Sync(); }
+std::error_code RecordFile::Sync() {
+  // One write for a window's lines: a write of each would cost more than
+  // the renames they record.
+  std::error_code error = file_->Append(pending_);
+  pending_.clear();
+  if (!error) error = file_->Sync();
+  return error;
+}
 
 }  // namespace quennet

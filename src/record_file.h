@@ -1,5 +1,6 @@
 // The exact record kept in a file besides standard output: made new for the
-// run, written line by line, and on the device at each window's end.
+// run, its lines gathered and written with each window's end, and on the
+// device before the next window starts.
 #ifndef QUENNET_RECORD_FILE_H_
 #define QUENNET_RECORD_FILE_H_
 
@@ -20,15 +21,18 @@ class RecordFile {
   ~RecordFile();
 
   const std::u16string& path() const { return path_; }
-  // Writes `line`, which ends in its line end, as UTF-8.
-  std::error_code Add(std::u16string_view line);
-  // Returns once every line added is on the device.
+  // Adds `line`, which ends in its line end, as UTF-8, to what the next
+  // Sync writes.
+  void Add(std::u16string_view line);
+  // Writes the lines added since the last time, and returns once they are
+  // on the device.
   std::error_code Sync();
 
  private:
   RecordFile(std::u16string path, std::unique_ptr<NewFile> file);
   std::u16string path_;
   std::unique_ptr<NewFile> file_;
+  std::string pending_;  // added and not yet written
 };
 
 }  // namespace quennet

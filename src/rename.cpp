@@ -344,10 +344,13 @@ class OrderedWriter {
     if (outcome.kind != Outcome::Kind::kRenamed) return;
     ++tally_.changed;
     if (record_) {
-      if (!tally_.record_error) tally_.record_error = record_->Add(outcome.exact);
+      // Written with the window's end; one that could not be has stopped
+      // the renames.
       if (tally_.record_error) {
         ++tally_.unrecorded_in_file;
-        stop_.store(true);
+      } else {
+        record_->Add(outcome.exact);
+        ++in_window_;
       }
     }
     if (tally_.output_error) {
@@ -368,11 +371,17 @@ class OrderedWriter {
   void SyncRecord() {
     if (!record_ || tally_.record_error) return;
     tally_.record_error = record_->Sync();
-    if (tally_.record_error) stop_.store(true);
+    if (tally_.record_error) {
+      // The window's lines are lost with the write.
+      tally_.unrecorded_in_file += in_window_;
+      stop_.store(true);
+    }
+    in_window_ = 0;
   }
 
  private:
   RecordFile* record_;
+  long long in_window_ = 0;  // lines added to the exact record since its last Sync
 
   const LeafFolderList& list_;
   Mode mode_;
