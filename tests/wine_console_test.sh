@@ -52,6 +52,15 @@ grep -qF "$(windows_path "$work/names")\\日本ＡＢ $(windows_path "$work/name
   fail "the Japanese name does not show as itself"
 grep -qxF "2 folder(s) changed." <<<"$screen" || fail "no English closing line"
 grep -qxF "QUENNET-EXIT=0" <<<"$screen" || fail "status is not 0"
+# Nothing keeps a console's lines: the run keeps its record in the user's
+# local application data, says where, and the record takes the run back.
+kept=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/quennet/*.txt' | head -n 1)
+[ -n "$kept" ] || fail "no record was kept in %LOCALAPPDATA%\\quennet"
+grep -q "record kept in .*quennet.*(to take the run back: quennet --undo " <<<"$(tr -d '\n' <<<"$screen")" ||
+  fail "the last line does not say where the record is"
+"$wine" "$exe" --undo "$(winepath -w "$kept" 2>/dev/null)" >/dev/null 2>&1 ||
+  fail "the kept record did not take the run back"
+[ -d "$work/names/日本ＡＢ" ] && [ -d "$work/names/x/ＣＤ" ] || fail "the undo left the tree renamed"
 
 # A long run: the progress line appears, and is gone when the run is done.
 # 15,000 leaves outlast the half second before the first draw even on many
