@@ -3,7 +3,8 @@
 # gives a program a console: in code page 1252 a Japanese name must show as
 # itself on the screen (the console is written in UTF-16), a long run shows
 # its progress line on the console and erases it at the end (and none while
-# standard output is a pipe), Ctrl+C stops the renames cleanly, even while
+# standard output is a pipe), a run on the console keeps its record in
+# %LOCALAPPDATA% and says where, Ctrl+C stops the renames cleanly, even while
 # the record waits on a reader, and quennet ends without waiting for Enter:
 # the console is the terminal of the shell that started it.
 #   wine_console_test.sh WINE QUENNET_EXE WORK_FOLDER
