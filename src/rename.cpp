@@ -71,7 +71,7 @@ bool MayStart(const Renaming& renaming) {
 // ids.
 LeafCheck IsWalkedLeaf(const LeafFolder& leaf, bool stable_ids) {
   return [&leaf, stable_ids](const Found& found) -> std::error_code {
-    if (!found.folder || (stable_ids && leaf.id.known && !(found.id == leaf.id))) {
+    if (!found.folder || (stable_ids && leaf.id().known && !(found.id == leaf.id()))) {
       return MakeError(Refusal::kReplaced);
     }
     return {};
@@ -150,8 +150,8 @@ class OpenedParent {
 // the driver lost it.
 bool Lost(const FolderRef& parent, const LeafFolder& leaf) {
   Found found;
-  for (const std::u16string* name : {&leaf.new_name, &leaf.name}) {
-    if (!LookAt(parent, *name, found) && found.folder) return false;
+  for (const std::u16string& name : {leaf.new_name(), std::u16string(leaf.name())}) {
+    if (!LookAt(parent, name, found) && found.folder) return false;
   }
   return true;
 }
@@ -161,13 +161,13 @@ bool Lost(const FolderRef& parent, const LeafFolder& leaf) {
 std::error_code RenameInFolder(const Renaming& renaming, const LeafFolder& leaf,
                                OpenedParent& parent, NameSet* made, bool& lost) {
   if (renaming.before_rename) renaming.before_rename(leaf);
-  if (parent.check_case && parent.names.HasTwin(leaf.new_name)) {
+  if (parent.check_case && parent.names.HasTwin(leaf.new_name())) {
     return MakeError(Refusal::kCaseTwin);
   }
   LeafCheck check = IsWalkedLeaf(leaf, !parent.facts.in_user_space);
   std::error_code error;
   if (renaming.mode == Mode::kRename) {
-    error = RenameFolder(parent.handle, leaf.name, leaf.new_name, check);
+    error = RenameFolder(parent.handle, leaf.name(), leaf.new_name(), check);
     // A driver in user space may answer anything: one look more tells
     // whether the folder is still there under one of its names.
     if (parent.facts.in_user_space && error != MakeError(Refusal::kReplaced) &&
@@ -177,19 +177,20 @@ std::error_code RenameInFolder(const Renaming& renaming, const LeafFolder& leaf,
     }
     // Some drivers answer a name they cannot store with "not there".
     Found found;
-    if (error == NoSuchFolder() && !LookAt(parent.handle, leaf.name, found) && found.folder) {
+    if (error == NoSuchFolder() && !LookAt(parent.handle, leaf.name(), found) && found.folder) {
       error = MakeError(Refusal::kNameRefused);
     }
   } else {
     // A name this preview gave already is taken, as it would be by the
     // real run's rename; a refused one is not.
-    std::u16string key = NameKey(leaf.new_name, parent.facts.ignores_case || parent.windows_names);
-    error = CheckRename(parent.handle, leaf.name, leaf.new_name, made->count(key) > 0, check);
+    std::u16string key =
+        NameKey(leaf.new_name(), parent.facts.ignores_case || parent.windows_names);
+    error = CheckRename(parent.handle, leaf.name(), leaf.new_name(), made->count(key) > 0, check);
     if (!error) made->insert(std::move(key));
   }
   if (!error && parent.check_case) {
-    parent.names.Remove(leaf.name);
-    parent.names.Add(leaf.new_name);
+    parent.names.Remove(std::u16string(leaf.name()));
+    parent.names.Add(leaf.new_name());
   }
   return error;
 }
@@ -201,10 +202,10 @@ std::error_code RenameLeaf(const Renaming& renaming, const LeafFolder& leaf, Ope
   // An undo's record may have found out before the renames.
   if (leaf.parent->refusal) return leaf.parent->refusal;
   // quennet's own rules first, which need no folder opened.
-  if (std::error_code error = RefuseNewName(leaf.name, leaf.new_name, false)) return error;
+  if (std::error_code error = RefuseNewName(leaf.name(), leaf.new_name(), false)) return error;
   std::error_code error;
   if (!parent.Open(*leaf.parent, renaming.windows_names, error)) return error;
-  if (parent.windows_names && (error = WindowsNameRefusal(leaf.new_name))) return error;
+  if (parent.windows_names && (error = WindowsNameRefusal(leaf.new_name()))) return error;
   return RenameInFolder(renaming, leaf, parent, made, lost);
 }
 
@@ -216,7 +217,7 @@ void RenameFolderTask(Renaming& renaming, const FolderTask& task, Outcome* outco
     const LeafFolder& leaf = renaming.list[i];
     // The line is made first, so that no rename waits on memory for it.
     bool go = MayStart(renaming);
-    if (go) outcome.line = RenameLine(*leaf.parent, leaf.name, leaf.new_name);
+    if (go) outcome.line = RenameLine(*leaf.parent, leaf.name(), leaf.new_name());
     if (!go || MemoryRanOut()) {
       outcome.kind = Outcome::Kind::kSkipped;
       outcome.done.store(true, std::memory_order_release);
@@ -307,15 +308,15 @@ class OrderedWriter {
   void WriteOne(const Outcome& outcome, const LeafFolder& leaf) {
     if (outcome.kind == Outcome::Kind::kLost) {
       if (progress_) ClearProgress(*progress_);
-      ReportLine(Message::kFolderLost, Printable(PathOf(*leaf.parent, leaf.name)) + u" " +
-                                           Printable(PathOf(*leaf.parent, leaf.new_name)));
+      ReportLine(Message::kFolderLost, Printable(PathOf(*leaf.parent, leaf.name())) + u" " +
+                                           Printable(PathOf(*leaf.parent, leaf.new_name())));
       tally_.refused = true;
       ++settled_;
       return;
     }
     if (outcome.kind == Outcome::Kind::kRefused && !tally_.output_error) {
       if (progress_) ClearProgress(*progress_);
-      ReportRefusedRename(PathOf(*leaf.parent, leaf.name), PathOf(*leaf.parent, leaf.new_name),
+      ReportRefusedRename(PathOf(*leaf.parent, leaf.name()), PathOf(*leaf.parent, leaf.new_name()),
                           outcome.error);
       tally_.refused = true;
     }

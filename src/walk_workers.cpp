@@ -98,7 +98,7 @@ void WalkAsWorker(Walk& walk, std::size_t worker, TreeReader& reader, const Walk
       Listed listed = ListChild(walk, item, listing, relative, folded);
       // Its subfolders still to list keep the new parent alive from here on.
       if (listed.new_parent) QueueChildren(walk, *listed.new_parent, walk.queues[worker]);
-      if (listed.to_gather) GatherUp(listed.to_gather, folded);
+      if (listed.to_gather) GatherUp(listed.to_gather);
       if (timed) AddTiming(walk, before, ThreadTimesNow());
       // Only now, with its subfolders queued, is the folder done.
       walk.pending.fetch_sub(1, std::memory_order_acq_rel);

@@ -25,7 +25,7 @@ LeafFolderList SplitList(const TempFolder& top) {
   LeafFolderList list;
   for (const char16_t* name : {u"ＸＹ", u"ＺＷ", u"ＸY"}) {
     for (const LeafFolder& leaf : walked) {
-      if (leaf.name == name) list.push_back(leaf);
+      if (leaf.name() == name) list.push_back(leaf);
     }
   }
   return list;
