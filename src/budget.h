@@ -18,12 +18,18 @@ namespace quennet {
 constexpr std::size_t kOpenPerWorker = 3;
 
 // How many threads to start for work on `folders`, and how many the walk
-// may grow to while its listings wait on the device.
+// may grow to while more of them pay. With QUENNET_THREADS set, that many
+// from the start and throughout.
 struct ThreadGuess {
   std::size_t first = 1;
   std::size_t most = 1;
 };
 ThreadGuess GuessThreads(const std::vector<std::u16string>& folders);
+
+// The threads QUENNET_THREADS fixes, for timing the walk at one count: 0
+// where it is unset or not a count from 1 to kMostThreads.
+std::size_t FixedThreads();
+constexpr std::size_t kMostThreads = 64;
 
 // How many of `wanted` workers can walk and rename at once within the
 // folders the process may still open, so that the walk's own parallelism
@@ -49,13 +55,56 @@ constexpr std::size_t kTimedPerRule = 32;
 
 // How many listings to keep in flight, from `timed` listings of which
 // `waited` spent more time waiting than on a processor. While few of them
-// wait, `least`: the workers the walk started with, the processors or a
-// network file system's share; a listing that waits now and then, for a
-// lock or a page, is not the device. While many wait, enough that the
+// wait, `least`: the workers listing now; a listing that waits now and
+// then, for a lock or a page, is not the device. While many wait, enough that the
 // processors stay as busy as they would: `least` times the listings' time
 // by the clock over their time on a processor, up to `most`.
 std::size_t ListingsInFlight(std::size_t least, std::size_t most, std::size_t timed,
                              std::size_t waited, std::uint64_t wall_ns, std::uint64_t cpu_ns);
+
+// The walk's folders listed per second are measured over windows at least
+// this long and this full, so that one slow folder does not decide.
+constexpr std::uint64_t kWindowNs = 25'000'000;
+constexpr std::size_t kWindowListings = 256;
+
+// Settles the count of workers that list by the walk's throughput: from the
+// count it starts at, it tries one step more, and one step fewer where more
+// did not pay, keeps a step that pays, and stops where neither does. A
+// settled count is tried again now and then, as the device may change
+// (a cache filled, a part of the tree on another disk).
+class ThreadTuner {
+ public:
+  // Beyond `processors`, a step up is tried only while listings wait.
+  ThreadTuner(std::size_t start, std::size_t least, std::size_t most, std::size_t processors);
+
+  // The count for the next window, given the folders listed per second in
+  // the one just ended at the count last returned. `waiting` is what
+  // ListingsInFlight makes of that window's timed listings: a step up goes
+  // at least that far.
+  std::size_t Next(double rate, std::size_t waiting);
+  std::size_t count() const { return count_; }
+
+ private:
+  enum class Phase { kBase, kUp, kDown, kSettled };
+  // Windows a settled count is kept before it is tried again.
+  static constexpr std::size_t kSettledWindows = 8;
+  std::size_t Up(std::size_t n, std::size_t waiting) const;
+  std::size_t Down(std::size_t n) const;
+  void Keep(double rate);  // the count tried becomes the best
+  std::size_t TryUp(std::size_t waiting);
+  std::size_t TryDown();
+  std::size_t Settle();
+
+  std::size_t least_;
+  std::size_t most_;
+  std::size_t processors_;
+  std::size_t count_;     // the count now tried
+  std::size_t base_;      // the best count so far
+  double base_rate_ = 0;  // its rate
+  bool gained_ = false;   // some step from the count the probe started at paid
+  Phase phase_ = Phase::kBase;
+  std::size_t settled_windows_ = 0;
+};
 
 }  // namespace quennet
 

@@ -11,13 +11,13 @@ namespace quennet {
 
 namespace {
 
-// Adds one timed listing; every kTimedPerRule of them, sets the workers
-// that may list by the rule, starting those not started yet.
+// Adds one timed listing; every kTimedPerRule of them, tells the tuner how
+// far a step up should go while listings wait on the device.
 void AddTiming(Walk& walk, const ThreadTimes& before, const ThreadTimes& after) {
   // A listing that lost its processor to another thread waited for a
   // processor, not for the device: it says nothing of the device.
   if (!before.known || !after.known || after.preempted != before.preempted) return;
-  std::size_t workers;
+  std::size_t workers = walk.active.load(std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> lock(walk.timing_mutex);
     std::uint64_t wall_ns = after.wall_ns - before.wall_ns;
@@ -27,10 +27,28 @@ void AddTiming(Walk& walk, const ThreadTimes& before, const ThreadTimes& after) 
     walk.waited += wall_ns > 2 * cpu_ns;
     if (++walk.timed < kTimedPerRule) return;
     workers =
-        ListingsInFlight(walk.least, walk.most, walk.timed, walk.waited, walk.wall_ns, walk.cpu_ns);
+        ListingsInFlight(workers, walk.most, walk.timed, walk.waited, walk.wall_ns, walk.cpu_ns);
     walk.wall_ns = walk.cpu_ns = 0;
     walk.timed = walk.waited = 0;
   }
+  walk.waiting.store(workers, std::memory_order_relaxed);
+}
+
+// Ends the window once it is long and full enough, and sets the workers
+// that may list by the tuner, starting those not started yet.
+void EndWindow(Walk& walk) {
+  std::uint64_t now = SteadyNs();
+  if (now - walk.window_start_ns.load(std::memory_order_relaxed) < kWindowNs) return;
+  std::unique_lock<std::mutex> lock(walk.tuner_mutex, std::try_to_lock);
+  if (!lock) return;
+  std::uint64_t start = walk.window_start_ns.load(std::memory_order_relaxed);
+  std::size_t listed = walk.listed.load(std::memory_order_relaxed);
+  std::size_t in_window = listed - walk.window_listed;
+  if (now - start < kWindowNs || in_window < kWindowListings) return;
+  double rate = static_cast<double>(in_window) * 1e9 / static_cast<double>(now - start);
+  std::size_t workers = walk.tuner.Next(rate, walk.waiting.load(std::memory_order_relaxed));
+  walk.window_start_ns.store(now, std::memory_order_relaxed);
+  walk.window_listed = listed;
   walk.active.store(workers, std::memory_order_relaxed);
   walk.pool.GrowTo(workers);
 }
@@ -100,6 +118,7 @@ void WalkAsWorker(Walk& walk, std::size_t worker, TreeReader& reader, const Walk
       if (listed.new_parent) QueueChildren(walk, *listed.new_parent, walk.queues[worker]);
       if (listed.to_gather) GatherUp(listed.to_gather);
       if (timed) AddTiming(walk, before, ThreadTimesNow());
+      if (timed && walk.tune) EndWindow(walk);
       // Only now, with its subfolders queued, is the folder done.
       walk.pending.fetch_sub(1, std::memory_order_acq_rel);
       tell();
