@@ -35,10 +35,12 @@ ThreadGuess GuessThreads(const std::vector<std::u16string>& folders) {
     bool network = OnNetworkFileSystem(folder);
     std::size_t first =
         network ? std::max(processors, kNetworkThreads) : std::min(processors, kLocalThreads);
+    // A network connection takes no more requests at once for waiting;
+    // on a local disk the walk finds by its throughput whether more pay.
+    std::size_t most = network ? first : std::max(first, kWaitingThreads);
     guess.first = std::max(guess.first, first);
+    guess.most = std::max(guess.most, most);
   }
-  // The walk finds by its throughput whether more threads pay.
-  guess.most = std::max(guess.first, kWaitingThreads);
   return guess;
 }
 
@@ -82,20 +84,22 @@ ThreadTuner::ThreadTuner(std::size_t start, std::size_t least, std::size_t most,
     : least_(std::max<std::size_t>(least, 1)),
       most_(std::max(most, least_)),
       processors_(std::max<std::size_t>(processors, 1)),
-      count_(std::clamp(start, least_, most_)),
-      base_(count_) {}
+      start_(std::clamp(start, least_, most_)),
+      count_(start_),
+      base_(count_),
+      floor_(least_) {}
 
 // Steps of a half more and a third fewer: from 12, 18 and 8. A listing
 // that keeps a processor busy gains nothing from a thread beyond the
 // processors; one that waits on the device may.
 std::size_t ThreadTuner::Up(std::size_t n, std::size_t waiting) const {
   std::size_t up = std::max({n + 1, n + n / 2, waiting});
-  if (waiting <= n) up = std::min(up, processors_);
+  if (floor_ <= least_) up = std::min(up, processors_);
   return std::min(most_, up);
 }
 
 std::size_t ThreadTuner::Down(std::size_t n) const {
-  return std::max(least_, std::min(n - 1, n - n / 3));
+  return std::max(floor_, std::min(n - 1, n - n / 3));
 }
 
 std::size_t ThreadTuner::Next(double rate, std::size_t waiting) {
@@ -103,35 +107,48 @@ std::size_t ThreadTuner::Next(double rate, std::size_t waiting) {
   // not climb; a step down pays where it loses nothing, since it frees
   // processors and the kernel's locks.
   constexpr double kGain = 1.05;
+  // While listings wait on the device, their windows are too uneven to
+  // step down by: the walk keeps at least the listings the waits call for.
+  floor_ = waiting > start_ ? std::min(waiting, most_) : least_;
+  if (base_ < floor_) {
+    base_ = floor_;
+    phase_ = Phase::kBase;
+    return count_ = base_;
+  }
   switch (phase_) {
     case Phase::kSettled:
       if (++settled_windows_ >= kSettledWindows) phase_ = Phase::kBase;
       return count_;
     case Phase::kBase:
-      base_rate_ = rate;
+      before_ = rate;
       gained_ = false;
       return TryUp(waiting);
     case Phase::kUp:
-      if (rate > base_rate_ * kGain) {
-        Keep(rate);
-        gained_ = true;
-        return TryUp(waiting);
-      }
-      // More did not pay: fewer are tried, unless more paid on the way here.
-      return gained_ ? Settle() : TryDown();
     case Phase::kDown:
-      if (rate >= base_rate_) {
-        Keep(rate);
-        return TryDown();
+      // The count tried is held against its base measured on both sides of
+      // it, so that a walk speeding up or slowing down by itself (a tree's
+      // first levels, a cache warming) does not decide.
+      tried_ = count_;
+      tried_rate_ = rate;
+      returning_ = phase_;
+      phase_ = Phase::kBack;
+      return count_ = base_;
+    case Phase::kBack: {
+      double base_rate = (before_ + rate) / 2;
+      bool up = returning_ == Phase::kUp;
+      bool paid = up ? tried_rate_ > base_rate * kGain : tried_rate_ >= base_rate;
+      if (!paid) {
+        before_ = rate;
+        // More did not pay: fewer are tried, unless more paid on the way here.
+        return up && !gained_ ? TryDown() : Settle();
       }
-      return Settle();
+      base_ = tried_;
+      before_ = tried_rate_;
+      gained_ = gained_ || up;
+      return up ? TryUp(waiting) : TryDown();
+    }
   }
   return count_;
-}
-
-void ThreadTuner::Keep(double rate) {
-  base_ = count_;
-  base_rate_ = rate;
 }
 
 std::size_t ThreadTuner::TryUp(std::size_t waiting) {
@@ -141,7 +158,7 @@ std::size_t ThreadTuner::TryUp(std::size_t waiting) {
 }
 
 std::size_t ThreadTuner::TryDown() {
-  if (base_ <= least_) return Settle();
+  if (base_ <= floor_) return Settle();
   phase_ = Phase::kDown;
   return count_ = Down(base_);
 }

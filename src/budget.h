@@ -55,8 +55,8 @@ constexpr std::size_t kTimedPerRule = 32;
 
 // How many listings to keep in flight, from `timed` listings of which
 // `waited` spent more time waiting than on a processor. While few of them
-// wait, `least`: the workers listing now; a listing that waits now and
-// then, for a lock or a page, is not the device. While many wait, enough that the
+// wait, `least`: the workers the walk started with; a listing that waits
+// now and then, for a lock or a page, is not the device. While many wait, enough that the
 // processors stay as busy as they would: `least` times the listings' time
 // by the clock over their time on a processor, up to `most`.
 std::size_t ListingsInFlight(std::size_t least, std::size_t most, std::size_t timed,
@@ -64,12 +64,17 @@ std::size_t ListingsInFlight(std::size_t least, std::size_t most, std::size_t ti
 
 // The walk's folders listed per second are measured over windows at least
 // this long and this full, so that one slow folder does not decide.
-constexpr std::uint64_t kWindowNs = 25'000'000;
-constexpr std::size_t kWindowListings = 256;
+constexpr std::uint64_t kWindowNs = 40'000'000;
+constexpr std::size_t kWindowListings = 512;
+// A window counts only while this many folders for each worker the walk
+// may grow to wait to be listed.
+constexpr std::size_t kQueuedPerWorker = 4;
 
 // Settles the count of workers that list by the walk's throughput: from the
-// count it starts at, it tries one step more, and one step fewer where more
-// did not pay, keeps a step that pays, and stops where neither does. A
+// count it starts at, it tries one step more for a window, and one step
+// fewer where more did not pay, each against the count it came from
+// measured in the windows before and after; it keeps a step that pays and
+// stops where neither does. A
 // settled count is tried again now and then, as the device may change
 // (a cache filled, a part of the tree on another disk).
 class ThreadTuner {
@@ -79,18 +84,18 @@ class ThreadTuner {
 
   // The count for the next window, given the folders listed per second in
   // the one just ended at the count last returned. `waiting` is what
-  // ListingsInFlight makes of that window's timed listings: a step up goes
-  // at least that far.
+  // ListingsInFlight makes of the latest timed listings from the count it
+  // started at: more than that count where they wait on the device, and
+  // then the count never falls below it.
   std::size_t Next(double rate, std::size_t waiting);
   std::size_t count() const { return count_; }
 
  private:
-  enum class Phase { kBase, kUp, kDown, kSettled };
+  enum class Phase { kBase, kUp, kDown, kBack, kSettled };
   // Windows a settled count is kept before it is tried again.
   static constexpr std::size_t kSettledWindows = 8;
   std::size_t Up(std::size_t n, std::size_t waiting) const;
   std::size_t Down(std::size_t n) const;
-  void Keep(double rate);  // the count tried becomes the best
   std::size_t TryUp(std::size_t waiting);
   std::size_t TryDown();
   std::size_t Settle();
@@ -98,12 +103,17 @@ class ThreadTuner {
   std::size_t least_;
   std::size_t most_;
   std::size_t processors_;
-  std::size_t count_;     // the count now tried
-  std::size_t base_;      // the best count so far
-  double base_rate_ = 0;  // its rate
-  bool gained_ = false;   // some step from the count the probe started at paid
+  std::size_t start_;
+  std::size_t count_;      // the count now run at
+  std::size_t base_;       // the best count so far
+  double before_ = 0;      // its rate in the window before the count tried
+  std::size_t tried_ = 0;  // the count tried, and its rate
+  double tried_rate_ = 0;
+  Phase returning_ = Phase::kUp;  // from a step up or down
+  bool gained_ = false;           // some step up from the count the probe started at paid
   Phase phase_ = Phase::kBase;
   std::size_t settled_windows_ = 0;
+  std::size_t floor_;  // the fewest it may step down to
 };
 
 }  // namespace quennet

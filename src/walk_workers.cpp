@@ -17,7 +17,7 @@ void AddTiming(Walk& walk, const ThreadTimes& before, const ThreadTimes& after) 
   // A listing that lost its processor to another thread waited for a
   // processor, not for the device: it says nothing of the device.
   if (!before.known || !after.known || after.preempted != before.preempted) return;
-  std::size_t workers = walk.active.load(std::memory_order_relaxed);
+  std::size_t workers;
   {
     std::lock_guard<std::mutex> lock(walk.timing_mutex);
     std::uint64_t wall_ns = after.wall_ns - before.wall_ns;
@@ -27,7 +27,7 @@ void AddTiming(Walk& walk, const ThreadTimes& before, const ThreadTimes& after) 
     walk.waited += wall_ns > 2 * cpu_ns;
     if (++walk.timed < kTimedPerRule) return;
     workers =
-        ListingsInFlight(workers, walk.most, walk.timed, walk.waited, walk.wall_ns, walk.cpu_ns);
+        ListingsInFlight(walk.least, walk.most, walk.timed, walk.waited, walk.wall_ns, walk.cpu_ns);
     walk.wall_ns = walk.cpu_ns = 0;
     walk.timed = walk.waited = 0;
   }
@@ -45,6 +45,13 @@ void EndWindow(Walk& walk) {
   std::size_t listed = walk.listed.load(std::memory_order_relaxed);
   std::size_t in_window = listed - walk.window_listed;
   if (now - start < kWindowNs || in_window < kWindowListings) return;
+  // While fewer folders wait to be listed than the workers could take, as
+  // on a tree's first levels, the count of workers decides nothing.
+  if (walk.pending.load(std::memory_order_relaxed) < kQueuedPerWorker * walk.most) {
+    walk.window_start_ns.store(now, std::memory_order_relaxed);
+    walk.window_listed = listed;
+    return;
+  }
   double rate = static_cast<double>(in_window) * 1e9 / static_cast<double>(now - start);
   std::size_t workers = walk.tuner.Next(rate, walk.waiting.load(std::memory_order_relaxed));
   walk.window_start_ns.store(now, std::memory_order_relaxed);

@@ -27,8 +27,6 @@ TEST(ThreadTunerTest, SettlesWhereAnotherWorkerNoLongerPays) {
        {8}},
       // Listings that wait on the device: every worker pays up to the bound.
       {"cold disk", 12, [](double n) { return 10.0 * n; }, true, {64}},
-      // A network connection that takes 16 requests at once.
-      {"share", 16, [](double n) { return n < 16 ? 10.0 * n : 160.0; }, true, {16}},
       {"one processor", 1, [](double n) { return n == 1 ? 100.0 : 90.0; }, false, {1}},
       // With no waiting, no more threads than the 15 processors are tried.
       {"rises past the processors", 4, [](double n) { return 5.0 * n; }, false, {15}},
@@ -39,7 +37,7 @@ TEST(ThreadTunerTest, SettlesWhereAnotherWorkerNoLongerPays) {
     std::size_t count = tuner.count();
     int at_settled = 0;  // of the last 50 windows
     for (int window = 0; window < 200; ++window) {
-      count = tuner.Next(c.rate(static_cast<double>(count)), c.waits ? 4 * count : count);
+      count = tuner.Next(c.rate(static_cast<double>(count)), c.waits ? 64 : c.start);
       ASSERT_GE(count, 1u);
       ASSERT_LE(count, 64u);
       if (window >= 150) at_settled += c.settled.count(count) > 0;
@@ -49,11 +47,15 @@ TEST(ThreadTunerTest, SettlesWhereAnotherWorkerNoLongerPays) {
   }
 }
 
-// Listings that wait take a step up at once as far as they call for.
+// Listings that wait take the walk at once as far as they call for.
 TEST(ThreadTunerTest, StepsUpAsFarAsWaitingListingsCallFor) {
   ThreadTuner tuner(12, 1, 64, 15);
   EXPECT_EQ(tuner.Next(100.0, 60), 60u);
-  EXPECT_EQ(tuner.Next(400.0, 64), 64u);
+  // From there it may step up, but never down while they wait.
+  EXPECT_EQ(tuner.Next(400.0, 60), 64u);
+  EXPECT_EQ(tuner.Next(100.0, 60), 60u);  // back, to measure the base again
+  EXPECT_EQ(tuner.Next(400.0, 60), 60u);  // more did not pay: settled
+  for (int window = 0; window < 50; ++window) EXPECT_GE(tuner.Next(1000.0 * window, 60), 60u);
 }
 
 }  // namespace
