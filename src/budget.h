@@ -89,6 +89,8 @@ class ThreadTuner {
   // then the count never falls below it.
   std::size_t Next(double rate, std::size_t waiting);
   std::size_t count() const { return count_; }
+  // The best count found so far.
+  std::size_t best() const { return base_; }
 
  private:
   enum class Phase { kBase, kUp, kDown, kBack, kSettled };

@@ -393,6 +393,7 @@ RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progre
     std::function<void()> as_other = [] {};
     NextItem next(tasks.size());
     pool->RunOnEach([&](std::size_t worker) {
+      if (worker >= pool->working()) return;
       for (std::size_t t; next.Take(t);) {
         RenameFolderTask(renaming, tasks[t], outcomes.get(), begin,
                          worker == 0 ? as_writer : as_other);
