@@ -2,6 +2,7 @@
 #include "budget.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "os/threads.h"
 
@@ -19,7 +20,7 @@ constexpr std::size_t kMostKeptLevels = 24;
 constexpr std::size_t kLocalThreads = 12;
 // A local disk whose listings wait on the device: as many listings in
 // flight as this kept paying off on a virtual disk with its cache dropped.
-constexpr std::size_t kWaitingThreads = 64;
+constexpr std::size_t kWaitingThreads = kMostThreads;
 // On a network file system each call is a round trip: threads mostly wait,
 // and this many kept paying off, whatever the processors.
 constexpr std::size_t kNetworkThreads = 16;
@@ -27,21 +28,28 @@ constexpr std::size_t kNetworkThreads = 16;
 }  // namespace
 
 ThreadGuess GuessThreads(const std::vector<std::u16string>& folders) {
+  if (std::size_t fixed = FixedThreads()) return {fixed, fixed};
   std::size_t processors = ProcessorCount();
-  // Without thread times, waits on the device cannot be told from others:
-  // the walk stays at the threads it starts with.
-  bool can_grow = ThreadTimesNow().known;
   ThreadGuess guess;
   for (const std::u16string& folder : folders) {
     bool network = OnNetworkFileSystem(folder);
     std::size_t first =
         network ? std::max(processors, kNetworkThreads) : std::min(processors, kLocalThreads);
-    // A network connection takes no more requests at once for waiting.
-    std::size_t most = network || !can_grow ? first : std::max(first, kWaitingThreads);
+    // A network connection takes no more requests at once for waiting;
+    // on a local disk the walk finds by its throughput whether more pay.
+    std::size_t most = network ? first : std::max(first, kWaitingThreads);
     guess.first = std::max(guess.first, first);
     guess.most = std::max(guess.most, most);
   }
   return guess;
+}
+
+std::size_t FixedThreads() {
+  const char* text = std::getenv("QUENNET_THREADS");
+  if (!text || !*text) return 0;
+  char* end = nullptr;
+  unsigned long count = std::strtoul(text, &end, 10);
+  return *end == '\0' && count >= 1 && count <= kMostThreads ? count : 0;
 }
 
 std::size_t WorkersThatFit(std::size_t wanted) {
@@ -69,6 +77,96 @@ std::size_t ListingsInFlight(std::size_t least, std::size_t most, std::size_t ti
   if (4 * waited < timed) return least;
   if (cpu_ns == 0) return most;
   return std::clamp<std::size_t>(static_cast<std::size_t>(least * wall_ns / cpu_ns), least, most);
+}
+
+ThreadTuner::ThreadTuner(std::size_t start, std::size_t least, std::size_t most,
+                         std::size_t processors)
+    : least_(std::max<std::size_t>(least, 1)),
+      most_(std::max(most, least_)),
+      processors_(std::max<std::size_t>(processors, 1)),
+      start_(std::clamp(start, least_, most_)),
+      count_(start_),
+      base_(count_),
+      floor_(least_) {}
+
+// Steps of a half more and a third fewer: from 12, 18 and 8. A listing
+// that keeps a processor busy gains nothing from a thread beyond the
+// processors; one that waits on the device may.
+std::size_t ThreadTuner::Up(std::size_t n, std::size_t waiting) const {
+  std::size_t up = std::max({n + 1, n + n / 2, waiting});
+  if (floor_ <= least_) up = std::min(up, processors_);
+  return std::min(most_, up);
+}
+
+std::size_t ThreadTuner::Down(std::size_t n) const {
+  return std::max(floor_, std::min(n - 1, n - n / 3));
+}
+
+std::size_t ThreadTuner::Next(double rate, std::size_t waiting) {
+  // A step up must gain this much to count as paying, so that noise does
+  // not climb; a step down pays where it loses nothing, since it frees
+  // processors and the kernel's locks.
+  constexpr double kGain = 1.05;
+  // While listings wait on the device, their windows are too uneven to
+  // step down by: the walk keeps at least the listings the waits call for.
+  floor_ = waiting > start_ ? std::min(waiting, most_) : least_;
+  if (base_ < floor_) {
+    base_ = floor_;
+    phase_ = Phase::kBase;
+    return count_ = base_;
+  }
+  switch (phase_) {
+    case Phase::kSettled:
+      if (++settled_windows_ >= kSettledWindows) phase_ = Phase::kBase;
+      return count_;
+    case Phase::kBase:
+      before_ = rate;
+      gained_ = false;
+      return TryUp(waiting);
+    case Phase::kUp:
+    case Phase::kDown:
+      // The count tried is held against its base measured on both sides of
+      // it, so that a walk speeding up or slowing down by itself (a tree's
+      // first levels, a cache warming) does not decide.
+      tried_ = count_;
+      tried_rate_ = rate;
+      returning_ = phase_;
+      phase_ = Phase::kBack;
+      return count_ = base_;
+    case Phase::kBack: {
+      double base_rate = (before_ + rate) / 2;
+      bool up = returning_ == Phase::kUp;
+      bool paid = up ? tried_rate_ > base_rate * kGain : tried_rate_ >= base_rate;
+      if (!paid) {
+        before_ = rate;
+        // More did not pay: fewer are tried, unless more paid on the way here.
+        return up && !gained_ ? TryDown() : Settle();
+      }
+      base_ = tried_;
+      before_ = tried_rate_;
+      gained_ = gained_ || up;
+      return up ? TryUp(waiting) : TryDown();
+    }
+  }
+  return count_;
+}
+
+std::size_t ThreadTuner::TryUp(std::size_t waiting) {
+  if (Up(base_, waiting) <= base_) return gained_ ? Settle() : TryDown();
+  phase_ = Phase::kUp;
+  return count_ = Up(base_, waiting);
+}
+
+std::size_t ThreadTuner::TryDown() {
+  if (base_ <= floor_) return Settle();
+  phase_ = Phase::kDown;
+  return count_ = Down(base_);
+}
+
+std::size_t ThreadTuner::Settle() {
+  phase_ = Phase::kSettled;
+  settled_windows_ = 0;
+  return count_ = base_;
 }
 
 }  // namespace quennet

@@ -18,12 +18,18 @@ namespace quennet {
 constexpr std::size_t kOpenPerWorker = 3;
 
 // How many threads to start for work on `folders`, and how many the walk
-// may grow to while its listings wait on the device.
+// may grow to while more of them pay. With QUENNET_THREADS set, that many
+// from the start and throughout.
 struct ThreadGuess {
   std::size_t first = 1;
   std::size_t most = 1;
 };
 ThreadGuess GuessThreads(const std::vector<std::u16string>& folders);
+
+// The threads QUENNET_THREADS fixes, for timing the walk at one count: 0
+// where it is unset or not a count from 1 to kMostThreads.
+std::size_t FixedThreads();
+constexpr std::size_t kMostThreads = 64;
 
 // How many of `wanted` workers can walk and rename at once within the
 // folders the process may still open, so that the walk's own parallelism
@@ -49,13 +55,68 @@ constexpr std::size_t kTimedPerRule = 32;
 
 // How many listings to keep in flight, from `timed` listings of which
 // `waited` spent more time waiting than on a processor. While few of them
-// wait, `least`: the workers the walk started with, the processors or a
-// network file system's share; a listing that waits now and then, for a
-// lock or a page, is not the device. While many wait, enough that the
+// wait, `least`: the workers the walk started with; a listing that waits
+// now and then, for a lock or a page, is not the device. While many wait, enough that the
 // processors stay as busy as they would: `least` times the listings' time
 // by the clock over their time on a processor, up to `most`.
 std::size_t ListingsInFlight(std::size_t least, std::size_t most, std::size_t timed,
                              std::size_t waited, std::uint64_t wall_ns, std::uint64_t cpu_ns);
+
+// The walk's folders listed per second are measured over windows at least
+// this long and this full, so that one slow folder does not decide.
+constexpr std::uint64_t kWindowNs = 40'000'000;
+constexpr std::size_t kWindowListings = 512;
+// A window counts only while this many folders for each worker the walk
+// may grow to wait to be listed.
+constexpr std::size_t kQueuedPerWorker = 4;
+
+// Settles the count of workers that list by the walk's throughput: from the
+// count it starts at, it tries one step more for a window, and one step
+// fewer where more did not pay, each against the count it came from
+// measured in the windows before and after; it keeps a step that pays and
+// stops where neither does. A
+// settled count is tried again now and then, as the device may change
+// (a cache filled, a part of the tree on another disk).
+class ThreadTuner {
+ public:
+  // Beyond `processors`, a step up is tried only while listings wait.
+  ThreadTuner(std::size_t start, std::size_t least, std::size_t most, std::size_t processors);
+
+  // The count for the next window, given the folders listed per second in
+  // the one just ended at the count last returned. `waiting` is what
+  // ListingsInFlight makes of the latest timed listings from the count it
+  // started at: more than that count where they wait on the device, and
+  // then the count never falls below it.
+  std::size_t Next(double rate, std::size_t waiting);
+  std::size_t count() const { return count_; }
+  // The best count found so far.
+  std::size_t best() const { return base_; }
+
+ private:
+  enum class Phase { kBase, kUp, kDown, kBack, kSettled };
+  // Windows a settled count is kept before it is tried again.
+  static constexpr std::size_t kSettledWindows = 8;
+  std::size_t Up(std::size_t n, std::size_t waiting) const;
+  std::size_t Down(std::size_t n) const;
+  std::size_t TryUp(std::size_t waiting);
+  std::size_t TryDown();
+  std::size_t Settle();
+
+  std::size_t least_;
+  std::size_t most_;
+  std::size_t processors_;
+  std::size_t start_;
+  std::size_t count_;      // the count now run at
+  std::size_t base_;       // the best count so far
+  double before_ = 0;      // its rate in the window before the count tried
+  std::size_t tried_ = 0;  // the count tried, and its rate
+  double tried_rate_ = 0;
+  Phase returning_ = Phase::kUp;  // from a step up or down
+  bool gained_ = false;           // some step up from the count the probe started at paid
+  Phase phase_ = Phase::kBase;
+  std::size_t settled_windows_ = 0;
+  std::size_t floor_;  // the fewest it may step down to
+};
 
 }  // namespace quennet
 

@@ -42,12 +42,48 @@ struct ParentFolder {
 using SharedParent = std::shared_ptr<const ParentFolder>;
 
 // One rename candidate: the folder it lies in, its own name, and the name
-// it is to get. The full path is made only where it is printed.
-struct LeafFolder {
+// it is to get. The full path is made only where it is printed. A list may
+// hold a third of a tree's folders, so a candidate is 48 bytes: a new name
+// that is the fold of the old is not kept but made again when asked for,
+// short names lie in the record itself, and the leaf's device is its
+// parent's unless it differs.
+class LeafFolder {
+ public:
+  LeafFolder() = default;
+  LeafFolder(SharedParent folder, std::u16string_view name, std::u16string_view new_name,
+             const FolderId& id);
+  // With the fold of `name` as its new name.
+  static LeafFolder Folding(SharedParent folder, std::u16string_view name, const FolderId& id);
+  LeafFolder(const LeafFolder& other);
+  LeafFolder(LeafFolder&& other) noexcept;
+  LeafFolder& operator=(LeafFolder other) noexcept;
+  ~LeafFolder();
+
+  std::u16string_view name() const;
+  std::u16string new_name() const;
+  // The folder the walk listed, where the system told.
+  FolderId id() const;
+
   SharedParent parent;
-  std::u16string name;
-  std::u16string new_name;
-  FolderId id;  // the folder the walk listed, where the system told
+
+ private:
+  enum Flags : std::uint8_t {
+    kIdKnown = 1,
+    kFoldsName = 2,  // the new name is the fold of the name
+    kOnHeap = 4,     // the names, and the device, lie in heap_
+  };
+  // What lies on the heap for a record whose names do not fit in it.
+  struct Spilled;
+  static constexpr std::size_t kInline = 11;  // code units kept in the record itself
+
+  LeafFolder(SharedParent folder, std::u16string_view name, std::u16string_view new_name,
+             bool folds, const FolderId& id);
+  const Spilled* spilled() const;
+
+  std::uint64_t inode_ = 0;
+  std::uint8_t flags_ = 0;
+  std::uint8_t name_length_ = 0;   // inline: the name's, then the new name's
+  char16_t inline_[kInline] = {};  // or the address of the Spilled
 };
 
 // Candidates in the order the walk met them; appended during the walk, read

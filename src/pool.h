@@ -3,6 +3,7 @@
 #ifndef QUENNET_POOL_H_
 #define QUENNET_POOL_H_
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -29,6 +30,13 @@ class WorkerPool {
   std::size_t most() const { return most_; }
   // The workers it was made with, whatever it grew to since.
   std::size_t first() const { return first_; }
+  // The workers a job should share its work among: the count the last walk
+  // settled on, where the kernel's locks make more cost more than they
+  // bring; every worker started until a walk says.
+  std::size_t working() const { return std::min(working_.load(std::memory_order_relaxed), size()); }
+  void SetWorking(std::size_t workers) {
+    working_.store(std::max<std::size_t>(workers, 1), std::memory_order_relaxed);
+  }
 
   // Runs `job(worker)` once on every worker, the calling thread as worker
   // 0, and returns when all of them have returned. Only worker 0 may write
@@ -44,6 +52,7 @@ class WorkerPool {
 
   std::vector<ThreadRef> threads_;
   std::atomic<std::size_t> started_{1};
+  std::atomic<std::size_t> working_{static_cast<std::size_t>(-1)};
   std::size_t most_;
   std::size_t first_ = 1;
   std::mutex mutex_;

@@ -75,7 +75,7 @@ bool MayStart(const Renaming& renaming) {
 // ids.
 LeafCheck IsWalkedLeaf(const LeafFolder& leaf, bool stable_ids) {
   return [&leaf, stable_ids](const Found& found) -> std::error_code {
-    if (!found.folder || (stable_ids && leaf.id.known && !(found.id == leaf.id))) {
+    if (!found.folder || (stable_ids && leaf.id().known && !(found.id == leaf.id()))) {
       return MakeError(Refusal::kReplaced);
     }
     return {};
@@ -158,8 +158,8 @@ class OpenedParent {
 // the driver lost it.
 bool Lost(const FolderRef& parent, const LeafFolder& leaf) {
   Found found;
-  for (const std::u16string* name : {&leaf.new_name, &leaf.name}) {
-    if (!LookAt(parent, *name, found) && found.folder) return false;
+  for (const std::u16string& name : {leaf.new_name(), std::u16string(leaf.name())}) {
+    if (!LookAt(parent, name, found) && found.folder) return false;
   }
   return true;
 }
@@ -169,13 +169,13 @@ bool Lost(const FolderRef& parent, const LeafFolder& leaf) {
 std::error_code RenameInFolder(const Renaming& renaming, const LeafFolder& leaf,
                                OpenedParent& parent, NameSet* made, bool& lost) {
   if (renaming.before_rename) renaming.before_rename(leaf);
-  if (parent.check_case && parent.names.HasTwin(leaf.new_name)) {
+  if (parent.check_case && parent.names.HasTwin(leaf.new_name())) {
     return MakeError(Refusal::kCaseTwin);
   }
   LeafCheck check = IsWalkedLeaf(leaf, !parent.facts.in_user_space);
   std::error_code error;
   if (renaming.mode == Mode::kRename) {
-    error = RenameFolder(parent.handle, leaf.name, leaf.new_name, check);
+    error = RenameFolder(parent.handle, leaf.name(), leaf.new_name(), check);
     // A driver in user space may fail a rename halfway: a look at both
     // names tells whether the folder is still there under one of them.
     if (parent.facts.in_user_space && error && error != MakeError(Refusal::kReplaced) &&
@@ -185,19 +185,20 @@ std::error_code RenameInFolder(const Renaming& renaming, const LeafFolder& leaf,
     }
     // Some drivers answer a name they cannot store with "not there".
     Found found;
-    if (error == NoSuchFolder() && !LookAt(parent.handle, leaf.name, found) && found.folder) {
+    if (error == NoSuchFolder() && !LookAt(parent.handle, leaf.name(), found) && found.folder) {
       error = MakeError(Refusal::kNameRefused);
     }
   } else {
     // A name this preview gave already is taken, as it would be by the
     // real run's rename; a refused one is not.
-    std::u16string key = NameKey(leaf.new_name, parent.facts.ignores_case || parent.windows_names);
-    error = CheckRename(parent.handle, leaf.name, leaf.new_name, made->count(key) > 0, check);
+    std::u16string key =
+        NameKey(leaf.new_name(), parent.facts.ignores_case || parent.windows_names);
+    error = CheckRename(parent.handle, leaf.name(), leaf.new_name(), made->count(key) > 0, check);
     if (!error) made->insert(std::move(key));
   }
   if (!error && parent.check_case) {
-    parent.names.Remove(leaf.name);
-    parent.names.Add(leaf.new_name);
+    parent.names.Remove(std::u16string(leaf.name()));
+    parent.names.Add(leaf.new_name());
   }
   return error;
 }
@@ -209,17 +210,17 @@ std::error_code RenameLeaf(const Renaming& renaming, const LeafFolder& leaf, Ope
   // An undo's record may have found out before the renames.
   if (leaf.parent->refusal) return leaf.parent->refusal;
   // quennet's own rules first, which need no folder opened.
-  if (std::error_code error = RefuseNewName(leaf.name, leaf.new_name, false)) return error;
+  if (std::error_code error = RefuseNewName(leaf.name(), leaf.new_name(), false)) return error;
   // A folder of a name the walk passed over would be passed over by the
   // next run, and taken for the system's own.
   for (const std::u16string& passed_over : renaming.ignored) {
-    if (leaf.new_name == passed_over) return MakeError(Refusal::kIgnoredName);
+    if (leaf.new_name() == passed_over) return MakeError(Refusal::kIgnoredName);
   }
   std::error_code error;
   if (!parent.Open(*leaf.parent, renaming.windows_names, renaming.mode == Mode::kPreview, error)) {
     return error;
   }
-  if (parent.windows_names && (error = WindowsNameRefusal(leaf.new_name))) return error;
+  if (parent.windows_names && (error = WindowsNameRefusal(leaf.new_name()))) return error;
   return RenameInFolder(renaming, leaf, parent, made, lost);
 }
 
@@ -232,8 +233,8 @@ void RenameFolderTask(Renaming& renaming, const FolderTask& task, Outcome* outco
     // The line is made first, so that no rename waits on memory for it.
     bool go = MayStart(renaming);
     if (go) {
-      outcome.line = RenameLine(*leaf.parent, leaf.name, leaf.new_name);
-      if (renaming.record) outcome.exact = ExactRenameLine(*leaf.parent, leaf.name, leaf.new_name);
+      outcome.line = RenameLine(*leaf.parent, leaf.name(), leaf.new_name());
+      if (renaming.record) outcome.exact = ExactRenameLine(*leaf.parent, leaf.name(), leaf.new_name());
     }
     if (!go || MemoryRanOut()) {
       outcome.kind = Outcome::Kind::kSkipped;
@@ -326,15 +327,15 @@ class OrderedWriter {
   void WriteOne(const Outcome& outcome, const LeafFolder& leaf) {
     if (outcome.kind == Outcome::Kind::kLost) {
       if (progress_) ClearProgress(*progress_);
-      ReportLine(Message::kFolderLost, Printable(PathOf(*leaf.parent, leaf.name)) + u" " +
-                                           Printable(PathOf(*leaf.parent, leaf.new_name)));
+      ReportLine(Message::kFolderLost, Printable(PathOf(*leaf.parent, leaf.name())) + u" " +
+                                           Printable(PathOf(*leaf.parent, leaf.new_name())));
       tally_.refused = true;
       ++settled_;
       return;
     }
     if (outcome.kind == Outcome::Kind::kRefused && !tally_.output_error) {
       if (progress_) ClearProgress(*progress_);
-      ReportRefusedRename(PathOf(*leaf.parent, leaf.name), PathOf(*leaf.parent, leaf.new_name),
+      ReportRefusedRename(PathOf(*leaf.parent, leaf.name()), PathOf(*leaf.parent, leaf.new_name()),
                           outcome.error);
       tally_.refused = true;
     }
@@ -441,6 +442,7 @@ RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progre
     std::function<void()> as_other = [] {};
     NextItem next(tasks.size());
     pool->RunOnEach([&](std::size_t worker) {
+      if (worker >= pool->working()) return;
       for (std::size_t t; next.Take(t);) {
         RenameFolderTask(renaming, tasks[t], outcomes.get(), begin,
                          worker == 0 ? as_writer : as_other);

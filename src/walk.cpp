@@ -33,8 +33,10 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folde
   given.base_length = folder.size();
   given.claim.store(Claim::kRead, std::memory_order_relaxed);
   if (AddChildren(walk, given, listing) > 0) QueueChildren(walk, given, walk.queues[0]);
-  TreeReader reader{list, problems, {{&given, 0}}, {}};
+  TreeReader reader{list, problems, {{&given, 0}}};
   pool->RunOnEach([&](std::size_t worker) { WalkAsWorker(walk, worker, reader, tick); });
+  // The renames in many folders slow down past the same count as the walk.
+  if (walk.tune) pool->SetWorking(walk.tuner.best());
   reader.Read(true);
   return walk.total.load();
 }

@@ -68,7 +68,7 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::vector<std::u16s
       leaf.parent = known.parent;
       list.push_back(std::move(leaf));
       // The name stays in place: a deque never moves what it holds.
-      if (!known.names.insert(list.back().name).second) list.pop_back();
+      if (!known.names.insert(list.back().name()).second) list.pop_back();
     }
   }
   return total;

@@ -4,6 +4,7 @@
 #define QUENNET_WALK_STATE_H_
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,13 @@ struct WorkQueue {
   std::deque<Pending> items;
 };
 
+// The steady clock, in nanoseconds.
+inline std::uint64_t SteadyNs() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
 struct Walk {
   Walk(const std::u16string& folder, FolderRef handle, WorkerPool& workers,
        const std::vector<std::u16string>& ignored_names)
@@ -46,16 +54,20 @@ struct Walk {
         kept_levels(KeptLevels(budget, least)),
         most(MostWorkers(budget, least, workers.most(), kept_levels)),
         queues(workers.most()),
-        active(least) {}
+        active(least),
+        tune(FixedThreads() == 0 && most > 1),
+        tuner(least, 1, most, ProcessorCount()),
+        waiting(least),
+        window_start_ns(SteadyNs()) {}
 
   const std::u16string& given;
   const std::vector<std::u16string>& ignored;  // names of folders passed over
   FolderRef top;
   WorkerPool& pool;
-  std::size_t least;   // listings in flight while they do not wait
+  std::size_t least;   // the workers it starts with
   std::size_t budget;  // folders the process may still open, counted once
   std::size_t kept_levels;
-  std::size_t most;  // listings in flight while they wait
+  std::size_t most;  // the workers it may grow to
   std::vector<WorkQueue> queues;
   std::atomic<std::size_t> active;      // workers that may take work now
   std::atomic<std::size_t> pending{0};  // queued and not yet listed
@@ -70,6 +82,13 @@ struct Walk {
   std::uint64_t cpu_ns = 0;
   std::size_t timed = 0;
   std::size_t waited = 0;
+  // The count of workers settled by the throughput, window by window.
+  bool tune;
+  std::mutex tuner_mutex;  // for the tuner and the window's start
+  ThreadTuner tuner;
+  std::atomic<std::size_t> waiting;  // what ListingsInFlight made of the last timed listings
+  std::atomic<std::uint64_t> window_start_ns;
+  std::size_t window_listed = 0;  // listed when the window started
 };
 
 }  // namespace quennet

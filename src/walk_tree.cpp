@@ -16,13 +16,10 @@ namespace {
 
 // A leaf that keeps its name costs nothing once its folder is read.
 template <typename List>
-void AddIfFolded(List& list, const WalkNode& node, const Child& child, std::u16string& folded) {
+void AddIfFolded(List& list, const WalkNode& node, const Child& child) {
   if (!child.candidate) return;
-  std::u16string_view name = NameOf(node, child);
-  folded.assign(name);
-  FoldToHalfWidth(folded.data());
-  list.push_back({node.folder, std::u16string(name), folded,
-                  FolderId{child.device, child.id, child.id_known}});
+  list.push_back(LeafFolder::Folding(node.folder, NameOf(node, child),
+                                     FolderId{child.device, child.id, child.id_known}));
 }
 
 WalkProblem ProblemOf(const WalkNode& node, const Child& child) {
@@ -41,7 +38,7 @@ namespace {
 // Makes what `node`'s subtree adds to the list and frees the rest of it.
 // Its children are all listed, though the last states may still be on
 // their way.
-void Gather(WalkNode& node, std::u16string& folded) {
+void Gather(WalkNode& node) {
   auto published = [&](const Child& child) {
     Child::State state;
     while ((state = child.state.load(std::memory_order_acquire)) == Child::State::kPending) {
@@ -79,7 +76,7 @@ void Gather(WalkNode& node, std::u16string& folded) {
     Child& child = node.children[i];
     switch (child.state.load(std::memory_order_relaxed)) {
       case Child::State::kLeaf:
-        AddIfFolded(node.found, node, child, folded);
+        AddIfFolded(node.found, node, child);
         break;
       case Child::State::kParent:
         for (LeafFolder& leaf : child.node->found) node.found.push_back(std::move(leaf));
@@ -102,9 +99,9 @@ void Gather(WalkNode& node, std::u16string& folded) {
 
 }  // namespace
 
-void GatherUp(WalkNode* node, std::u16string& folded) {
+void GatherUp(WalkNode* node) {
   for (;;) {
-    Gather(*node, folded);
+    Gather(*node);
     // The given folder is the reader's from the start, so a gathered
     // folder always has a parent.
     WalkNode& parent = *node->parent;
@@ -139,7 +136,7 @@ void TreeReader::Read(bool to_end) {
     ++stack.back().second;
     switch (state) {
       case Child::State::kLeaf:
-        AddIfFolded(list, *node, child, folded);
+        AddIfFolded(list, *node, child);
         break;
       case Child::State::kProblem:
         problems.push_back(ProblemOf(*node, child));

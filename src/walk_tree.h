@@ -86,9 +86,8 @@ std::u16string_view NameOf(const WalkNode& node, const Child& child);
 bool ClaimToGather(WalkNode& node);
 
 // Gathers `node`, claimed, and then each folder above it that this was
-// the last open child of and that the reader has not taken. `folded` is
-// the caller's buffer for folding names.
-void GatherUp(WalkNode* node, std::u16string& folded);
+// the last open child of and that the reader has not taken.
+void GatherUp(WalkNode* node);
 
 // Reads the leaves off the tree depth first, each folder's subfolders in
 // listing order: the order a walk on one thread meets them, whoever listed
@@ -99,7 +98,6 @@ struct TreeReader {
   LeafFolderList& list;
   std::vector<WalkProblem>& problems;
   std::vector<std::pair<WalkNode*, std::size_t>> stack;
-  std::u16string folded;
 
   // Reads on until a folder not yet listed, or with `to_end` to the end,
   // passing over what an interrupt left unlisted.

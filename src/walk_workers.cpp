@@ -11,8 +11,8 @@ namespace quennet {
 
 namespace {
 
-// Adds one timed listing; every kTimedPerRule of them, sets the workers
-// that may list by the rule, starting those not started yet.
+// Adds one timed listing; every kTimedPerRule of them, tells the tuner how
+// far a step up should go while listings wait on the device.
 void AddTiming(Walk& walk, const ThreadTimes& before, const ThreadTimes& after) {
   // A listing that lost its processor to another thread waited for a
   // processor, not for the device: it says nothing of the device.
@@ -31,6 +31,31 @@ void AddTiming(Walk& walk, const ThreadTimes& before, const ThreadTimes& after) 
     walk.wall_ns = walk.cpu_ns = 0;
     walk.timed = walk.waited = 0;
   }
+  walk.waiting.store(workers, std::memory_order_relaxed);
+}
+
+// Ends the window once it is long and full enough, and sets the workers
+// that may list by the tuner, starting those not started yet.
+void EndWindow(Walk& walk) {
+  std::uint64_t now = SteadyNs();
+  if (now - walk.window_start_ns.load(std::memory_order_relaxed) < kWindowNs) return;
+  std::unique_lock<std::mutex> lock(walk.tuner_mutex, std::try_to_lock);
+  if (!lock) return;
+  std::uint64_t start = walk.window_start_ns.load(std::memory_order_relaxed);
+  std::size_t listed = walk.listed.load(std::memory_order_relaxed);
+  std::size_t in_window = listed - walk.window_listed;
+  if (now - start < kWindowNs || in_window < kWindowListings) return;
+  // While fewer folders wait to be listed than the workers could take, as
+  // on a tree's first levels, the count of workers decides nothing.
+  if (walk.pending.load(std::memory_order_relaxed) < kQueuedPerWorker * walk.most) {
+    walk.window_start_ns.store(now, std::memory_order_relaxed);
+    walk.window_listed = listed;
+    return;
+  }
+  double rate = static_cast<double>(in_window) * 1e9 / static_cast<double>(now - start);
+  std::size_t workers = walk.tuner.Next(rate, walk.waiting.load(std::memory_order_relaxed));
+  walk.window_start_ns.store(now, std::memory_order_relaxed);
+  walk.window_listed = listed;
   walk.active.store(workers, std::memory_order_relaxed);
   walk.pool.GrowTo(workers);
 }
@@ -98,8 +123,9 @@ void WalkAsWorker(Walk& walk, std::size_t worker, TreeReader& reader, const Walk
       Listed listed = ListChild(walk, item, listing, relative, folded);
       // Its subfolders still to list keep the new parent alive from here on.
       if (listed.new_parent) QueueChildren(walk, *listed.new_parent, walk.queues[worker]);
-      if (listed.to_gather) GatherUp(listed.to_gather, folded);
+      if (listed.to_gather) GatherUp(listed.to_gather);
       if (timed) AddTiming(walk, before, ThreadTimesNow());
+      if (timed && walk.tune) EndWindow(walk);
       // Only now, with its subfolders queued, is the folder done.
       walk.pending.fetch_sub(1, std::memory_order_acq_rel);
       tell();

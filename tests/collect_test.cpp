@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "fold.h"
 #include "pool.h"
 #include "quennet.h"
 #include "test_util.h"
@@ -59,10 +60,10 @@ TEST(CollectTest, CollectsLeavesThatFoldDepthFirstInListingOrder) {
       {u"ｘ", u"x"}, {u"ｚ", u"z"}, {u"．ｄｏｔ", u".dot"}};
   for (const LeafFolder& leaf : list) {
     std::u16string path = PathOf(leaf);
-    EXPECT_EQ(leaf.name, path.substr(path.rfind(testing::kSep) + 1)) << testing::U8(path);
-    auto it = new_names.find(leaf.name);
+    EXPECT_EQ(leaf.name(), path.substr(path.rfind(testing::kSep) + 1)) << testing::U8(path);
+    auto it = new_names.find(std::u16string(leaf.name()));
     ASSERT_NE(it, new_names.end()) << testing::U8(path);
-    EXPECT_EQ(leaf.new_name, it->second);
+    EXPECT_EQ(leaf.new_name(), it->second);
   }
 }
 
@@ -82,7 +83,8 @@ TEST(CollectTest, TrailingSeparatorGetsNoSecondOne) {
     std::vector<std::u16string> paths = Paths(list);
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths, (std::vector<std::u16string>{Join(given, "a/b/ＣＤ"), given + u"ＸＹ"}));
-    for (const LeafFolder& leaf : list) EXPECT_TRUE(leaf.name == u"ＸＹ" || leaf.name == u"ＣＤ");
+    for (const LeafFolder& leaf : list)
+      EXPECT_TRUE(leaf.name() == u"ＸＹ" || leaf.name() == u"ＣＤ");
   }
 }
 
@@ -151,6 +153,59 @@ TEST(CollectTest, EveryPoolWalksToTheSameListInTheSameOrder) {
       CollectLeafFolders(list, top / "t", problems, {}, &pool);
       EXPECT_EQ(Paths(list), Paths(alone)) << workers << " workers";
       EXPECT_TRUE(problems.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quennet
+
+namespace quennet {
+namespace {
+
+// A candidate keeps its names and id whatever their lengths, whether the
+// new name is the fold or given, and on a device other than its folder's;
+// copies and moves keep them too.
+TEST(LeafFolderTest, KeepsNamesAndIdThroughCopiesAndMoves) {
+  SharedParent folder =
+      std::make_shared<const ParentFolder>(ParentFolder{u"top", nullptr, 3, FolderId{7, 1, true}});
+  std::u16string wide11(11, u'Ａ'), wide12(12, u'Ａ'), wide255(255, u'ｚ');
+  struct Case {
+    std::u16string name;
+    std::u16string new_name;  // empty: the fold
+    FolderId id;
+  } cases[] = {
+      {u"Ａ", u"", FolderId{7, 42, true}},
+      {wide11, u"", FolderId{7, 42, true}},
+      {wide12, u"", FolderId{7, 42, true}},
+      {wide255, u"", FolderId{7, 42, true}},
+      {u"ａｂ", u"", FolderId{9, 42, true}},  // a mount on another device
+      {u"ａｂ", u"", FolderId{0, 0, false}},
+      {u"ab", u"ａｂ", FolderId{7, 42, true}},  // an undo: names that fit together
+      {u"abcdef", u"ａｂｃｄｅｆ", FolderId{7, 42, true}},
+      {std::u16string(200, u'a'), std::u16string(200, u'ａ'), FolderId{7, 42, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::U8(c.name));
+    std::u16string expected = c.new_name;
+    if (expected.empty()) {
+      expected = c.name;
+      FoldToHalfWidth(expected.data());
+    }
+    LeafFolder made = c.new_name.empty() ? LeafFolder::Folding(folder, c.name, c.id)
+                                         : LeafFolder(folder, c.name, c.new_name, c.id);
+    LeafFolder copy = made;
+    LeafFolderList list;
+    list.push_back(std::move(made));
+    list.push_back(copy);
+    copy = list.front();
+    list.push_back(std::move(copy));
+    for (const LeafFolder& leaf : list) {
+      EXPECT_EQ(leaf.name(), c.name);
+      EXPECT_EQ(leaf.new_name(), expected);
+      EXPECT_EQ(leaf.id().known, c.id.known);
+      EXPECT_TRUE(!c.id.known || leaf.id() == c.id);
+      EXPECT_EQ(leaf.parent, folder);
     }
   }
 }

@@ -25,7 +25,7 @@ LeafFolderList SplitList(const TempFolder& top) {
   LeafFolderList list;
   for (const char16_t* name : {u"ＸＹ", u"ＺＷ", u"ＸY"}) {
     for (const LeafFolder& leaf : walked) {
-      if (leaf.name == name) list.push_back(leaf);
+      if (leaf.name() == name) list.push_back(leaf);
     }
   }
   return list;
@@ -72,6 +72,41 @@ TEST(ParallelTest, PoolGrownDuringAJobRunsItOnTheNewWorkersToo) {
   pool.RunOnEach([&](std::size_t worker) { ++runs[worker]; });
   std::vector<int> counts(runs.begin(), runs.end());
   EXPECT_EQ(counts, (std::vector<int>{2, 2, 2, 2, 2, 1}));
+}
+
+}  // namespace
+}  // namespace quennet
+
+namespace quennet {
+namespace {
+
+// The lines and the errors are the same at every count of workers that
+// QUENNET_THREADS may fix, and with the count the walk settles itself.
+TEST(ParallelTest, EveryCountOfWorkersPrintsTheSameLines) {
+  TempFolder top;
+  std::vector<std::string> entries;
+  for (int a = 0; a < 6; ++a) {
+    for (int b = 0; b < 6; ++b) {
+      std::string base = "t/d" + std::to_string(a) + "/ｅ" + std::to_string(b) + "/";
+      entries.push_back(base + "ＸＹ/");
+      entries.push_back(base + "ＸY/");  // folds as ＸＹ does: the later one is refused
+      entries.push_back(base + "plain/");
+      entries.push_back(base + "ｆ/ｇ" + std::to_string(a * b) + "/");
+    }
+  }
+  MakeTree(top.path(), entries);
+  std::vector<std::u16string> arguments = {u"-n", top / "t"};
+  testing::RunResult settled = testing::RunQuennet(arguments);
+  EXPECT_GE(testing::Lines(settled.out).size(), 6u * 6u * 2u);
+  for (const char* count : {"1", "2", "5", "64"}) {
+    SCOPED_TRACE(count);
+    testing::RunOptions options;
+    options.environment.push_back(std::string("QUENNET_THREADS=") + count);
+    testing::RunResult fixed = testing::RunQuennet(arguments, options);
+    EXPECT_EQ(fixed.status, settled.status);
+    EXPECT_EQ(fixed.out, settled.out);
+    EXPECT_EQ(fixed.err, settled.err);
+  }
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST(RaceTest, LeafSwappedJustBeforeItsRenameIsRefused) {
 
     std::string why;
     auto swap = [&](const LeafFolder& leaf) {
-      auto it = swaps.find(leaf.name);
+      auto it = swaps.find(std::u16string(leaf.name()));
       if (it != swaps.end()) PutInPlace(PathOf(leaf), it->second, why, top / "elsewhere/ＣＤ");
     };
     Captured run = CaptureRenames(list, mode, nullptr, swap);
