@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <unordered_set>
@@ -35,16 +36,18 @@ namespace {
 
 // The first folder of `list` that lies on a file system whose driver loses
 // what a renamed folder holds, or null: looked at once for each given
-// folder, and for each folder of a record.
+// folder, and for a record's folders once for each device they lie on.
 const ParentFolder* OnDriverThatLoses(const LeafFolderList& list) {
-  std::unordered_set<const void*> seen;
+  std::unordered_set<const void*> tops;
+  std::unordered_set<std::uint64_t> devices;
   for (const LeafFolder& leaf : list) {
     const ParentFolder& parent = *leaf.parent;
-    if (!seen.insert(parent.top ? static_cast<const void*>(parent.top.get()) : &parent).second) {
-      continue;
-    }
     FolderRef folder = parent.top;
-    if (!folder) {
+    if (folder) {
+      if (!tops.insert(folder.get()).second) continue;
+    } else {
+      // A folder the record could not find is renamed in nowhere.
+      if (parent.refusal || !parent.id.known || !devices.insert(parent.id.device).second) continue;
       Found found;
       std::error_code error;
       folder = OpenParent(parent, found, error);
