@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::u16string folded = name;
   if (parent.empty() || !quennet::FoldToHalfWidth(folded.data())) return 0;
 
-  quennet::ParentFolder folder{parent, nullptr, parent.size(), {}};
+  quennet::ParentFolder folder{nullptr, parent, nullptr, {}};
   std::u16string shown = quennet::AsShown(quennet::RenameLine(folder, name, folded));
   std::u16string saved = quennet::DecodeRecord("\xEF\xBB\xBF" + quennet::EncodeName(shown));
   Check(saved == shown);

@@ -160,7 +160,7 @@ int RenameAndClose(const LeafFolderList& list, Job job, Mode mode, Progress& pro
   }
   if (renaming) {
     if (const ParentFolder* folder = OnDriverThatLoses(list)) {
-      ReportLine(Message::kDriverLosesRenamed, Printable(folder->path));
+      ReportLine(Message::kDriverLosesRenamed, Printable(PathOf(*folder)));
       incomplete = true;
       renaming = false;
     }

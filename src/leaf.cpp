@@ -1,6 +1,7 @@
 // Paths joined from the records of a run.
 #include "leaf.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -22,8 +23,56 @@ std::u16string Joined(std::u16string_view parent, std::u16string_view name) {
   return path;
 }
 
+ParentFolder::ParentFolder(SharedParent in, std::u16string own_name, FolderRef given,
+                           const FolderId& listed, std::error_code why)
+    : up(std::move(in)),
+      name(std::move(own_name)),
+      top(std::move(given)),
+      id(listed),
+      refusal(why) {}
+
+ParentFolder::~ParentFolder() {
+  SharedParent next = std::move(up);
+  // Where this held the last hold on the folder above, that one's own hold
+  // on the folder above it is taken first: each is freed with nothing above.
+  while (next && next.use_count() == 1) next = std::move(next->up);
+}
+
+namespace {
+
+// The names of `folder`'s chain below its top, then `name` where `named`,
+// joined; with the top's path in front where `with_top`. The path is made
+// from its end, so that it is made in one piece.
+std::u16string ChainPath(const ParentFolder& folder, bool with_top, bool named,
+                         std::u16string_view name) {
+  const ParentFolder* top = &folder;
+  std::size_t below = named ? 1 + name.size() : 0;  // each with its separator in front
+  for (; top->up; top = top->up.get()) below += 1 + top->name.size();
+  // The separator after the top, and one in front of what comes first
+  // where there is no top in front.
+  bool after_top = with_top ? JoinsWithSeparator(top->name) : false;
+  std::size_t front = with_top ? top->name.size() : 0;
+  if (below > 0 && !after_top) --below;
+  std::u16string path(front + below, u'\0');
+  std::size_t end = path.size();
+  auto put = [&](std::u16string_view part, bool first) {
+    end -= part.size();
+    std::copy(part.begin(), part.end(), path.begin() + static_cast<std::ptrdiff_t>(end));
+    if (!first || after_top) path[--end] = kPathSeparator;
+  };
+  if (named) put(name, &folder == top);
+  for (const ParentFolder* at = &folder; at != top; at = at->up.get())
+    put(at->name, at->up.get() == top);
+  if (with_top) std::copy(top->name.begin(), top->name.end(), path.begin());
+  return path;
+}
+
+}  // namespace
+
+std::u16string PathOf(const ParentFolder& folder) { return ChainPath(folder, true, false, {}); }
+
 std::u16string PathOf(const ParentFolder& parent, std::u16string_view name) {
-  return Joined(parent.path, name);
+  return ChainPath(parent, true, true, name);
 }
 
 std::u16string PathOf(const LeafFolder& leaf) { return PathOf(*leaf.parent, leaf.name()); }
@@ -36,9 +85,7 @@ std::u16string_view After(std::u16string_view path, std::size_t length) {
   return rest;
 }
 
-std::u16string_view BelowTop(const ParentFolder& parent) {
-  return After(parent.path, parent.top_length);
-}
+std::u16string BelowTop(const ParentFolder& parent) { return ChainPath(parent, false, false, {}); }
 
 }  // namespace quennet
 

@@ -28,19 +28,33 @@ struct FolderId {
   }
 };
 
-// A folder that holds leaf folders, shared by the records of all of them: a
-// tree of a million leaves holds each parent's path once, not once per leaf.
-struct ParentFolder {
-  std::u16string path;     // as printed: the given folder, then the names below it
-  FolderRef top;           // the given folder, kept open; `path` lies below it; or none
-  std::size_t top_length;  // where the given folder's part of `path` ends
-  FolderId id;             // the folder the walk listed
-  // Why none of its leaves may be renamed, where that is known before the
-  // renames start: an undo's record may name a folder it cannot find.
-  std::error_code refusal = {};
-};
+struct ParentFolder;
 using SharedParent = std::shared_ptr<const ParentFolder>;
 
+// A folder that holds leaf folders, shared by the records of all of them. It
+// keeps its own name and the folder it lies in, not its whole path: a tree
+// of a million leaves holds each folder's name once, not once for every
+// folder below it, and a chain of any depth holds each name once.
+struct ParentFolder {
+  ParentFolder(SharedParent up, std::u16string name, FolderRef top, const FolderId& id,
+               std::error_code refusal = {});
+  // Lets go of the folders above it one by one, not by recursion, so that
+  // a chain deeper than the stack is freed too.
+  ~ParentFolder();
+  ParentFolder(const ParentFolder&) = delete;
+  ParentFolder& operator=(const ParentFolder&) = delete;
+
+  // The folder it lies in; none for the given folder or a record's folder.
+  // Mutable only for the destructor, which takes it from a folder that
+  // nothing else holds any more.
+  mutable SharedParent up;
+  std::u16string name;  // its name in `up`; without `up`, its whole path as printed
+  FolderRef top;        // the given folder, kept open; this folder lies below it; or none
+  FolderId id;          // the folder the walk listed
+  // Why none of its leaves may be renamed, where that is known before the
+  // renames start: an undo's record may name a folder it cannot find.
+  std::error_code refusal;
+};
 // One rename candidate: the folder it lies in, its own name, and the name
 // it is to get. The full path is made only where it is printed. A list may
 // hold a third of a tree's folders, so a candidate is 48 bytes: a new name
@@ -105,7 +119,8 @@ struct WalkProblem {
 std::u16string Joined(std::u16string_view parent, std::u16string_view name);
 void AppendJoined(std::u16string& out, std::u16string_view parent, std::u16string_view name);
 
-// The full path of `leaf`, or of `name` in `parent`, joined so.
+// The full path of `folder`, of `leaf`, or of `name` in `parent`, joined so.
+std::u16string PathOf(const ParentFolder& folder);
 std::u16string PathOf(const LeafFolder& leaf);
 std::u16string PathOf(const ParentFolder& parent, std::u16string_view name);
 
@@ -113,9 +128,9 @@ std::u16string PathOf(const ParentFolder& parent, std::u16string_view name);
 // separators in front; "/" separates on Windows too.
 std::u16string_view After(std::u16string_view path, std::size_t length);
 
-// The part of `parent`'s path below the given folder, without a separator
-// in front; empty for the given folder itself.
-std::u16string_view BelowTop(const ParentFolder& parent);
+// The part of `parent`'s path below the folder its chain starts from (the
+// given folder), without a separator in front; empty for that folder itself.
+std::u16string BelowTop(const ParentFolder& parent);
 
 }  // namespace quennet
 

@@ -114,8 +114,7 @@ bool AddPlace(RecordFolder& folder, const std::u16string& path, std::error_code&
     if (result == ListResult::kMissing) error = NoSuchFolder();
   }
   if (error) return false;
-  place.parent = std::make_shared<const ParentFolder>(
-      ParentFolder{path, nullptr, path.size(), place.listing.id, std::error_code()});
+  place.parent = std::make_shared<const ParentFolder>(nullptr, path, nullptr, place.listing.id);
   Place& added = folder.places.emplace_back(std::move(place));
   for (std::size_t i = 0; i < added.listing.subfolders.size(); ++i) {
     added.by_name.emplace(added.listing.Name(added.listing.subfolders[i]), i);
@@ -139,16 +138,16 @@ void FindOnDisk(std::u16string_view shown, RecordFolder& folder) {
   // Found nowhere: one place that refuses every line of it.
   Place& refused = folder.places.emplace_back();
   std::u16string path(shown);
-  refused.parent = std::make_shared<const ParentFolder>(
-      ParentFolder{path, nullptr, path.size(), FolderId(), first ? first : error});
+  refused.parent = std::make_shared<const ParentFolder>(nullptr, std::move(path), nullptr,
+                                                        FolderId(), first ? first : error);
 }
 
 // A candidate refused on its own; its siblings may still be renamed.
 LeafFolder Refused(const Place& place, std::u16string new_shown, std::u16string old_shown,
                    const std::error_code& refusal) {
   const ParentFolder& parent = *place.parent;
-  auto alone = std::make_shared<const ParentFolder>(
-      ParentFolder{parent.path, nullptr, parent.top_length, parent.id, refusal});
+  auto alone =
+      std::make_shared<const ParentFolder>(parent.up, parent.name, nullptr, parent.id, refusal);
   return {std::move(alone), std::move(new_shown), std::move(old_shown), {}};
 }
 
@@ -325,7 +324,7 @@ bool ReadRecord(std::u16string_view record, LeafFolderList& list, RecordProblem&
       continue;
     }
     // Relative paths start where the undo does.
-    if (RootLength(candidate.parent->path) == 0) {
+    if (RootLength(PathOf(*candidate.parent)) == 0) {
       ++counts.relative;
       if (candidate.parent->refusal == NoSuchFolder()) ++counts.relative_missing;
     }

@@ -27,8 +27,8 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folde
   Walk walk(folder, listing.handle, *pool, ignored);
   DropIgnored(walk, listing);
   WalkNode given{nullptr, 0};
-  given.folder = std::make_shared<const ParentFolder>(
-      ParentFolder{folder, walk.top, folder.size(), listing.id});
+  given.path = folder;
+  given.folder = std::make_shared<const ParentFolder>(nullptr, folder, walk.top, listing.id);
   given.base = listing.handle;
   given.base_length = folder.size();
   given.claim.store(Claim::kRead, std::memory_order_relaxed);

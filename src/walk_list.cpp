@@ -54,7 +54,7 @@ Listed ListChild(Walk& walk, const Pending& item, FolderListing& listing, std::u
   std::u16string_view name = NameOf(parent, child);
   // The folder's path from its base, which is its parent or an ancestor.
   // The given folder is always kept open, so every folder has a base.
-  std::u16string_view parent_path = parent.folder->path;
+  std::u16string_view parent_path = parent.path;
   relative.clear();
   if (parent.base_length < parent_path.size()) {
     AppendJoined(relative, After(parent_path, parent.base_length), name);
@@ -112,12 +112,12 @@ Listed ListChild(Walk& walk, const Pending& item, FolderListing& listing, std::u
     }
     state = Child::State::kLeaf;
   } else {
-    std::u16string path = Joined(parent_path, name);
     std::unique_ptr<WalkNode> node(new WalkNode{&parent, depth});
+    node->path = Joined(parent_path, name);
     node->base = listing.handle ? listing.handle : parent.base;
-    node->base_length = listing.handle ? path.size() : parent.base_length;
-    node->folder = std::make_shared<const ParentFolder>(
-        ParentFolder{std::move(path), walk.top, walk.given.size(), listing.id});
+    node->base_length = listing.handle ? node->path.size() : parent.base_length;
+    node->folder = std::make_shared<const ParentFolder>(parent.folder, std::u16string(name),
+                                                        walk.top, listing.id);
     // A folder whose subfolders are all links adds nothing and is not kept.
     if (AddChildren(walk, *node, listing) > 0) {
       child.node = std::move(node);

@@ -23,7 +23,7 @@ void AddIfFolded(List& list, const WalkNode& node, const Child& child) {
 }
 
 WalkProblem ProblemOf(const WalkNode& node, const Child& child) {
-  return {Joined(node.folder->path, NameOf(node, child)), child.node->problem};
+  return {Joined(node.path, NameOf(node, child)), child.node->problem};
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ enum class Claim : unsigned char { kNone, kRead, kGathering, kGathered };
 struct WalkNode {
   WalkNode* parent = nullptr;  // null for the given folder
   std::size_t depth = 0;       // 0 for the given folder
+  std::u16string path{};  // as printed
   SharedParent folder{};
   // The open folder its subfolders are opened from: itself where it is kept
   // open, else its nearest ancestor that is; let go with the last of them.

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "fold.h"
+#include "os/fs.h"
 #include "pool.h"
 #include "quennet.h"
 #include "test_util.h"
@@ -168,7 +169,7 @@ namespace {
 // copies and moves keep them too.
 TEST(LeafFolderTest, KeepsNamesAndIdThroughCopiesAndMoves) {
   SharedParent folder =
-      std::make_shared<const ParentFolder>(ParentFolder{u"top", nullptr, 3, FolderId{7, 1, true}});
+      std::make_shared<const ParentFolder>(nullptr, u"top", nullptr, FolderId{7, 1, true});
   std::u16string wide11(11, u'Ａ'), wide12(12, u'Ａ'), wide255(255, u'ｚ');
   struct Case {
     std::u16string name;
@@ -208,6 +209,47 @@ TEST(LeafFolderTest, KeepsNamesAndIdThroughCopiesAndMoves) {
       EXPECT_EQ(leaf.parent, folder);
     }
   }
+}
+
+// A folder keeps its name and the folder it lies in; its paths are joined
+// from the chain, with one separator after a top that does not end in one.
+TEST(ParentFolderTest, PathsAreJoinedFromTheChain) {
+  const std::u16string sep(1, kPathSeparator);
+  struct Case {
+    std::u16string top;
+    std::vector<std::u16string> names;
+    std::u16string path, below;
+  } cases[] = {
+      {u"top", {}, u"top", u""},
+      {u"top", {u"ａ"}, u"top" + sep + u"ａ", u"ａ"},
+      {u"top", {u"ａ", u"b"}, u"top" + sep + u"ａ" + sep + u"b", u"ａ" + sep + u"b"},
+      {u"top" + sep, {u"ａ", u"b"}, u"top" + sep + u"ａ" + sep + u"b", u"ａ" + sep + u"b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::U8(c.path));
+    SharedParent folder = std::make_shared<const ParentFolder>(nullptr, c.top, nullptr, FolderId());
+    for (const std::u16string& name : c.names) {
+      folder = std::make_shared<const ParentFolder>(folder, name, nullptr, FolderId());
+    }
+    EXPECT_EQ(PathOf(*folder), c.path);
+    EXPECT_EQ(PathOf(*folder, u"ｚ"),
+              c.path + (c.path.back() == kPathSeparator ? u"" : sep) + u"ｚ");
+    EXPECT_EQ(BelowTop(*folder), c.below);
+  }
+}
+
+// A chain deeper than any stack is freed folder by folder, and its path is
+// whole; a folder below is freed while the folders above it are still held.
+TEST(ParentFolderTest, AChainOfAMillionFoldersIsFreed) {
+  SharedParent top = std::make_shared<const ParentFolder>(nullptr, u"t", nullptr, FolderId());
+  SharedParent folder = top;
+  for (int i = 0; i < 1000000; ++i) {
+    folder = std::make_shared<const ParentFolder>(folder, u"d", nullptr, FolderId());
+  }
+  EXPECT_EQ(PathOf(*folder).size(), 2000001u);
+  folder.reset();
+  EXPECT_EQ(top.use_count(), 1);
+  EXPECT_EQ(PathOf(*top), u"t");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ using testing::TempFolder;
 
 // A record of one rename, `a/ＡＢ` to `a/AB`, with `line` after it.
 std::u16string RecordWith(const std::u16string& top, std::u16string_view line) {
-  ParentFolder parent{testing::Join(top, "a"), nullptr, 0, {}};
+  ParentFolder parent{nullptr, testing::Join(top, "a"), nullptr, {}};
   return RenameLine(parent, u"ＡＢ", u"AB") + std::u16string(line) + u"\n";
 }
 

@@ -248,14 +248,15 @@ FolderRef OpenParent(const ParentFolder& parent, Found& found, std::error_code& 
   found = Found();
   int fd;
   if (parent.top) {
-    std::u16string_view below = BelowTop(parent);
+    std::u16string below = BelowTop(parent);
     std::string relative = below.empty() ? std::string(".") : EncodeName(below);
     fd = OpenAnyLength(parent.top->fd, relative, O_PATH | O_DIRECTORY | O_CLOEXEC, true);
   } else {
     // A folder found from a record, by its path: looked at once more just
     // before it is opened.
-    if ((error = CheckLinksInPath(parent.path))) return nullptr;
-    fd = OpenAnyLength(AT_FDCWD, EncodeName(parent.path), O_PATH | O_DIRECTORY | O_CLOEXEC, false);
+    std::u16string path = PathOf(parent);
+    if ((error = CheckLinksInPath(path))) return nullptr;
+    fd = OpenAnyLength(AT_FDCWD, EncodeName(path), O_PATH | O_DIRECTORY | O_CLOEXEC, false);
   }
   if (fd < 0) {
     // A link, or something other than a folder, stands in the way.

@@ -172,13 +172,14 @@ std::error_code CheckLinksInPath(std::u16string_view) { return {}; }
 
 FolderRef OpenParent(const ParentFolder& parent, Found& found, std::error_code& error) {
   found = Found();
+  std::u16string below = parent.top ? BelowTop(parent) : std::u16string();
   std::wstring path =
-      parent.top ? Below(parent.top->path, BelowTop(parent)) : ExtendedPath(Wide(parent.path));
+      parent.top ? Below(parent.top->path, below) : ExtendedPath(Wide(PathOf(parent)));
   // Below the given folder, the folder itself, never what a link that took
   // its place leads to; the given folder, or a record's folder, as its path
   // leads. It is let go again: a kept folder is its path, and each leaf is
   // opened and checked once more as it is renamed.
-  bool follow = !parent.top || BelowTop(parent).empty();
+  bool follow = !parent.top || below.empty();
   ScopedHandle folder(OpenFolderHandle(path, 0, follow));
   if (!folder.valid()) {
     DWORD code = GetLastError();
