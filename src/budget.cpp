@@ -87,26 +87,28 @@ ThreadTuner::ThreadTuner(std::size_t start, std::size_t least, std::size_t most,
       start_(std::clamp(start, least_, most_)),
       count_(start_),
       base_(count_),
+      above_(most_ + 1),
       floor_(least_) {}
 
-// Steps of a half more and a third fewer: from 12, 18 and 8. A listing
+// Steps of a half more and half as many: from 12, 18 and 6. A listing
 // that keeps a processor busy gains nothing from a thread beyond the
 // processors; one that waits on the device may.
-std::size_t ThreadTuner::Up(std::size_t n, std::size_t waiting) const {
-  std::size_t up = std::max({n + 1, n + n / 2, waiting});
+std::size_t ThreadTuner::Up(std::size_t n) const {
+  std::size_t up = std::max(n + 1, n + n / 2);
   if (floor_ <= least_) up = std::min(up, processors_);
   return std::min(most_, up);
 }
 
-std::size_t ThreadTuner::Down(std::size_t n) const {
-  return std::max(floor_, std::min(n - 1, n - n / 3));
-}
+std::size_t ThreadTuner::Down(std::size_t n) const { return std::max(floor_, n - n / 2); }
 
 std::size_t ThreadTuner::Next(double rate, std::size_t waiting) {
   // A step up must gain this much to count as paying, so that noise does
   // not climb; a step down pays where it loses nothing, since it frees
   // processors and the kernel's locks.
   constexpr double kGain = 1.05;
+  // A step that gains this much over the window before it pays at once:
+  // windows of one count were seen to differ by a fifth, not by a quarter.
+  constexpr double kClearGain = 1.25;
   // While listings wait on the device, their windows are too uneven to
   // step down by: the walk keeps at least the listings the waits call for.
   floor_ = waiting > start_ ? std::min(waiting, most_) : least_;
@@ -117,14 +119,16 @@ std::size_t ThreadTuner::Next(double rate, std::size_t waiting) {
   }
   switch (phase_) {
     case Phase::kSettled:
-      if (++settled_windows_ >= kSettledWindows) phase_ = Phase::kBase;
+      if (++settled_windows_ >= settle_for_) phase_ = Phase::kBase;
       return count_;
     case Phase::kBase:
       before_ = rate;
-      gained_ = false;
-      return TryUp(waiting);
+      moved_ = false;
+      above_ = most_ + 1;
+      return TryDown();
     case Phase::kUp:
     case Phase::kDown:
+      if (rate >= before_ * kClearGain) return Move(count_, rate, phase_ == Phase::kUp);
       // The count tried is held against its base measured on both sides of
       // it, so that a walk speeding up or slowing down by itself (a tree's
       // first levels, a cache warming) does not decide.
@@ -139,31 +143,41 @@ std::size_t ThreadTuner::Next(double rate, std::size_t waiting) {
       bool paid = up ? tried_rate_ > base_rate * kGain : tried_rate_ >= base_rate;
       if (!paid) {
         before_ = rate;
-        // More did not pay: fewer are tried, unless more paid on the way here.
-        return up && !gained_ ? TryDown() : Settle();
+        // Fewer did not pay: more are tried, below any count that paid
+        // less on the way here.
+        return up ? Settle() : TryUp();
       }
-      base_ = tried_;
-      before_ = tried_rate_;
-      gained_ = gained_ || up;
-      return up ? TryUp(waiting) : TryDown();
+      return Move(tried_, tried_rate_, up);
     }
   }
   return count_;
 }
 
-std::size_t ThreadTuner::TryUp(std::size_t waiting) {
-  if (Up(base_, waiting) <= base_) return gained_ ? Settle() : TryDown();
+std::size_t ThreadTuner::Move(std::size_t count, double rate, bool up) {
+  if (!up) above_ = base_;
+  base_ = count;
+  before_ = rate;
+  moved_ = true;
+  return up ? TryUp() : TryDown();
+}
+
+std::size_t ThreadTuner::TryUp() {
+  std::size_t up = Up(base_);
+  if (up <= base_ || up >= above_) return Settle();
   phase_ = Phase::kUp;
-  return count_ = Up(base_, waiting);
+  return count_ = up;
 }
 
 std::size_t ThreadTuner::TryDown() {
-  if (base_ <= floor_) return Settle();
+  if (base_ <= floor_) return TryUp();
   phase_ = Phase::kDown;
   return count_ = Down(base_);
 }
 
 std::size_t ThreadTuner::Settle() {
+  // A probe that moved may have found a device that changes: it is tried
+  // again soon; one that did not, later each time.
+  settle_for_ = moved_ ? kSettledWindows : std::min(2 * settle_for_, kMostSettledWindows);
   phase_ = Phase::kSettled;
   settled_windows_ = 0;
   return count_ = base_;

@@ -66,17 +66,21 @@ std::size_t ListingsInFlight(std::size_t least, std::size_t most, std::size_t ti
 // this long and this full, so that one slow folder does not decide.
 constexpr std::uint64_t kWindowNs = 40'000'000;
 constexpr std::size_t kWindowListings = 512;
-// A window counts only while this many folders for each worker the walk
-// may grow to wait to be listed.
+// A window counts only while this many folders wait to be listed for each
+// worker the next step may try: half as many again as list now. Not for
+// each worker the walk may grow to: a walk that goes depth first queues a
+// few hundred folders, and that would leave a walk on few workers unseen.
 constexpr std::size_t kQueuedPerWorker = 4;
 
-// Settles the count of workers that list by the walk's throughput: from the
-// count it starts at, it tries one step more for a window, and one step
-// fewer where more did not pay, each against the count it came from
-// measured in the windows before and after; it keeps a step that pays and
-// stops where neither does. A
-// settled count is tried again now and then, as the device may change
-// (a cache filled, a part of the tree on another disk).
+// Settles the count of workers that list by the walk's throughput. From the
+// count it starts at it tries fewer, halving while that pays, then more,
+// by half as many again while that pays and stays below any count that
+// paid less; a step is held against the count
+// it came from, measured in the windows before and after it, unless it
+// gains so much at once that no drift of the walk explains it. A settled
+// count is tried again now and then, as the device may change (a cache
+// filled, a part of the tree on another disk), and less often each time
+// the try changes nothing.
 class ThreadTuner {
  public:
   // Beyond `processors`, a step up is tried only while listings wait.
@@ -94,11 +98,16 @@ class ThreadTuner {
 
  private:
   enum class Phase { kBase, kUp, kDown, kBack, kSettled };
-  // Windows a settled count is kept before it is tried again.
+  // Windows a settled count is kept before it is first tried again; twice
+  // as many after each try that changes nothing, up to the most.
   static constexpr std::size_t kSettledWindows = 8;
-  std::size_t Up(std::size_t n, std::size_t waiting) const;
+  static constexpr std::size_t kMostSettledWindows = 64;
+  std::size_t Up(std::size_t n) const;
   std::size_t Down(std::size_t n) const;
-  std::size_t TryUp(std::size_t waiting);
+  // Takes `count`, which paid with `rate`, as the base, and tries the next
+  // step the same way.
+  std::size_t Move(std::size_t count, double rate, bool up);
+  std::size_t TryUp();
   std::size_t TryDown();
   std::size_t Settle();
 
@@ -112,9 +121,11 @@ class ThreadTuner {
   std::size_t tried_ = 0;  // the count tried, and its rate
   double tried_rate_ = 0;
   Phase returning_ = Phase::kUp;  // from a step up or down
-  bool gained_ = false;           // some step up from the count the probe started at paid
+  bool moved_ = false;            // some step of this probe paid
+  std::size_t above_;             // a count above the base that paid less, or more than the most
   Phase phase_ = Phase::kBase;
   std::size_t settled_windows_ = 0;
+  std::size_t settle_for_ = kSettledWindows;
   std::size_t floor_;  // the fewest it may step down to
 };
 

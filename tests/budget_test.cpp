@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
-#include <set>
 #include <string>
 
 namespace quennet {
@@ -17,33 +17,41 @@ TEST(ThreadTunerTest, SettlesWhereAnotherWorkerNoLongerPays) {
     std::size_t start;
     std::function<double(double)> rate;  // folders per second at n workers
     bool waits;                          // listings wait on the device
-    std::set<std::size_t> settled;       // where it may end
+    std::size_t within;                  // windows it may take to come within 10% of the best
   } cases[] = {
-      // The kernel's locks: past 8 every worker slows the walk.
-      {"warm, peak at 8",
-       12,
-       [](double n) { return n <= 8 ? 100.0 * n : 800.0 - 60.0 * (n - 8); },
-       false,
-       {8}},
+      // The kernel's locks: past the peak every worker slows the walk.
+      {"warm, peak at 8", 12, [](double n) { return n <= 8 ? 100.0 * n : 800.0 - 60.0 * (n - 8); },
+       false, 12},
+      {"warm, peak at 3", 12, [](double n) { return n <= 3 ? 300.0 * n : 900.0 - 40.0 * (n - 3); },
+       false, 6},
+      {"warm, peak at the start", 12, [](double n) { return n <= 12 ? 60.0 * n : 720.0; }, false,
+       1},
       // Listings that wait on the device: every worker pays up to the bound.
-      {"cold disk", 12, [](double n) { return 10.0 * n; }, true, {64}},
-      {"one processor", 1, [](double n) { return n == 1 ? 100.0 : 90.0; }, false, {1}},
+      {"cold disk", 12, [](double n) { return 10.0 * n; }, true, 1},
+      {"one processor", 1, [](double n) { return n == 1 ? 100.0 : 90.0; }, false, 1},
       // With no waiting, no more threads than the 15 processors are tried.
-      {"rises past the processors", 4, [](double n) { return 5.0 * n; }, false, {15}},
+      {"rises past the processors", 4, [](double n) { return n <= 15 ? 5.0 * n : 1.0; }, false, 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.device);
+    double best = 0;
+    for (int n = 1; n <= 64; ++n) best = std::max(best, c.rate(n));
     ThreadTuner tuner(c.start, 1, 64, 15);
     std::size_t count = tuner.count();
-    int at_settled = 0;  // of the last 50 windows
+    int first_near = -1;
+    int near_at_end = 0;  // of the last 50 windows
     for (int window = 0; window < 200; ++window) {
       count = tuner.Next(c.rate(static_cast<double>(count)), c.waits ? 64 : c.start);
       ASSERT_GE(count, 1u);
       ASSERT_LE(count, 64u);
-      if (window >= 150) at_settled += c.settled.count(count) > 0;
+      bool near = c.rate(static_cast<double>(tuner.best())) >= 0.9 * best;
+      if (near && first_near < 0) first_near = window;
+      if (window >= 150) near_at_end += near;
     }
-    // Settled, it leaves its count only to try it again now and then.
-    EXPECT_GE(at_settled, 40);
+    EXPECT_GE(first_near, 0);
+    EXPECT_LE(first_near, static_cast<int>(c.within));
+    // Settled near the best, it leaves it only to try it again now and then.
+    EXPECT_EQ(near_at_end, 50);
   }
 }
 
