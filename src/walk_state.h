@@ -77,6 +77,9 @@ struct Walk {
   std::atomic<std::size_t> idle{0};
   std::mutex idle_mutex;
   std::condition_variable wake;
+  // Where the workers the rule does not let list sleep, until it lets more
+  // list or the walk ends.
+  std::condition_variable parked;
   std::mutex timing_mutex;  // for the sums of the timed listings
   std::uint64_t wall_ns = 0;
   std::uint64_t cpu_ns = 0;

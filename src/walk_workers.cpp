@@ -57,7 +57,11 @@ void EndWindow(Walk& walk) {
   std::size_t workers = walk.tuner.Next(rate, walk.waiting.load(std::memory_order_relaxed));
   walk.window_start_ns.store(now, std::memory_order_relaxed);
   walk.window_listed = listed;
-  walk.active.store(workers, std::memory_order_relaxed);
+  std::size_t was = walk.active.exchange(workers, std::memory_order_relaxed);
+  if (workers > was) {
+    std::lock_guard<std::mutex> idle(walk.idle_mutex);
+    walk.parked.notify_all();
+  }
   walk.pool.GrowTo(workers);
 }
 
@@ -127,17 +131,29 @@ void WalkAsWorker(Walk& walk, std::size_t worker, TreeReader& reader, const Walk
       if (listed.to_gather) GatherUp(listed.to_gather);
       if (timed) AddTiming(walk, before, ThreadTimesNow());
       if (timed && walk.tune) EndWindow(walk);
-      // Only now, with its subfolders queued, is the folder done.
-      walk.pending.fetch_sub(1, std::memory_order_acq_rel);
+      // Only now, with its subfolders queued, is the folder done; the last
+      // one ends the walk for the parked workers too.
+      if (walk.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        std::lock_guard<std::mutex> idle(walk.idle_mutex);
+        walk.parked.notify_all();
+      }
       tell();
       continue;
     }
     if (walk.pending.load(std::memory_order_acquire) == 0) return;
     tell();
     std::unique_lock<std::mutex> lock(walk.idle_mutex);
-    if (active) walk.idle.fetch_add(1);
+    if (!active) {
+      // An interrupt, or memory running out, is seen within the timeout.
+      walk.parked.wait_for(lock, std::chrono::milliseconds(10), [&] {
+        return worker < walk.active.load(std::memory_order_relaxed) ||
+               walk.pending.load(std::memory_order_acquire) == 0;
+      });
+      continue;
+    }
+    walk.idle.fetch_add(1);
     walk.wake.wait_for(lock, std::chrono::milliseconds(1));
-    if (active) walk.idle.fetch_sub(1);
+    walk.idle.fetch_sub(1);
   }
 }
 
