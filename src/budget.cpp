@@ -112,8 +112,9 @@ std::size_t ThreadTuner::Next(double rate, std::size_t waiting) {
   // While listings wait on the device, their windows are too uneven to
   // step down by: the walk keeps at least the listings the waits call for.
   floor_ = waiting > start_ ? std::min(waiting, most_) : least_;
-  if (base_ < floor_) {
-    base_ = floor_;
+  // A probe that started below the floor starts again from it.
+  if (base_ < floor_ || count_ < floor_) {
+    base_ = std::max(base_, floor_);
     phase_ = Phase::kBase;
     return count_ = base_;
   }
@@ -128,7 +129,9 @@ std::size_t ThreadTuner::Next(double rate, std::size_t waiting) {
       return TryDown();
     case Phase::kUp:
     case Phase::kDown:
-      if (rate >= before_ * kClearGain) return Move(count_, rate, phase_ == Phase::kUp);
+      if (before_ > 0 && rate >= before_ * kClearGain) {
+        return Move(count_, rate, phase_ == Phase::kUp);
+      }
       // The count tried is held against its base measured on both sides of
       // it, so that a walk speeding up or slowing down by itself (a tree's
       // first levels, a cache warming) does not decide.
@@ -143,8 +146,8 @@ std::size_t ThreadTuner::Next(double rate, std::size_t waiting) {
       bool paid = up ? tried_rate_ > base_rate * kGain : tried_rate_ >= base_rate;
       if (!paid) {
         before_ = rate;
-        // Fewer did not pay: more are tried, below any count that paid
-        // less on the way here.
+        // More did not pay: it settles. Fewer did not: more are tried,
+        // below any count that paid less on the way here.
         return up ? Settle() : TryUp();
       }
       return Move(tried_, tried_rate_, up);

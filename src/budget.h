@@ -67,7 +67,8 @@ std::size_t ListingsInFlight(std::size_t least, std::size_t most, std::size_t ti
 constexpr std::uint64_t kWindowNs = 40'000'000;
 constexpr std::size_t kWindowListings = 512;
 // A window counts only while this many folders wait to be listed for each
-// worker the next step may try: half as many again as list now. Not for
+// worker the next window may run: half as many again as the more of the
+// workers listing now and the tuner's best, to which a try returns. Not for
 // each worker the walk may grow to: a walk that goes depth first queues a
 // few hundred folders, and that would leave a walk on few workers unseen.
 constexpr std::size_t kQueuedPerWorker = 4;
@@ -93,13 +94,15 @@ class ThreadTuner {
   // then the count never falls below it.
   std::size_t Next(double rate, std::size_t waiting);
   std::size_t count() const { return count_; }
-  // The best count found so far.
+  // The count to keep: the best found so far, or the floor the waiting
+  // listings call for.
   std::size_t best() const { return base_; }
 
  private:
   enum class Phase { kBase, kUp, kDown, kBack, kSettled };
-  // Windows a settled count is kept before it is first tried again; twice
-  // as many after each try that changes nothing, up to the most.
+  // Windows a settled count is kept after a probe that moved it; after one
+  // that did not, twice as many as the time before (16 after a first
+  // probe that changes nothing), up to the most.
   static constexpr std::size_t kSettledWindows = 8;
   static constexpr std::size_t kMostSettledWindows = 64;
   std::size_t Up(std::size_t n) const;

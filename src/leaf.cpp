@@ -2,6 +2,7 @@
 #include "leaf.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -35,7 +36,12 @@ ParentFolder::~ParentFolder() {
   SharedParent next = std::move(up);
   // Where this held the last hold on the folder above, that one's own hold
   // on the folder above it is taken first: each is freed with nothing above.
-  while (next && next.use_count() == 1) next = std::move(next->up);
+  // The fence orders the taking after every other holder's last use, as
+  // the count's own release would.
+  while (next && next.use_count() == 1) {
+    std::atomic_thread_fence(std::memory_order_acquire);
+    next = std::move(next->up);
+  }
 }
 
 namespace {
@@ -48,8 +54,8 @@ std::u16string ChainPath(const ParentFolder& folder, bool with_top, bool named,
   const ParentFolder* top = &folder;
   std::size_t below = named ? 1 + name.size() : 0;  // each with its separator in front
   for (; top->up; top = top->up.get()) below += 1 + top->name.size();
-  // The separator after the top, and one in front of what comes first
-  // where there is no top in front.
+  // Each part counts the separator in front of it; the first part has none
+  // where the top ends in one, or where the top is left out.
   bool after_top = with_top ? JoinsWithSeparator(top->name) : false;
   std::size_t front = with_top ? top->name.size() : 0;
   if (below > 0 && !after_top) --below;

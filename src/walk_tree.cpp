@@ -94,6 +94,7 @@ void Gather(WalkNode& node) {
   node.children.reset();
   node.child_count = 0;
   std::u16string().swap(node.names);
+  std::u16string().swap(node.path);
   node.folder.reset();
 }
 
@@ -120,6 +121,7 @@ void TreeReader::Read(bool to_end) {
       node->children.reset();
       node->child_count = 0;
       std::u16string().swap(node->names);
+      std::u16string().swap(node->path);
       stack.pop_back();
       continue;
     }

@@ -1,6 +1,7 @@
 // The walk's workers, their queues, and the rule that grows them.
 #include "walk_workers.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "memory.h"
@@ -47,8 +48,8 @@ void EndWindow(Walk& walk) {
   if (now - start < kWindowNs || in_window < kWindowListings) return;
   // While fewer folders wait to be listed than the workers could take, as
   // on a tree's first levels, the count of workers decides nothing.
-  std::size_t active = walk.active.load(std::memory_order_relaxed);
-  if (walk.pending.load(std::memory_order_relaxed) < kQueuedPerWorker * (active + active / 2 + 1)) {
+  std::size_t next = std::max(walk.active.load(std::memory_order_relaxed), walk.tuner.best());
+  if (walk.pending.load(std::memory_order_relaxed) < kQueuedPerWorker * (next + next / 2 + 1)) {
     walk.window_start_ns.store(now, std::memory_order_relaxed);
     walk.window_listed = listed;
     return;

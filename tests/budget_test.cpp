@@ -17,15 +17,16 @@ TEST(ThreadTunerTest, SettlesWhereAnotherWorkerNoLongerPays) {
     std::size_t start;
     std::function<double(double)> rate;  // folders per second at n workers
     bool waits;                          // listings wait on the device
-    std::size_t within;                  // windows it may take to come within 10% of the best
+    std::size_t within;                  // windows it may take to run within 10% of the best
   } cases[] = {
       // The kernel's locks: past the peak every worker slows the walk.
       {"warm, peak at 8", 12, [](double n) { return n <= 8 ? 100.0 * n : 800.0 - 60.0 * (n - 8); },
        false, 12},
       {"warm, peak at 3", 12, [](double n) { return n <= 3 ? 300.0 * n : 900.0 - 40.0 * (n - 3); },
        false, 6},
+      // One window tries fewer, and it goes back.
       {"warm, peak at the start", 12, [](double n) { return n <= 12 ? 60.0 * n : 720.0; }, false,
-       1},
+       2},
       // Listings that wait on the device: every worker pays up to the bound.
       {"cold disk", 12, [](double n) { return 10.0 * n; }, true, 1},
       {"one processor", 1, [](double n) { return n == 1 ? 100.0 : 90.0; }, false, 1},
@@ -38,20 +39,20 @@ TEST(ThreadTunerTest, SettlesWhereAnotherWorkerNoLongerPays) {
     for (int n = 1; n <= 64; ++n) best = std::max(best, c.rate(n));
     ThreadTuner tuner(c.start, 1, 64, 15);
     std::size_t count = tuner.count();
-    int first_near = -1;
-    int near_at_end = 0;  // of the last 50 windows
+    int windows_to_near = -1;  // the windows run before the first near the best
+    int near_at_end = 0;       // of the last 50 windows
     for (int window = 0; window < 200; ++window) {
       count = tuner.Next(c.rate(static_cast<double>(count)), c.waits ? 64 : c.start);
       ASSERT_GE(count, 1u);
-      ASSERT_LE(count, 64u);
-      bool near = c.rate(static_cast<double>(tuner.best())) >= 0.9 * best;
-      if (near && first_near < 0) first_near = window;
+      ASSERT_LE(count, c.waits ? 64u : 15u);
+      bool near = c.rate(static_cast<double>(count)) >= 0.9 * best;
+      if (near && windows_to_near < 0) windows_to_near = window + 1;
       if (window >= 150) near_at_end += near;
     }
-    EXPECT_GE(first_near, 0);
-    EXPECT_LE(first_near, static_cast<int>(c.within));
+    EXPECT_GE(windows_to_near, 1);
+    EXPECT_LE(windows_to_near, static_cast<int>(c.within));
     // Settled near the best, it leaves it only to try it again now and then.
-    EXPECT_EQ(near_at_end, 50);
+    EXPECT_GE(near_at_end, 45);
   }
 }
 
@@ -64,6 +65,12 @@ TEST(ThreadTunerTest, StepsUpAsFarAsWaitingListingsCallFor) {
   EXPECT_EQ(tuner.Next(100.0, 60), 60u);  // back, to measure the base again
   EXPECT_EQ(tuner.Next(400.0, 60), 60u);  // more did not pay: settled
   for (int window = 0; window < 50; ++window) EXPECT_GE(tuner.Next(1000.0 * window, 60), 60u);
+
+  // Waits that start in the middle of a try of fewer end the try.
+  ThreadTuner trying(12, 1, 64, 15);
+  EXPECT_EQ(trying.Next(100.0, 12), 6u);
+  EXPECT_EQ(trying.Next(1000.0, 40), 40u);
+  EXPECT_EQ(trying.best(), 40u);
 }
 
 }  // namespace

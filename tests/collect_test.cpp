@@ -221,6 +221,7 @@ TEST(ParentFolderTest, PathsAreJoinedFromTheChain) {
     std::u16string path, below;
   } cases[] = {
       {u"top", {}, u"top", u""},
+      {u"top" + sep, {}, u"top" + sep, u""},
       {u"top", {u"ａ"}, u"top" + sep + u"ａ", u"ａ"},
       {u"top", {u"ａ", u"b"}, u"top" + sep + u"ａ" + sep + u"b", u"ａ" + sep + u"b"},
       {u"top" + sep, {u"ａ", u"b"}, u"top" + sep + u"ａ" + sep + u"b", u"ａ" + sep + u"b"},
