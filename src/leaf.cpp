@@ -2,7 +2,6 @@
 #include "leaf.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -32,16 +31,27 @@ ParentFolder::ParentFolder(SharedParent in, std::u16string own_name, FolderRef g
       id(listed),
       refusal(why) {}
 
+namespace {
+
+// While a thread frees a chain: where a folder freed inside it hands the
+// folder above it, to be let go of next.
+thread_local SharedParent* handed_up = nullptr;
+
+}  // namespace
+
 ParentFolder::~ParentFolder() {
-  SharedParent next = std::move(up);
-  // Where this held the last hold on the folder above, that one's own hold
-  // on the folder above it is taken first: each is freed with nothing above.
-  // The fence orders the taking after every other holder's last use, as
-  // the count's own release would.
-  while (next && next.use_count() == 1) {
-    std::atomic_thread_fence(std::memory_order_acquire);
-    next = std::move(next->up);
+  // Freed while the folder below it is freed: the loop there lets go of
+  // the folder above, so that the stack holds one folder at a time. Only
+  // the thread that let go of the last hold runs a destructor, so nothing
+  // here is shared.
+  if (handed_up) {
+    *handed_up = std::move(up);
+    return;
   }
+  SharedParent handed;
+  handed_up = &handed;
+  for (SharedParent next = std::move(up); next; next = std::move(handed)) next.reset();
+  handed_up = nullptr;
 }
 
 namespace {

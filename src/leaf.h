@@ -45,9 +45,7 @@ struct ParentFolder {
   ParentFolder& operator=(const ParentFolder&) = delete;
 
   // The folder it lies in; none for the given folder or a record's folder.
-  // Mutable only for the destructor, which takes it from a folder that
-  // nothing else holds any more.
-  mutable SharedParent up;
+  SharedParent up;
   std::u16string name;  // its name in `up`; without `up`, its whole path as printed
   FolderRef top;        // the given folder, kept open; this folder lies below it; or none
   FolderId id;          // the folder the walk listed
