@@ -16,8 +16,14 @@ namespace {
 // bounds the number of open folders whatever the depth.
 constexpr std::size_t kMostKeptLevels = 24;
 
-// Beyond this many threads a walk of a local disk got no faster here.
+// Beyond this many threads renames on a local disk got no faster here.
 constexpr std::size_t kLocalThreads = 12;
+// A walk of a local disk starts on at most this many and finds by its
+// throughput whether more pay. Warm, past about 6 the kernel's locks make
+// every thread cost more than it brings, and a walk that started on 12 was
+// slower throughout, even after it had come down to 6 (1.52 s against
+// 0.87 s for 1.1 million folders on tmpfs).
+constexpr std::size_t kLocalWalkThreads = 6;
 // A local disk whose listings wait on the device: as many listings in
 // flight as this kept paying off on a virtual disk with its cache dropped.
 constexpr std::size_t kWaitingThreads = kMostThreads;
@@ -28,17 +34,19 @@ constexpr std::size_t kNetworkThreads = 16;
 }  // namespace
 
 ThreadGuess GuessThreads(const std::vector<std::u16string>& folders) {
-  if (std::size_t fixed = FixedThreads()) return {fixed, fixed};
+  if (std::size_t fixed = FixedThreads()) return {fixed, fixed, fixed};
   std::size_t processors = ProcessorCount();
   ThreadGuess guess;
   for (const std::u16string& folder : folders) {
     bool network = OnNetworkFileSystem(folder);
     std::size_t first =
         network ? std::max(processors, kNetworkThreads) : std::min(processors, kLocalThreads);
+    std::size_t walk = network ? first : std::min(processors, kLocalWalkThreads);
     // A network connection takes no more requests at once for waiting;
     // on a local disk the walk finds by its throughput whether more pay.
     std::size_t most = network ? first : std::max(first, kWaitingThreads);
     guess.first = std::max(guess.first, first);
+    guess.walk = std::max(guess.walk, walk);
     guess.most = std::max(guess.most, most);
   }
   return guess;

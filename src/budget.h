@@ -21,7 +21,8 @@ constexpr std::size_t kOpenPerWorker = 3;
 // may grow to while more of them pay. With QUENNET_THREADS set, that many
 // from the start and throughout.
 struct ThreadGuess {
-  std::size_t first = 1;
+  std::size_t first = 1;  // for renames that follow no walk: an undo's
+  std::size_t walk = 1;   // for a walk, which then settles its own count
   std::size_t most = 1;
 };
 ThreadGuess GuessThreads(const std::vector<std::u16string>& folders);

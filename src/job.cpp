@@ -24,7 +24,7 @@ namespace quennet {
 std::unique_ptr<WorkerPool> StartJob(const std::vector<std::u16string>& folders, bool grow) {
   WatchInterrupts();
   ThreadGuess guess = GuessThreads(folders);
-  std::size_t workers = WorkersThatFit(guess.first);
+  std::size_t workers = WorkersThatFit(grow ? guess.walk : guess.first);
   if (workers == 0) {
     ReportLine(Message::kTooFewDescriptors);
     return nullptr;

@@ -17,9 +17,9 @@ namespace quennet {
 
 // Watches interrupts from now on and starts the workers for work on
 // `folders`: as many as pay off for them, and only as many as the
-// descriptors left can serve; with `grow`, the walk may add more while its
-// listings wait on the device. Null, with the line written, where not even
-// one worker can walk.
+// descriptors left can serve; with `grow`, as many as a walk starts on,
+// which may add more while they pay or its listings wait on the device.
+// Null, with the line written, where not even one worker can walk.
 std::unique_ptr<WorkerPool> StartJob(const std::vector<std::u16string>& folders, bool grow);
 
 class RecordFile;

@@ -55,7 +55,7 @@ struct Walk {
         most(MostWorkers(budget, least, workers.most(), kept_levels)),
         queues(workers.most()),
         active(least),
-        tune(FixedThreads() == 0 && most > 1),
+        tune(FixedThreads() == 0 && most > least),
         tuner(least, 1, most, ProcessorCount()),
         waiting(least),
         window_start_ns(SteadyNs()) {}
@@ -85,7 +85,9 @@ struct Walk {
   std::uint64_t cpu_ns = 0;
   std::size_t timed = 0;
   std::size_t waited = 0;
-  // The count of workers settled by the throughput, window by window.
+  // The count of workers settled by the throughput, window by window; only
+  // where the walk may grow. On a network file system it keeps the count it
+  // starts with: fewer were slower there, and more no faster.
   bool tune;
   std::mutex tuner_mutex;  // for the tuner and the window's start
   ThreadTuner tuner;
