@@ -16,7 +16,8 @@ namespace {
 // bounds the number of open folders whatever the depth.
 constexpr std::size_t kMostKeptLevels = 24;
 
-// Beyond this many threads renames on a local disk got no faster here.
+// Renames that follow no walk, an undo's, run on up to this many threads:
+// past it a whole job on a local disk got no faster here.
 constexpr std::size_t kLocalThreads = 12;
 // A walk of a local disk starts on at most this many and finds by its
 // throughput whether more pay. Warm, past about 6 the kernel's locks make
