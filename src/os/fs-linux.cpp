@@ -380,10 +380,6 @@ std::error_code ReadWholeFile(std::u16string_view path, std::string& bytes) {
   return ReadAll(fd.get(), bytes);
 }
 
-}  // namespace quennet
-
-namespace quennet {
-
 namespace {
 
 class LinuxFile : public NewFile {

@@ -337,10 +337,6 @@ std::error_code ReadWholeFile(std::u16string_view path, std::string& bytes) {
   return ReadAll(file.get(), bytes);
 }
 
-}  // namespace quennet
-
-namespace quennet {
-
 namespace {
 
 class WindowsFile : public NewFile {
