@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fold.h"
-#include "os/console.h"
-#include "os/fs.h"
+#include "console.h"
+#include "fs.h"
 #include "record_format.h"
 #include "text.h"
 #include "utf8.h"

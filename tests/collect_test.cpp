@@ -6,7 +6,7 @@
 #include <map>
 
 #include "fold.h"
-#include "os/fs.h"
+#include "fs.h"
 #include "pool.h"
 #include "quennet.h"
 #include "test_util.h"

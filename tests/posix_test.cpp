@@ -10,7 +10,7 @@
 #include <clocale>
 #include <cstdlib>
 
-#include "os/fs.h"
+#include "fs.h"
 #include "test_util.h"
 
 namespace quennet {

@@ -16,8 +16,8 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "os/console.h"
-#include "os/linux.h"
+#include "console.h"
+#include "linux.h"
 #include "utf8.h"
 
 namespace quennet {

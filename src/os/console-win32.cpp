@@ -5,7 +5,7 @@
 #include <clocale>
 #include <cstdlib>
 
-#include "os/console.h"
+#include "console.h"
 #include "win32.h"
 
 namespace quennet {

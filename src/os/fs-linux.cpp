@@ -18,8 +18,8 @@
 #include <memory>
 #include <string_view>
 
-#include "os/fs.h"
-#include "os/linux.h"
+#include "fs.h"
+#include "linux.h"
 #include "refusal.h"
 #include "utf8.h"
 

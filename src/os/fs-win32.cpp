@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "os/fs.h"
+#include "fs.h"
 #include "win32.h"
 
 namespace quennet {

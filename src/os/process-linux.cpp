@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <string>
 
-#include "os/linux.h"
-#include "os/process.h"
+#include "linux.h"
+#include "process.h"
 
 namespace quennet {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "os/process.h"
+#include "process.h"
 #include "win32.h"
 
 namespace quennet {

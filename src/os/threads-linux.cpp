@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "os/threads.h"
+#include "threads.h"
 #include "utf8.h"
 
 namespace quennet {

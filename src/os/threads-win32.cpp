@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "os/threads.h"
+#include "threads.h"
 #include "win32.h"
 
 namespace quennet {

@@ -17,8 +17,8 @@
 #include <sstream>
 #include <string>
 
-#include "os/fs.h"
-#include "os/linux.h"
+#include "fs.h"
+#include "linux.h"
 
 namespace quennet {
 

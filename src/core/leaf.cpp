@@ -1,0 +1,220 @@
+// Paths joined from the records of a run.
+#include "leaf.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "fold.h"
+#include "fs.h"
+
+namespace quennet {
+
+void AppendJoined(std::u16string& out, std::u16string_view parent, std::u16string_view name) {
+  out.append(parent);
+  if (JoinsWithSeparator(parent)) out.append(1, kPathSeparator);
+  out.append(name);
+}
+
+std::u16string Joined(std::u16string_view parent, std::u16string_view name) {
+  std::u16string path;
+  path.reserve(parent.size() + 1 + name.size());
+  AppendJoined(path, parent, name);
+  return path;
+}
+
+ParentFolder::ParentFolder(SharedParent in, std::u16string own_name, FolderRef given,
+                           const FolderId& listed, std::error_code why)
+    : up(std::move(in)),
+      name(std::move(own_name)),
+      top(std::move(given)),
+      id(listed),
+      refusal(why) {}
+
+namespace {
+
+// While a thread frees a chain: where a folder freed inside it hands the
+// folder above it, to be let go of next.
+thread_local SharedParent* handed_up = nullptr;
+
+}  // namespace
+
+ParentFolder::~ParentFolder() {
+  // Freed while the folder below it is freed: the loop there lets go of
+  // the folder above, so that the stack holds one folder at a time. Only
+  // the thread that let go of the last hold runs a destructor, so nothing
+  // here is shared.
+  if (handed_up) {
+    *handed_up = std::move(up);
+    return;
+  }
+  SharedParent handed;
+  handed_up = &handed;
+  for (SharedParent next = std::move(up); next; next = std::move(handed)) next.reset();
+  handed_up = nullptr;
+}
+
+namespace {
+
+// The names of `folder`'s chain below its top, then `name` where `named`,
+// joined; with the top's path in front where `with_top`. The path is made
+// from its end, so that it is made in one piece.
+std::u16string ChainPath(const ParentFolder& folder, bool with_top, bool named,
+                         std::u16string_view name) {
+  const ParentFolder* top = &folder;
+  std::size_t below = named ? 1 + name.size() : 0;  // each with its separator in front
+  for (; top->up; top = top->up.get()) below += 1 + top->name.size();
+  // Each part counts the separator in front of it; the first part has none
+  // where the top ends in one, or where the top is left out.
+  bool after_top = with_top ? JoinsWithSeparator(top->name) : false;
+  std::size_t front = with_top ? top->name.size() : 0;
+  if (below > 0 && !after_top) --below;
+  std::u16string path(front + below, u'\0');
+  std::size_t end = path.size();
+  auto put = [&](std::u16string_view part, bool first) {
+    end -= part.size();
+    std::copy(part.begin(), part.end(), path.begin() + static_cast<std::ptrdiff_t>(end));
+    if (!first || after_top) path[--end] = kPathSeparator;
+  };
+  if (named) put(name, &folder == top);
+  for (const ParentFolder* at = &folder; at != top; at = at->up.get())
+    put(at->name, at->up.get() == top);
+  if (with_top) std::copy(top->name.begin(), top->name.end(), path.begin());
+  return path;
+}
+
+}  // namespace
+
+std::u16string PathOf(const ParentFolder& folder) { return ChainPath(folder, true, false, {}); }
+
+std::u16string PathOf(const ParentFolder& parent, std::u16string_view name) {
+  return ChainPath(parent, true, true, name);
+}
+
+std::u16string PathOf(const LeafFolder& leaf) { return PathOf(*leaf.parent, leaf.name()); }
+
+std::u16string_view After(std::u16string_view path, std::size_t length) {
+  std::u16string_view rest = path.substr(length);
+  while (!rest.empty() && (rest.front() == kPathSeparator || rest.front() == u'/')) {
+    rest.remove_prefix(1);
+  }
+  return rest;
+}
+
+std::u16string BelowTop(const ParentFolder& parent) { return ChainPath(parent, false, false, {}); }
+
+}  // namespace quennet
+
+namespace quennet {
+
+struct LeafFolder::Spilled {
+  std::uint64_t device;
+  std::uint32_t name_length;
+  std::uint32_t new_length;
+  // Then the name's code units and the new name's.
+  char16_t* chars() { return reinterpret_cast<char16_t*>(this + 1); }
+  const char16_t* chars() const { return reinterpret_cast<const char16_t*>(this + 1); }
+};
+
+LeafFolder::LeafFolder(SharedParent folder, std::u16string_view name, std::u16string_view new_name,
+                       const FolderId& id)
+    : LeafFolder(std::move(folder), name, new_name, false, id) {}
+
+LeafFolder LeafFolder::Folding(SharedParent folder, std::u16string_view name, const FolderId& id) {
+  return LeafFolder(std::move(folder), name, {}, true, id);
+}
+
+LeafFolder::LeafFolder(SharedParent folder, std::u16string_view name, std::u16string_view new_name,
+                       bool folds, const FolderId& id)
+    : parent(std::move(folder)), inode_(id.inode) {
+  flags_ = (id.known ? kIdKnown : 0) | (folds ? kFoldsName : 0);
+  // The parent's device serves where the leaf is on the same one.
+  bool own_device = id.known && (!parent || !(parent->id.known && parent->id.device == id.device));
+  std::size_t units = name.size() + new_name.size();
+  if (!own_device && units <= kInline && name.size() > 0) {
+    name_length_ = static_cast<std::uint8_t>(name.size());
+    name.copy(inline_, name.size());
+    new_name.copy(inline_ + name.size(), new_name.size());
+    return;
+  }
+  auto* spilled = static_cast<Spilled*>(::operator new(sizeof(Spilled) + units * sizeof(char16_t)));
+  spilled->device = id.device;
+  spilled->name_length = static_cast<std::uint32_t>(name.size());
+  spilled->new_length = static_cast<std::uint32_t>(new_name.size());
+  name.copy(spilled->chars(), name.size());
+  new_name.copy(spilled->chars() + name.size(), new_name.size());
+  flags_ |= kOnHeap;
+  std::memcpy(inline_, &spilled, sizeof spilled);
+}
+
+const LeafFolder::Spilled* LeafFolder::spilled() const {
+  if (!(flags_ & kOnHeap)) return nullptr;
+  const Spilled* spilled;
+  std::memcpy(&spilled, inline_, sizeof spilled);
+  return spilled;
+}
+
+LeafFolder::LeafFolder(const LeafFolder& other)
+    : parent(other.parent),
+      inode_(other.inode_),
+      flags_(other.flags_),
+      name_length_(other.name_length_) {
+  std::memcpy(inline_, other.inline_, sizeof inline_);
+  if (const Spilled* from = other.spilled()) {
+    std::size_t bytes = sizeof(Spilled) + (from->name_length + from->new_length) * sizeof(char16_t);
+    void* copy = ::operator new(bytes);
+    std::memcpy(copy, from, bytes);
+    std::memcpy(inline_, &copy, sizeof copy);
+  }
+}
+
+LeafFolder::LeafFolder(LeafFolder&& other) noexcept
+    : parent(std::move(other.parent)),
+      inode_(other.inode_),
+      flags_(other.flags_),
+      name_length_(other.name_length_) {
+  std::memcpy(inline_, other.inline_, sizeof inline_);
+  other.flags_ = 0;
+  other.name_length_ = 0;
+}
+
+LeafFolder& LeafFolder::operator=(LeafFolder other) noexcept {
+  std::swap(parent, other.parent);
+  std::swap(inode_, other.inode_);
+  std::swap(flags_, other.flags_);
+  std::swap(name_length_, other.name_length_);
+  std::swap(inline_, other.inline_);
+  return *this;
+}
+
+LeafFolder::~LeafFolder() { ::operator delete(const_cast<Spilled*>(spilled())); }
+
+std::u16string_view LeafFolder::name() const {
+  if (const Spilled* spilled = this->spilled()) {
+    return std::u16string_view(spilled->chars(), spilled->name_length);
+  }
+  return std::u16string_view(inline_, name_length_);
+}
+
+std::u16string LeafFolder::new_name() const {
+  std::u16string_view old = name();
+  if (flags_ & kFoldsName) {
+    std::u16string folded(old);
+    FoldToHalfWidth(folded.data());
+    return folded;
+  }
+  if (const Spilled* spilled = this->spilled()) {
+    return std::u16string(spilled->chars() + spilled->name_length, spilled->new_length);
+  }
+  // Inline, the new name fills what the name leaves, up to the first unused unit.
+  std::u16string_view rest(inline_ + name_length_, kInline - name_length_);
+  return std::u16string(rest.substr(0, rest.find(u'\0')));
+}
+
+FolderId LeafFolder::id() const {
+  const Spilled* spilled = this->spilled();
+  std::uint64_t device = spilled ? spilled->device : parent ? parent->id.device : 0;
+  return FolderId{device, inode_, (flags_ & kIdKnown) != 0};
+}
+
+}  // namespace quennet

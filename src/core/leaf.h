@@ -1,0 +1,135 @@
+// The records of a run: the folders a walk or a record found, the leaves to
+// rename in them, and the paths joined from them.
+#ifndef QUENNET_CORE_LEAF_H_
+#define QUENNET_CORE_LEAF_H_
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace quennet {
+
+// An open folder that listings and renames start from, so that a deep tree
+// is not looked up again from its top for every folder; defined by each
+// side of the seam.
+struct FolderHandle;
+using FolderRef = std::shared_ptr<const FolderHandle>;
+
+// What tells two folders apart on one system, where the system says.
+struct FolderId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool known = false;
+  bool operator==(const FolderId& other) const {
+    return known && other.known && device == other.device && inode == other.inode;
+  }
+};
+
+struct ParentFolder;
+using SharedParent = std::shared_ptr<const ParentFolder>;
+
+// A folder that holds leaf folders, shared by the records of all of them. It
+// keeps its own name and the folder it lies in, not its whole path: a tree
+// of a million leaves holds each folder's name once, not once for every
+// folder below it, and a chain of any depth holds each name once.
+struct ParentFolder {
+  ParentFolder(SharedParent up, std::u16string name, FolderRef top, const FolderId& id,
+               std::error_code refusal = {});
+  // Lets go of the folders above it one by one, not by recursion, so that
+  // a chain deeper than the stack is freed too.
+  ~ParentFolder();
+  ParentFolder(const ParentFolder&) = delete;
+  ParentFolder& operator=(const ParentFolder&) = delete;
+
+  // The folder it lies in; none for the given folder or a record's folder.
+  SharedParent up;
+  std::u16string name;  // its name in `up`; without `up`, its whole path as printed
+  FolderRef top;        // the given folder, kept open; this folder lies below it; or none
+  FolderId id;          // the folder the walk listed
+  // Why none of its leaves may be renamed, where that is known before the
+  // renames start: an undo's record may name a folder it cannot find.
+  std::error_code refusal;
+};
+// One rename candidate: the folder it lies in, its own name, and the name
+// it is to get. The full path is made only where it is printed. A list may
+// hold a third of a tree's folders, so a candidate is 48 bytes: a new name
+// that is the fold of the old is not kept but made again when asked for,
+// short names lie in the record itself, and the leaf's device is its
+// parent's unless it differs.
+class LeafFolder {
+ public:
+  LeafFolder() = default;
+  LeafFolder(SharedParent folder, std::u16string_view name, std::u16string_view new_name,
+             const FolderId& id);
+  // With the fold of `name` as its new name.
+  static LeafFolder Folding(SharedParent folder, std::u16string_view name, const FolderId& id);
+  LeafFolder(const LeafFolder& other);
+  LeafFolder(LeafFolder&& other) noexcept;
+  LeafFolder& operator=(LeafFolder other) noexcept;
+  ~LeafFolder();
+
+  std::u16string_view name() const;
+  std::u16string new_name() const;
+  // The folder the walk listed, where the system told.
+  FolderId id() const;
+
+  SharedParent parent;
+
+ private:
+  enum Flags : std::uint8_t {
+    kIdKnown = 1,
+    kFoldsName = 2,  // the new name is the fold of the name
+    kOnHeap = 4,     // the names, and the device, lie in heap_
+  };
+  // What lies on the heap for a record whose names do not fit in it.
+  struct Spilled;
+  static constexpr std::size_t kInline = 11;  // code units kept in the record itself
+
+  LeafFolder(SharedParent folder, std::u16string_view name, std::u16string_view new_name,
+             bool folds, const FolderId& id);
+  const Spilled* spilled() const;
+
+  std::uint64_t inode_ = 0;
+  std::uint8_t flags_ = 0;
+  std::uint8_t name_length_ = 0;   // inline: the name's, then the new name's
+  char16_t inline_[kInline] = {};  // or the address of the Spilled
+};
+
+// Candidates in the order the walk met them; appended during the walk, read
+// once from first to last by the run, never shrunk. A deque grows in blocks:
+// no record is moved and no second copy of the list is ever alive. Only
+// leaves whose name changes are kept, so the list grows with the renames,
+// not with the tree.
+using LeafFolderList = std::deque<LeafFolder>;
+
+// Something that kept the walk from seeing part of the tree. The folder at
+// `path` was neither walked nor made a candidate.
+struct WalkProblem {
+  std::u16string path;
+  std::error_code error;
+};
+
+// `name` joined to `parent`: with the system's separator between them,
+// unless `parent` ends in one or, on Windows, is a bare drive ("D:").
+std::u16string Joined(std::u16string_view parent, std::u16string_view name);
+void AppendJoined(std::u16string& out, std::u16string_view parent, std::u16string_view name);
+
+// The full path of `folder`, of `leaf`, or of `name` in `parent`, joined so.
+std::u16string PathOf(const ParentFolder& folder);
+std::u16string PathOf(const LeafFolder& leaf);
+std::u16string PathOf(const ParentFolder& parent, std::u16string_view name);
+
+// The part of `path` after its first `length` characters, without the
+// separators in front; "/" separates on Windows too.
+std::u16string_view After(std::u16string_view path, std::size_t length);
+
+// The part of `parent`'s path below the folder its chain starts from (the
+// given folder), without a separator in front; empty for that folder itself.
+std::u16string BelowTop(const ParentFolder& parent);
+
+}  // namespace quennet
+
+#endif  // QUENNET_CORE_LEAF_H_

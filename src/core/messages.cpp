@@ -1,0 +1,392 @@
+// Every Japanese and English text of quennet, and the choice between them.
+#include "messages.h"
+
+#include <iterator>
+
+#include "console.h"
+#include "fs.h"
+#include "refusal.h"
+#include "text.h"
+
+namespace quennet {
+
+namespace {
+
+struct Entry {
+  Words words;
+  ErrorLine error_line;
+};
+
+// In the order of Message.
+constexpr Entry kEntries[] = {
+    {{u"名前を変更できません: ", u"cannot rename: "}, ErrorLine::kStarts},
+    {{u"フォルダーを辿れません: ", u"cannot walk folder: "}, ErrorLine::kStarts},
+    {{u"標準出力に書き込めません: ", u"cannot write to standard output: "}, ErrorLine::kStarts},
+    {{u"元に戻せません。何も変更していません: ", u"cannot undo; nothing was renamed: "},
+     ErrorLine::kStarts},
+    {{u"--undo の後に記録がありません", u"--undo needs a record"}, ErrorLine::kWhole},
+    {{u"--undo と一緒には使えません: ", u"does not go with --undo: "}, ErrorLine::kStarts},
+    {{u"記録の名前が空です", u"empty record name"}, ErrorLine::kWhole},
+    {{u"フォルダー名が空です", u"empty folder name"}, ErrorLine::kWhole},
+    {{u"他の引数と一緒には使えません: ", u"takes no other arguments: "}, ErrorLine::kStarts},
+    {{u"不明なオプションです: ", u"unknown option: "}, ErrorLine::kStarts},
+    {{u"フォルダー名がありません", u"no folder given"}, ErrorLine::kWhole},
+    {{u"--ignore の後にフォルダーの名前がありません", u"--ignore needs a folder's name"},
+     ErrorLine::kWhole},
+    {{u"--record の後にファイル名がありません", u"--record needs a file"}, ErrorLine::kWhole},
+    {{u"--ignore にはパスでなくフォルダーの名前を指定します: ",
+      u"--ignore takes a folder's name, not a path: "},
+     ErrorLine::kStarts},
+    // A whole line is matched whole: a folder may well be called
+    // "interrupted".
+    {{u"中断しました", u"interrupted"}, ErrorLine::kWhole},
+    {{u"空いているファイル記述子が足りず、フォルダーを辿れません (ulimit -n)",
+      u"too few file descriptors are free to walk the folder (ulimit -n)"},
+     ErrorLine::kWhole},
+    {{u"メモリーが足りません。何も変更していません", u"out of memory; nothing was renamed"},
+     ErrorLine::kWhole},
+    {{u"メモリーが足りません。次の変更の前で止めました",
+      u"out of memory; stopped before the next rename"},
+     ErrorLine::kWhole},
+    {{u"名前を変えたフォルダーが元の名前にも新しい名前にもありません。これ以上変更しません: ",
+      u"the folder is under neither its old nor its new name; no further rename was made: "},
+     ErrorLine::kStarts},
+    {{u"このファイルシステムのドライバーは名前を変えたフォルダーの中身を失うため、何も変更していま"
+      u"せん: ",
+      u"this file system's driver loses what a renamed folder holds; nothing was renamed: "},
+     ErrorLine::kStarts},
+    {{u"記録のファイルを作れません。何も変更していません: ",
+      u"cannot make the record file; nothing was renamed: "},
+     ErrorLine::kStarts},
+    {{u"記録のファイルに書き込めません: ", u"cannot write to the record file: "},
+     ErrorLine::kStarts},
+    {{u"記録を残せません。記録は画面の表示だけです: ",
+      u"cannot keep the record; the screen alone shows it: "},
+     ErrorLine::kStarts},
+    {{u"記録を残しました: ", u"record kept in "}, ErrorLine::kStarts},
+    {{u"すでに元の名前なので、そのままにしたフォルダー: ",
+      u"folders left as they are, under their old name already: "},
+     ErrorLine::kStarts},
+    {{u"記録の相対パスの多くが見つかりません。実行を始めたフォルダーで元に戻してください",
+      u"most of the record's relative paths are not there: undo in the folder the run started in"},
+     ErrorLine::kWhole},
+    {{u"quennet が書く行ではありません: ", u"not a line quennet writes: "}, ErrorLine::kNone},
+    {{u"元に戻したときの記録です。変更をやり直すには、"
+      u"そのフォルダーにもう一度 quennet を実行してください",
+      u"this is the record of an undo; to redo the renames, run quennet on the folder again"},
+     ErrorLine::kNone},
+    {{u"-n による確認の記録で、元に戻す変更はありません",
+      u"this is the record of a preview (-n), which renamed nothing"},
+     ErrorLine::kNone},
+    {{u"Enter キーを押すと閉じます", u"Press Enter to close"}, ErrorLine::kNone},
+    {{u"利用者の状態フォルダーを示す環境変数がありません",
+      u"no environment variable names the user's state folder"},
+     ErrorLine::kNone},
+};
+static_assert(std::size(kEntries) == static_cast<std::size_t>(Message::kCount));
+
+Words RefusalWords(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::kDotName:
+      return {u"新しい名前は「.」か「..」で、別のフォルダーを指します",
+              u"the new name is \".\" or \"..\", which names another folder"};
+    case Refusal::kFolderLoop:
+      return {u"このフォルダーは自身の中にあります。もう一度は辿りません",
+              u"the folder lies inside itself; not walked again"};
+    case Refusal::kNotKeptAsPrinted:
+      return {u"名前の末尾の「.」や空白は Windows に削られます",
+              u"Windows would strip the name's trailing dot or space"};
+    case Refusal::kForbiddenCharacter:
+      return {u"名前に Windows で使えない文字が含まれます",
+              u"the name holds a character Windows does not allow"};
+    case Refusal::kDeviceName:
+      return {u"名前が Windows のデバイス名になります", u"the name is a device name on Windows"};
+    case Refusal::kUndecodedName:
+      return {u"名前に読み取れなかった文字 (U+FFFD) が含まれます",
+              u"the name holds U+FFFD, characters that could not be read"};
+    case Refusal::kReplaced:
+      return {u"フォルダーが走査の後で置き換えられました",
+              u"the folder was replaced since the walk"};
+    case Refusal::kLeadingDash:
+      return {u"新しい名前は「-」で始まり、コマンドにオプションとして読まれます",
+              u"the new name would begin with \"-\", which commands read as an option"};
+    case Refusal::kLeadingDot:
+      return {u"新しい名前は「.」で始まり、フォルダーが隠れます",
+              u"the new name would begin with \".\", which hides the folder"};
+    case Refusal::kForeignLink:
+      return {u"パスの途中に別の利用者のリンクがあります",
+              u"a link of another user's lies in the path"};
+    case Refusal::kNotTold:
+      return {u"記録の「?」からはどのフォルダーか分かりません",
+              u"the record's \"?\" does not tell which folder it was"};
+    case Refusal::kNameRefused:
+      return {u"ファイルシステムが新しい名前を受け付けませんでした",
+              u"the file system refused the new name"};
+    case Refusal::kCaseTwin:
+      return {u"大文字と小文字だけが違う名前があり、Windows では区別できません",
+              u"a name that differs only in letter case is there, which Windows cannot tell apart"};
+    case Refusal::kLosesRenamed:
+      return {u"このファイルシステムのドライバーは名前を変えたフォルダーの中身を失います",
+              u"this file system's driver loses what a renamed folder holds"};
+    case Refusal::kIgnoredName:
+      return {u"新しい名前は --ignore で飛ばす名前です",
+              u"the new name is one that --ignore passes over"};
+    case Refusal::kLinkInPlace:
+      return {u"変更したフォルダーの場所にリンクがあります",
+              u"a link stands where the renamed folder was"};
+  }
+  return {u"?", u"?"};
+}
+
+// What follows the count in each closing line.
+Words ClosingWords(Job job, Mode mode) {
+  bool preview = mode == Mode::kPreview;
+  if (job == Job::kUndo) {
+    return preview ? Words{u"個のフォルダーを元に戻します。", u" folder(s) would be restored."}
+                   : Words{u"個のフォルダーを元に戻しました。", u" folder(s) restored."};
+  }
+  return preview ? Words{u"個のフォルダーを変更します。", u" folder(s) would be changed."}
+                 : Words{u"個のフォルダーを変更しました。", u" folder(s) changed."};
+}
+
+constexpr Words kUsageWords{
+    u"使用方法\n"
+    u"\tquennet [フォルダー名]\n"
+    u"\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... [--] フォルダー名...\n"
+    u"\tquennet [-n | --dry-run] --undo 記録\n"
+    u"\tquennet --help | --version\n",
+    u"Usage:\n"
+    u"\tquennet [folder]\n"
+    u"\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--] folder...\n"
+    u"\tquennet [-n | --dry-run] --undo record\n"
+    u"\tquennet --help | --version\n"};
+
+constexpr Words kHelpWords{
+    u"使用方法\n"
+    u"\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... [--] フォルダー名...\n"
+    u"\tquennet [-n | --dry-run] [--record ファイル] --undo 記録\n"
+    u"\tquennet -h | --help | --version\n"
+    u"\n"
+    u"フォルダー名の下の末端のフォルダー (サブフォルダーのないフォルダー) の名前にある\n"
+    u"全角の英数字と記号を半角に、全角の空白を半角の空白に直して名前を変更します。\n"
+    u"変更ごとに元のパスと新しいパスを 1 行に表示し、最後に変更した数を表示します。\n"
+    u"フォルダー名を複数指定すると、すべてを辿ってから指定した順に変更し、最後の数は\n"
+    u"全体で 1 つです。複数のフォルダー名から辿れるフォルダーは 1 度だけ変更します。\n"
+    u"この標準出力が記録です。--record で残しておけば元に戻せます。端末では利用者の\n"
+    u"状態フォルダーに自動で残し、最後の行でその場所を示します。\n"
+    u"\n"
+    u"  -n, --dry-run  名前を変更せず、変更される内容と断られる変更を表示します。\n"
+    u"                 終了ステータスは実際の実行と同じです "
+    u"(試みて初めて分かる入出力エラーを除く)。\n"
+    u"  --undo 記録    記録の変更を最後の行から順に元に戻し、戻すごとに今のパスと元のパスを\n"
+    u"                 1 行に表示します。記録が「-」なら標準入力から読みます。記録の相対パスは\n"
+    u"                 記録した実行を始めたフォルダーからのパスなので、そこで実行してください。\n"
+    u"                 -n を付けると確認だけします。\n"
+    u"  --record ファイル  記録をファイルにも書きます。名前はロケールによらずそのままです。\n"
+    u"                 ファイルがすでにあれば何も変更しません。パイプには tee -i を。\n"
+    u"  --windows-names  Windows が使えない名前 (末尾の「.」や空白、\"<>:|?* などの文字、CON\n"
+    u"                 などのデバイス名、大文字と小文字だけが違う名前) への変更を断ります。\n"
+    u"                 FAT、exFAT、NTFS のボリュームでは指定しなくてもそうします。\n"
+    u"  --ignore 名前  その名前のフォルダーを辿らず変更もせず、親を末端でなくすこともしません\n"
+    u"                 (NAS の @eaDir、.AppleDouble、#recycle など)。何度でも指定できます。\n"
+    u"  -h, --help     この説明を表示します。\n"
+    u"  --version      版を表示します。\n"
+    u"  --             その後の引数をすべてフォルダー名とします (\"-\" で始まる名前に)。\n"
+    u"\n"
+    u"終了ステータス:\n"
+    u"  0  完了しました。\n"
+    u"  1  引数が正しくないか、記録を元に戻せません。何も変更していません。\n"
+    u"  2  変更できないか辿れないフォルダーがあったか (指定したフォルダーがない、\n"
+    u"     フォルダーでない、読めない場合も)、出力を書き込めなかったか、\n"
+    u"     空いているファイル記述子かメモリーが足りなくなりました。\n"
+    u"  130 など  中断されました (シグナルによる終了。Windows では 0xC000013A)。\n",
+    u"Usage:\n"
+    u"\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--] folder...\n"
+    u"\tquennet [-n | --dry-run] [--record file] --undo record\n"
+    u"\tquennet -h | --help | --version\n"
+    u"\n"
+    u"Renames every leaf folder (one with no subfolders) below each folder, folding the\n"
+    u"full-width letters, digits and punctuation in its name to ASCII and U+3000 to a space.\n"
+    u"Prints one line per rename, old path and new path, then how many folders changed.\n"
+    u"Several folders are all walked first, then renamed in the order given, with one\n"
+    u"count at the end; a folder reached from two of them is renamed once.\n"
+    u"That output is the record: keep it with --record to take the run back. On a terminal\n"
+    u"the run keeps it in the user's state folder and says where on its last line.\n"
+    u"\n"
+    u"  -n, --dry-run  rename nothing; print the lines and refusals a real run would print.\n"
+    u"                 Its status is the real run's, except for what only the attempt\n"
+    u"                 can show (an I/O error).\n"
+    u"  --undo record  rename the folders of a record back, from its last line to its first,\n"
+    u"                 printing the path now and the path restored for each. \"-\" reads the\n"
+    u"                 record from standard input. Relative paths in a record are relative to\n"
+    u"                 the folder the recorded run started in: undo from there. With -n,\n"
+    u"                 only check.\n"
+    u"  --record file  write the record to the file too, every name exact in any locale.\n"
+    u"                 A file that is there already is never replaced. For a pipe: tee -i.\n"
+    u"  --windows-names  refuse new names that Windows cannot use (a trailing dot or space,\n"
+    u"                 characters such as \"<>:|?*, device names such as CON, a name that\n"
+    u"                 differs from another only in letter case). Always so on FAT, exFAT\n"
+    u"                 and NTFS volumes.\n"
+    u"  --ignore name  a folder of that name is neither walked nor renamed, and does not\n"
+    u"                 keep its parent from being a leaf (a NAS's @eaDir, .AppleDouble,\n"
+    u"                 #recycle). May be given more than once.\n"
+    u"  -h, --help     print this help.\n"
+    u"  --version      print the version.\n"
+    u"  --             every argument after it is a folder (for names that begin with \"-\").\n"
+    u"\n"
+    u"Exit status:\n"
+    u"  0  the run completed.\n"
+    u"  1  wrong arguments, or a record that cannot be undone; nothing was touched.\n"
+    u"  2  some folder could not be renamed or walked (a given folder among them that is\n"
+    u"     missing, not a folder or unreadable), the output could not be written, or\n"
+    u"     too few file descriptors were free, or memory ran out.\n"
+    u"  130 and others  interrupted (death by the signal; 0xC000013A on Windows).\n"};
+
+bool StartsWith(std::u16string_view text, std::u16string_view start) {
+  return text.substr(0, start.size()) == start;
+}
+
+// Whether `line` is one of the lines of `text`.
+bool IsLineOf(std::u16string_view text, std::u16string_view line) {
+  while (!text.empty()) {
+    std::size_t end = text.find(u'\n');
+    if (text.substr(0, end) == line) return true;
+    if (end == std::u16string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::u16string_view Localized(std::u16string_view japanese, std::u16string_view english) {
+  return UserReadsJapanese() && CanShow(japanese) ? japanese : english;
+}
+
+std::u16string_view Localized(const Words& words) {
+  return Localized(words.japanese, words.english);
+}
+
+const Words& WordsOf(Message message) { return kEntries[static_cast<int>(message)].words; }
+
+ErrorLine ErrorLineOf(Message message) { return kEntries[static_cast<int>(message)].error_line; }
+
+std::u16string_view Say(Message message) { return Localized(WordsOf(message)); }
+
+std::u16string DescribeError(const std::error_code& error) {
+  if (error.category() != RefusalCategory()) return SystemErrorText(error.value());
+  return std::u16string(Localized(RefusalWords(static_cast<Refusal>(error.value()))));
+}
+
+std::u16string ClosingLine(Job job, Mode mode, long long count) {
+  Words words = ClosingWords(job, mode);
+  std::u16string number = DecimalText(count);
+  return std::u16string(Localized(number + std::u16string(words.japanese) + u"\n",
+                                  number + std::u16string(words.english) + u"\n"));
+}
+
+bool IsClosingLine(std::u16string_view line, Job& job, Mode& mode) {
+  std::size_t digits = 0;
+  while (digits < line.size() && line[digits] >= u'0' && line[digits] <= u'9') ++digits;
+  if (digits == 0) return false;
+  std::u16string_view rest = line.substr(digits);
+  for (Job j : {Job::kRun, Job::kUndo}) {
+    for (Mode m : {Mode::kRename, Mode::kPreview}) {
+      Words words = ClosingWords(j, m);
+      if (rest == words.japanese || rest == words.english) {
+        job = j;
+        mode = m;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::u16string LostLinesText(const std::error_code& error, Job job, Mode mode, long long count,
+                             long long lost) {
+  // The count the closing line would have given, and the lines lost of it.
+  Words words = ClosingWords(job, mode);
+  std::u16string reason = DescribeError(error);
+  std::u16string number = DecimalText(count);
+  std::u16string missing = DecimalText(lost);
+  std::u16string_view english = words.english.substr(0, words.english.size() - 1);  // no full stop
+  return std::u16string(Localized(reason + u"。" + number + std::u16string(words.japanese) +
+                                      u"そのうち" + missing + u"個の行がありません",
+                                  reason + u"; " + number + std::u16string(english) + u", " +
+                                      missing + u" of them have no line"));
+}
+
+std::u16string LoneOptionText(std::u16string_view word) {
+  std::u16string option(word);
+  return std::u16string(
+      Localized(u"。" + option + u" はオプションで、後に引数が要ります (quennet --help を参照)",
+                u"; " + option + u" is an option and needs more words (see quennet --help)"));
+}
+
+std::u16string RecordKeptText(std::u16string_view path) {
+  std::u16string where = Printable(path);
+  // Quoted for the shell, so that the command can be pasted as it stands.
+  std::u16string quoted;
+  if (kPathSeparator == u'\\') {
+    quoted = u"\"" + where + u"\"";
+  } else {
+    quoted = u"'";
+    for (char16_t c : where) quoted += c == u'\'' ? std::u16string(u"'\\''") : std::u16string(1, c);
+    quoted += u"'";
+  }
+  return std::u16string(
+      Localized(where + u" (元に戻すには: quennet --undo " + quoted + u")",
+                where + u" (to take the run back: quennet --undo " + quoted + u")"));
+}
+
+std::u16string ReadAsText(std::u16string_view encoding) {
+  std::u16string name(encoding);
+  return std::u16string(
+      Localized(u" (記録を " + name + u" として読みました。別の文字コードなら LC_ALL で選べます)",
+                u" (the record was read as " + name + u"; LC_ALL chooses another encoding)"));
+}
+
+std::u16string RecordLineText(std::size_t line) {
+  std::u16string number = DecimalText(static_cast<long long>(line));
+  return std::u16string(Localized(u"記録の" + number + u"行目", u"line " + number));
+}
+
+std::u16string WalkProgressText(std::size_t folders, std::size_t leaves) {
+  std::u16string walked = DecimalText(static_cast<long long>(folders));
+  std::u16string found = DecimalText(static_cast<long long>(leaves));
+  return std::u16string(Localized(u"走査中: フォルダー " + walked + u" 個、末端 " + found + u" 個",
+                                  u"walking: " + walked + u" folders, " + found + u" leaves"));
+}
+
+std::u16string RenameProgressText(Mode mode, long long done, long long total) {
+  std::u16string counts = DecimalText(done) + u" / " + DecimalText(total);
+  return std::u16string(mode == Mode::kPreview
+                            ? Localized(u"確認中: " + counts, u"checking: " + counts)
+                            : Localized(u"変更中: " + counts, u"renaming: " + counts));
+}
+
+std::u16string_view UsageText() { return Localized(kUsageWords); }
+
+std::u16string_view HelpText() { return Localized(kHelpWords); }
+
+bool IsOwnErrorLine(std::u16string_view line) {
+  for (const Entry& entry : kEntries) {
+    const Words& words = entry.words;
+    switch (entry.error_line) {
+      case ErrorLine::kStarts:
+        if (StartsWith(line, words.japanese) || StartsWith(line, words.english)) return true;
+        break;
+      case ErrorLine::kWhole:
+        if (line == words.japanese || line == words.english) return true;
+        break;
+      case ErrorLine::kNone:
+        break;
+    }
+  }
+  // The usage follows a wrong argument's line.
+  return !line.empty() &&
+         (IsLineOf(kUsageWords.japanese, line) || IsLineOf(kUsageWords.english, line));
+}
+
+}  // namespace quennet

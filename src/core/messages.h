@@ -1,0 +1,123 @@
+// Every text quennet shows a person, each in Japanese and in English, the
+// choice between the two, and the test for a line of quennet's own on
+// standard error. No other file holds words.
+#ifndef QUENNET_CORE_MESSAGES_H_
+#define QUENNET_CORE_MESSAGES_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "status.h"
+
+namespace quennet {
+
+struct Words {
+  std::u16string_view japanese;
+  std::u16string_view english;
+};
+
+// The texts that are written as they stand, or with a path, a word or a
+// reason after them. ErrorLineOf tells which of them make a line of standard
+// error, whole or with the rest after them.
+enum class Message {
+  // What failed, and then what and why.
+  kCannotRename,
+  kCannotWalk,
+  kCannotWrite,
+  kCannotUndo,
+  // What is wrong with the command line; the usage follows.
+  kNoRecordAfterUndo,
+  kDoesNotGoWithUndo,
+  kEmptyRecordName,
+  kEmptyFolderName,
+  kTakesNoOtherArguments,
+  kUnknownOption,
+  kNoFolderGiven,
+  kNoNameAfterIgnore,
+  kNoFileAfterRecord,
+  kNotAFolderName,
+  // How a run ended early.
+  kInterrupted,
+  kTooFewDescriptors,
+  kOutOfMemoryInWalk,
+  kOutOfMemoryInRenames,
+  kFolderLost,
+  kDriverLosesRenamed,
+  kCannotMakeRecord,
+  kCannotWriteRecord,
+  kCannotKeepRecord,
+  kRecordKept,
+  kAlreadyBack,
+  kUndoWhereTheRunStarted,
+  // Reasons and words that are no line of standard error of their own.
+  kNotOurLine,
+  kRecordOfUndo,
+  kRecordOfPreview,
+  kPressEnterToClose,
+  kNoStateFolder,
+  kCount,
+};
+
+// `japanese` unless the user's language is another one or the locale's
+// encoding cannot show all of it; `english` then.
+std::u16string_view Localized(std::u16string_view japanese, std::u16string_view english);
+std::u16string_view Localized(const Words& words);
+
+// The Localized words of `message`.
+std::u16string_view Say(Message message);
+
+// The words for `error`: quennet's own for a Refusal, else the system's.
+std::u16string DescribeError(const std::error_code& error);
+
+// The closing line of `job` in `mode`, with its line end.
+std::u16string ClosingLine(Job job, Mode mode, long long count);
+
+// The job and mode whose closing line `line` (without its end) is, if it
+// is one, in either language.
+bool IsClosingLine(std::u16string_view line, Job& job, Mode& mode);
+
+// The line for output that failed after `count` renames of `job` in `mode`,
+// `lost` of them without their lines, after Message::kCannotWrite.
+std::u16string LostLinesText(const std::error_code& error, Job job, Mode mode, long long count,
+                             long long lost);
+
+// What follows the walk error of a folder given alone whose name, `word`,
+// is one of quennet's options: it was likely meant as one.
+std::u16string LoneOptionText(std::u16string_view word);
+
+// What follows Message::kRecordKept: where the record of a run is, and the
+// command that takes the run back.
+std::u16string RecordKeptText(std::u16string_view path);
+
+// What follows a record's line that quennet does not write: the encoding it
+// was read in, and how to choose another.
+std::u16string ReadAsText(std::u16string_view encoding);
+
+// Where in a record a problem lies: its line, counted from 1.
+std::u16string RecordLineText(std::size_t line);
+
+// The progress line's texts.
+std::u16string WalkProgressText(std::size_t folders, std::size_t leaves);
+std::u16string RenameProgressText(Mode mode, long long done, long long total);
+
+// The usage, for wrong arguments, and the help.
+std::u16string_view UsageText();
+std::u16string_view HelpText();
+
+// True for a line (without its end) that quennet writes on standard error,
+// in either language: a record kept with 2>&1 holds them among the renames.
+bool IsOwnErrorLine(std::u16string_view line);
+
+// The Words of each message, for the tests to try each of them.
+const Words& WordsOf(Message message);
+
+// Whether `message` begins a line on standard error, stands as one whole,
+// or is neither.
+enum class ErrorLine { kNone, kStarts, kWhole };
+ErrorLine ErrorLineOf(Message message);
+
+}  // namespace quennet
+
+#endif  // QUENNET_CORE_MESSAGES_H_

@@ -1,0 +1,31 @@
+// The rules a new name must keep before any rename is tried: quennet's own,
+// on every system, and Windows' own, wherever the names are kept as Windows
+// keeps them.
+#ifndef QUENNET_CORE_NAMES_H_
+#define QUENNET_CORE_NAMES_H_
+
+#include <string_view>
+#include <system_error>
+
+namespace quennet {
+
+// True for a name that addresses a device on Windows ("CON", "nul.txt",
+// "COM1"), in any letter case and with any extension.
+bool IsDeviceName(std::u16string_view name);
+
+// Windows' reason against `name` as a folder's name: one it would not keep
+// as printed (a trailing dot or space), a character it does not allow, a
+// device's name, or U+FFFD, bytes of a foreign name that could not be
+// decoded and would be replaced for good; none where it may be used.
+std::error_code WindowsNameRefusal(std::u16string_view name);
+
+// Why `name` may not be renamed to `new_name`: quennet's own reasons (a new
+// name that is another folder's, or that changes what later commands do
+// with the folder, unless the name began so already), then, with
+// `windows_names`, Windows' own.
+std::error_code RefuseNewName(std::u16string_view name, std::u16string_view new_name,
+                              bool windows_names);
+
+}  // namespace quennet
+
+#endif  // QUENNET_CORE_NAMES_H_

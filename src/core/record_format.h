@@ -1,0 +1,83 @@
+// The record's lines: how a rename is written, and how a saved record is
+// decoded and taken apart again. No file is read here.
+#ifndef QUENNET_CORE_RECORD_FORMAT_H_
+#define QUENNET_CORE_RECORD_FORMAT_H_
+
+#include <string>
+#include <string_view>
+
+#include "leaf.h"
+#include "status.h"
+
+namespace quennet {
+
+// What standard output shows of `name`: Printable, then the locale's
+// encoding, as Write shows it.
+std::u16string ShownName(std::u16string_view name);
+
+// The line of one rename: the path before, one space, the path after.
+std::u16string RenameLine(const ParentFolder& parent, std::u16string_view from,
+                          std::u16string_view to);
+
+// The exact record, as --record keeps it: UTF-8 after a byte-order mark,
+// its first line this one, then the lines of standard output with every
+// name as it is. Where a unit is no character to show (a control, a lone
+// half of a UTF-16 pair, on Linux U+DC80 + a byte that is no UTF-8) it
+// stands as %uXXXX, and "%" itself as %25; the fold never makes a "%", so
+// both names of a line still have one length.
+extern const char16_t kExactHeader[];
+
+// `path` in the exact record's form, and that form read back: false where
+// `text` holds an escape that is none.
+std::u16string ExactText(std::u16string_view path);
+bool FromExactText(std::u16string_view text, std::u16string& path);
+
+// The exact record's line of one rename.
+std::u16string ExactRenameLine(const ParentFolder& parent, std::u16string_view from,
+                               std::u16string_view to);
+
+// The bytes of a saved record as text: UTF-8 or UTF-16 after a byte-order
+// mark; else UTF-8 where they are valid UTF-8 and not plain ASCII, as some
+// shells save without a mark and text in another encoding of Japanese names
+// almost never is; else the locale's encoding, as the run wrote it.
+// `encoding`, where given, names the one read.
+std::u16string DecodeRecord(std::string_view bytes, std::u16string* encoding = nullptr);
+
+// A rename line taken apart: the parent folder both paths lie in, and the
+// leaf's name before and after, as printed.
+struct RenameParts {
+  std::u16string_view parent;
+  std::u16string_view old_name;
+  std::u16string_view new_name;
+};
+
+// What one line of a record (without its line end) is.
+struct RecordLine {
+  enum Kind {
+    kPassedOver,  // blank, or a line quennet writes on standard error
+    kClosing,     // `job` and `mode` say whose
+    kRename,      // `parts` hold it
+    kForeign,     // no line quennet writes
+  } kind = kForeign;
+  Job job = Job::kRun;
+  Mode mode = Mode::kRename;
+  RenameParts parts;
+};
+RecordLine ReadLine(std::u16string_view line);
+
+// Splits `line` into an old and a new path in one parent folder, with leaf
+// names of one length that the fold joins: false where it does not split
+// so. Both paths have one length, so only the middle space can split it.
+bool SplitLine(std::u16string_view line, RenameParts& parts);
+
+// The name the fold started from, given the folder's name now, `new_name`,
+// and both names as the record shows them: at each "?" of `old_shown`, the
+// folder's own character where the new name shows "?" too, which the fold
+// leaves alone, else the full-width form of the character shown. Empty
+// where `new_name` does not print as `new_shown` after all.
+std::u16string OldName(std::u16string_view old_shown, std::u16string_view new_shown,
+                       std::u16string_view new_name);
+
+}  // namespace quennet
+
+#endif  // QUENNET_CORE_RECORD_FORMAT_H_

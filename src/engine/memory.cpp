@@ -1,0 +1,52 @@
+// Running out of memory: a reserve let go, a flag set, last words kept.
+#include "memory.h"
+
+#include <atomic>
+#include <cstddef>
+#include <new>
+#include <string>
+
+#include "messages.h"
+#include "process.h"
+
+namespace quennet {
+
+namespace {
+
+// In pieces, so that workers running out at once each get one back; each
+// piece large enough that the system takes it back when it is let go.
+constexpr std::size_t kReservePieces = 8;
+constexpr std::size_t kReservePiece = 256 * 1024;
+
+std::atomic<char*> reserve[kReservePieces];
+std::atomic<bool> ran_out{false};
+int end_status = 0;
+
+void OnMemoryOut() {
+  for (std::atomic<char*>& piece : reserve) {
+    if (char* held = piece.exchange(nullptr)) {
+      delete[] held;
+      ran_out.store(true);
+      return;  // the allocation is tried again
+    }
+  }
+  EndWithLastWords(end_status);
+}
+
+}  // namespace
+
+void WatchMemory(int status) {
+  end_status = status;
+  // The line a run that ran out of memory writes, should it find none even
+  // for that: a walk renames nothing, and the renames say their own.
+  KeepLastWords(std::u16string(Say(Message::kOutOfMemoryInWalk)) + u"\n");
+  // The one memory held by hand: it must be given back from the new-handler.
+  for (std::atomic<char*>& piece : reserve) {
+    if (!piece.load()) piece.store(new (std::nothrow) char[kReservePiece]);
+  }
+  std::set_new_handler(OnMemoryOut);
+}
+
+bool MemoryRanOut() { return ran_out.load(std::memory_order_relaxed); }
+
+}  // namespace quennet

@@ -1,0 +1,336 @@
+// Reading a saved record against the disk.
+#include "record_read.h"
+
+#include <algorithm>
+#include <deque>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "fold.h"
+#include "messages.h"
+#include "fs.h"
+#include "pool.h"
+#include "record_format.h"
+#include "refusal.h"
+#include "text.h"
+
+namespace quennet {
+
+namespace {
+
+// The most folders on disk that one parent path of a record may stand for
+// before it is taken to tell none.
+constexpr std::size_t kMostPlaces = 64;
+
+// A folder on disk that a record's parent path may name.
+struct Place {
+  SharedParent parent;  // shared by the candidates of its lines
+  FolderListing listing;
+  std::unordered_map<std::u16string_view, std::size_t> by_name;  // into listing.subfolders
+  std::unordered_multimap<std::u16string, std::size_t> by_shown;
+
+  // Appends the subfolder named exactly `name`, or, unless `exact`, each
+  // that prints as `name` where it shows a "?".
+  void Find(std::u16string_view name, bool exact, std::vector<std::size_t>& found) {
+    if (exact || name.find(u'?') == std::u16string_view::npos) {
+      auto it = by_name.find(name);
+      if (it != by_name.end()) found.push_back(it->second);
+      return;
+    }
+    if (by_shown.empty()) {
+      for (std::size_t i = 0; i < listing.subfolders.size(); ++i) {
+        by_shown.emplace(ShownName(listing.Name(listing.subfolders[i])), i);
+      }
+    }
+    auto [begin, end] = by_shown.equal_range(std::u16string(name));
+    for (auto it = begin; it != end; ++it) found.push_back(it->second);
+  }
+};
+
+// A parent folder as the record names it, and the folders on disk it may
+// stand for: one, unless a "?" in it fits several, which its lines' leaves
+// then tell apart.
+struct RecordFolder {
+  bool exact = false;        // the record names it as it is: a "?" is a question mark
+  std::deque<Place> places;  // never empty once found; the first holds the refusal
+  // Lines alike in every character, by their two names: as many folders
+  // that fit them are told apart by taking each once, whichever way round,
+  // since each goes back to the same name.
+  std::unordered_map<std::u16string, std::size_t> copies;
+  std::unordered_map<std::u16string, std::size_t> taken;
+};
+
+// The key of a line's two names among the lines of one folder.
+std::u16string NamesKey(const RenameParts& parts) {
+  return std::u16string(parts.new_name) + u'\0' + std::u16string(parts.old_name);
+}
+
+// Every real path of a folder that the record prints as `shown`: each
+// component that shows a "?" may be any entry of the folder before it that
+// prints so, all of them tried.
+std::error_code FindFolders(std::u16string_view shown, std::vector<std::u16string>& paths) {
+  std::size_t root = RootLength(shown);
+  paths.assign(1, std::u16string(shown.substr(0, root)));
+  FolderListing listing;
+  for (std::size_t at = root;;) {
+    std::size_t end = std::min(shown.find(kPathSeparator, at), shown.size());
+    std::u16string_view part = shown.substr(at, end - at);
+    if (part.find(u'?') == std::u16string_view::npos) {
+      for (std::u16string& path : paths) path.append(part);
+    } else {
+      std::vector<std::u16string> next;
+      std::error_code error;
+      for (const std::u16string& path : paths) {
+        if (ListFolder(nullptr, path.empty() ? std::u16string(u".") : path, Keep::kClose,
+                       Identify::kIfParent, listing, error) != ListResult::kListed) {
+          continue;
+        }
+        for (const Subfolder& subfolder : listing.subfolders) {
+          if (subfolder.is_link || ShownName(listing.Name(subfolder)) != part) continue;
+          next.push_back(path + std::u16string(listing.Name(subfolder)));
+        }
+      }
+      if (next.empty() && error) return error;
+      if (next.empty() || next.size() > kMostPlaces) return MakeError(Refusal::kNotTold);
+      paths = std::move(next);
+    }
+    if (end == shown.size()) return {};
+    for (std::u16string& path : paths) path += kPathSeparator;
+    at = end + 1;
+  }
+}
+
+// Lists the folder at `path` as a place of `folder`; false where it cannot,
+// with the reason in `error`.
+bool AddPlace(RecordFolder& folder, const std::u16string& path, std::error_code& error) {
+  Place place;
+  error = CheckLinksInPath(path);
+  if (!error) {
+    ListResult result =
+        ListFolder(nullptr, path, Keep::kClose, Identify::kAlways, place.listing, error);
+    if (result == ListResult::kListed) error.clear();
+    // Not there, in the words every system's rename uses for it.
+    if (result == ListResult::kMissing) error = NoSuchFolder();
+  }
+  if (error) return false;
+  place.parent = std::make_shared<const ParentFolder>(nullptr, path, nullptr, place.listing.id);
+  Place& added = folder.places.emplace_back(std::move(place));
+  for (std::size_t i = 0; i < added.listing.subfolders.size(); ++i) {
+    added.by_name.emplace(added.listing.Name(added.listing.subfolders[i]), i);
+  }
+  return true;
+}
+
+void FindOnDisk(std::u16string_view shown, RecordFolder& folder) {
+  std::vector<std::u16string> paths;
+  std::error_code error;
+  if (folder.exact || shown.find(u'?') == std::u16string_view::npos) {
+    paths.assign(1, std::u16string(shown));
+  } else {
+    error = FindFolders(shown, paths);
+  }
+  std::error_code first;
+  for (const std::u16string& path : error ? std::vector<std::u16string>() : paths) {
+    if (!AddPlace(folder, path, error) && !first) first = error;
+  }
+  if (!folder.places.empty()) return;
+  // Found nowhere: one place that refuses every line of it.
+  Place& refused = folder.places.emplace_back();
+  std::u16string path(shown);
+  refused.parent = std::make_shared<const ParentFolder>(nullptr, std::move(path), nullptr,
+                                                        FolderId(), first ? first : error);
+}
+
+// A candidate refused on its own; its siblings may still be renamed.
+LeafFolder Refused(const Place& place, std::u16string new_shown, std::u16string old_shown,
+                   const std::error_code& refusal) {
+  const ParentFolder& parent = *place.parent;
+  auto alone =
+      std::make_shared<const ParentFolder>(parent.up, parent.name, nullptr, parent.id, refusal);
+  return {std::move(alone), std::move(new_shown), std::move(old_shown), {}};
+}
+
+// A candidate for `parts` in `folder`: back from the new name to the old,
+// in the one place where the new name is. False where the folder has its
+// old name already: nothing to do for it.
+bool Candidate(const RenameParts& parts, RecordFolder& folder, LeafFolder& candidate) {
+  std::u16string old_shown(parts.old_name);
+  std::u16string new_shown(parts.new_name);
+  Place& first = folder.places.front();
+  if (first.parent->refusal) {
+    candidate = {first.parent, new_shown, old_shown, {}};
+    return true;
+  }
+  std::vector<std::pair<Place*, std::size_t>> hits;
+  std::vector<std::size_t> found;
+  for (Place& at : folder.places) {
+    found.clear();
+    at.Find(parts.new_name, folder.exact, found);
+    for (std::size_t i : found) hits.emplace_back(&at, i);
+  }
+  Place* place = hits.empty() ? nullptr : hits.front().first;
+  std::size_t index = hits.empty() ? 0 : hits.front().second;
+  if (hits.size() > 1) {
+    std::u16string key = NamesKey(parts);
+    std::size_t& taken = folder.taken[key];
+    if (hits.size() == folder.copies[key] && taken < hits.size()) {
+      std::tie(place, index) = hits[taken++];
+      hits.resize(1);
+    }
+  }
+  std::error_code refusal;
+  if (hits.empty()) {
+    // Where the old name is there and the new one is not, the folder is
+    // back already, by an undo before this one or by hand: one folder that
+    // prints as the old name and whose name the fold makes the new one.
+    std::size_t back = 0;
+    for (Place& at : folder.places) {
+      for (const Subfolder& subfolder : at.listing.subfolders) {
+        std::u16string name(at.listing.Name(subfolder));
+        bool alike = folder.exact || old_shown.find(u'?') == std::u16string::npos
+                         ? name == old_shown
+                         : ShownName(name) == old_shown;
+        if (!alike || subfolder.is_link) continue;
+        std::u16string folded = name;
+        FoldToHalfWidth(folded.data());
+        back += (folder.exact ? folded : ShownName(folded)) == new_shown;
+      }
+    }
+    if (back == 1 || (back > 1 && back == folder.copies[NamesKey(parts)])) return false;
+    bool unknown =
+        folder.places.size() > 1 || (!folder.exact && new_shown.find(u'?') != std::u16string::npos);
+    refusal = unknown ? MakeError(Refusal::kNotTold) : NoSuchFolder();
+  } else if (hits.size() > 1) {
+    refusal = MakeError(Refusal::kNotTold);
+  } else if (place->listing.subfolders[index].is_link) {
+    refusal = MakeError(Refusal::kLinkInPlace);
+  }
+  if (refusal) {
+    candidate =
+        Refused(place ? *place : first, std::move(new_shown), std::move(old_shown), refusal);
+    return true;
+  }
+  const Subfolder& subfolder = place->listing.subfolders[index];
+  std::u16string new_name(place->listing.Name(subfolder));
+  std::u16string old_name = folder.exact || old_shown.find(u'?') == std::u16string::npos
+                                ? old_shown
+                                : OldName(old_shown, new_shown, new_name);
+  if (old_name.empty()) {
+    candidate =
+        Refused(*place, std::move(new_shown), std::move(old_shown), MakeError(Refusal::kNotTold));
+    return true;
+  }
+  // Where the listing gave an id, the rename checks that it is still the
+  // folder found here.
+  FolderId id;
+  if (subfolder.id != 0) id = {place->parent->id.device, subfolder.id, true};
+  candidate = {place->parent, std::move(new_name), std::move(old_name), id};
+  return true;
+}
+
+// A line of the exact record taken apart, its names made what they are:
+// false where an escape is none, or the fold did not join the two names.
+bool ExactParts(RenameParts& parts, std::deque<std::u16string>& names) {
+  std::u16string parent, old_name, new_name;
+  if (!FromExactText(parts.parent, parent) || !FromExactText(parts.old_name, old_name) ||
+      !FromExactText(parts.new_name, new_name) || old_name.size() != new_name.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < old_name.size(); ++i) {
+    if (FoldChar(old_name[i]) != new_name[i]) return false;
+  }
+  for (std::u16string* name : {&parent, &old_name, &new_name}) names.push_back(std::move(*name));
+  std::size_t n = names.size();
+  parts = {names[n - 3], names[n - 2], names[n - 1]};
+  return true;
+}
+
+}  // namespace
+
+bool ReadRecord(std::u16string_view record, LeafFolderList& list, RecordProblem& problem,
+                RecordCounts& counts, WorkerPool* pool) {
+  // The lines first, then their folders on disk, many at a time, then the
+  // candidates in the record's order.
+  struct Line {
+    RenameParts parts;
+    RecordFolder* folder;
+  };
+  std::vector<Line> lines;
+  std::unordered_map<std::u16string_view, std::size_t> folder_of;
+  std::deque<RecordFolder> folders;
+  std::vector<std::u16string_view> folder_paths;
+  // The exact record's names, as they are; its lines' parts point here.
+  std::deque<std::u16string> exact_names;
+  bool exact = false;
+  RecordProblem foreign;
+  std::size_t number = 0;
+  for (std::size_t at = 0; at < record.size();) {
+    std::size_t end = std::min(record.find(u'\n', at), record.size());
+    std::u16string_view line = record.substr(at, end - at);
+    at = end + 1;
+    ++number;
+    if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+    if (number == 1 && line == kExactHeader) {
+      exact = true;
+      continue;
+    }
+    RecordLine read = ReadLine(line);
+    if (exact && read.kind == RecordLine::kRename && !ExactParts(read.parts, exact_names)) {
+      read.kind = RecordLine::kForeign;
+    }
+    if (read.kind == RecordLine::kPassedOver) continue;
+    if (read.kind == RecordLine::kClosing) {
+      if (read.job == Job::kRun && read.mode == Mode::kRename) continue;
+      // Said whatever came before: an undo's lines are no run's.
+      problem.line = number;
+      bool undo = read.job == Job::kUndo && read.mode == Mode::kRename;
+      problem.why = std::u16string(Say(undo ? Message::kRecordOfUndo : Message::kRecordOfPreview));
+      return false;
+    }
+    if (foreign.line != 0) continue;  // only a closing line can still tell more
+    if (read.kind == RecordLine::kForeign) {
+      foreign.line = number;
+      foreign.why = std::u16string(Say(Message::kNotOurLine)) + Printable(line);
+      foreign.foreign = true;
+      continue;
+    }
+    const RenameParts& parts = read.parts;
+    auto [it, fresh] = folder_of.try_emplace(parts.parent, folders.size());
+    if (fresh) {
+      folders.emplace_back().exact = exact;
+      folder_paths.push_back(parts.parent);
+    }
+    lines.push_back({parts, &folders[it->second]});
+    ++folders[it->second].copies[NamesKey(parts)];
+  }
+  if (foreign.line != 0) {
+    problem = foreign;
+    return false;
+  }
+
+  WorkerPool inline_pool(1);
+  if (!pool) pool = &inline_pool;
+  NextItem next(folders.size());
+  pool->RunOnEach([&](std::size_t) {
+    for (std::size_t i; next.Take(i);) {
+      if (folders[i].places.empty()) FindOnDisk(folder_paths[i], folders[i]);
+    }
+  });
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    LeafFolder candidate;
+    if (!Candidate(line->parts, *line->folder, candidate)) {
+      ++counts.already_back;
+      continue;
+    }
+    // Relative paths start where the undo does.
+    if (RootLength(PathOf(*candidate.parent)) == 0) {
+      ++counts.relative;
+      if (candidate.parent->refusal == NoSuchFolder()) ++counts.relative_missing;
+    }
+    list.push_back(std::move(candidate));
+  }
+  return true;
+}
+
+}  // namespace quennet

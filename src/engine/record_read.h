@@ -1,0 +1,48 @@
+// A saved record read against the disk, for an undo: each line's folder
+// found, "?" resolved, and a candidate that renames it back.
+#ifndef QUENNET_ENGINE_RECORD_READ_H_
+#define QUENNET_ENGINE_RECORD_READ_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "leaf.h"
+
+namespace quennet {
+
+class WorkerPool;
+
+// A record that cannot be undone as a whole: `line` counts from 1, 0 for
+// the record itself.
+struct RecordProblem {
+  std::size_t line = 0;
+  std::u16string why;
+  bool foreign = false;  // a line quennet does not write
+};
+
+// What the lines of a record found on disk besides their candidates.
+struct RecordCounts {
+  std::size_t already_back = 0;      // folders under their old name already: no candidate
+  std::size_t relative = 0;          // candidates whose path is relative
+  std::size_t relative_missing = 0;  // of them, those whose folder is not there
+};
+
+// Appends to `list` one candidate for each rename line of `record`, from the
+// last line to the first, that renames the folder back: from the path the
+// line ends with to the one it begins with, each "?" resolved against the
+// folders on disk, the whole path at once: a "?" that fits several folders
+// takes the one where the line's new name is. Relative paths are relative
+// to the working folder. A line whose folder has its old name already, and
+// not the new one, gets no candidate. Lines
+// that quennet writes on standard error are passed over. A line that cannot
+// be undone now is a candidate all the same, refused with the reason. Any
+// line quennet does not write, and the record of a preview or of an undo,
+// leave `list` empty and say why in `problem`: false then. With `pool`, the
+// folders are looked up on all its workers.
+bool ReadRecord(std::u16string_view record, LeafFolderList& list, RecordProblem& problem,
+                RecordCounts& counts, WorkerPool* pool = nullptr);
+
+}  // namespace quennet
+
+#endif  // QUENNET_ENGINE_RECORD_READ_H_

@@ -1,0 +1,459 @@
+// The rename loop: one leaf's rename, the folders of a window shared out
+// among the workers, a preview's names made, and the lines written in list
+// order.
+#include "rename.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "memory.h"
+#include "messages.h"
+#include "names.h"
+#include "console.h"
+#include "fs.h"
+#include "process.h"
+#include "pool.h"
+#include "record_file.h"
+#include "record_format.h"
+#include "refusal.h"
+#include "report.h"
+#include "text.h"
+
+namespace quennet {
+
+namespace {
+
+// What became of one candidate, kept until its line is written.
+struct Outcome {
+  enum class Kind : unsigned char {
+    kSkipped,
+    kRenamed,
+    kRefused,
+    kLost,  // under neither name after its rename: no rename may follow
+  };
+  Kind kind = Kind::kSkipped;
+  std::u16string line;    // for a rename
+  std::u16string exact;   // its line in the exact record, where one is kept
+  std::error_code error;  // for a refusal
+  std::atomic<bool> done{false};
+};
+
+// The new names a preview gave in one folder, as the system compares names.
+using NameSet = std::unordered_set<std::u16string>;
+
+// The candidates of one window that lie in one folder, in list order. One
+// worker renames them all, so that among names that fold alike the first
+// still wins, as the system's own rules for the folder see it.
+struct FolderTask {
+  const ParentFolder* folder;
+  std::vector<std::size_t> leaves;
+  NameSet* made;  // in a preview
+};
+
+struct Renaming {
+  const LeafFolderList& list;
+  Mode mode;
+  const BeforeRename& before_rename;
+  bool windows_names;                          // keep Windows' rules for names on every file system
+  const std::vector<std::u16string>& ignored;  // no new name may be one of these
+  RecordFile* record;                          // the exact record, or null
+  std::atomic<bool> stop{false};               // a line could not be written, or a folder was lost
+};
+
+// No rename starts after an interrupt, once a line or a folder was lost, or
+// once memory ran out.
+bool MayStart(const Renaming& renaming) {
+  return !renaming.stop.load(std::memory_order_relaxed) && !Interrupted() && !MemoryRanOut();
+}
+
+// What stands at a leaf's name may be renamed as that leaf: a folder, and
+// the one the walk listed where its id is known and the file system keeps
+// ids.
+LeafCheck IsWalkedLeaf(const LeafFolder& leaf, bool stable_ids) {
+  return [&leaf, stable_ids](const Found& found) -> std::error_code {
+    if (!found.folder || (stable_ids && leaf.id().known && !(found.id == leaf.id()))) {
+      return MakeError(Refusal::kReplaced);
+    }
+    return {};
+  };
+}
+
+// The names of a folder where Windows will read them but the driver here
+// tells letter case apart, counted by the key Windows compares them by.
+struct CaseKeys {
+  std::unordered_set<std::u16string> exact;
+  std::unordered_map<std::u16string, std::size_t> keys;
+
+  void Add(const std::u16string& name) {
+    if (exact.insert(name).second) ++keys[NameKey(name, true)];
+  }
+  void Remove(const std::u16string& name) {
+    if (exact.erase(name) == 0) return;
+    auto it = keys.find(NameKey(name, true));
+    if (it != keys.end() && --it->second == 0) keys.erase(it);
+  }
+  // True where a name other than `name` itself is there that Windows would
+  // take for it.
+  bool HasTwin(const std::u16string& name) const {
+    return exact.count(name) == 0 && keys.count(NameKey(name, true)) > 0;
+  }
+};
+
+// The folder a task's leaves lie in, opened at the first leaf that gets as
+// far, and verified: the very folder the walk or the record found, on a file
+// system whose facts are known.
+class OpenedParent {
+ public:
+  // False, with the reason, where none of its leaves may be renamed.
+  bool Open(const ParentFolder& parent, bool windows_names_everywhere, bool preview,
+            std::error_code& error) {
+    if (!tried_) {
+      tried_ = true;
+      error_ = TryOpen(parent, windows_names_everywhere, preview);
+    }
+    error = error_;
+    return !error_;
+  }
+
+  FolderRef handle;
+  FolderFacts facts;
+  bool windows_names = false;  // the new names must keep Windows' rules
+  bool check_case = false;     // and differ from every other in more than letter case
+  CaseKeys names;              // with check_case: the folder's names now
+
+ private:
+  std::error_code TryOpen(const ParentFolder& parent, bool windows_names_everywhere, bool preview) {
+    Found found;
+    std::error_code error;
+    handle = OpenParent(parent, found, error);
+    if (error) return error;
+    if (!handle || !found.folder) return MakeError(Refusal::kReplaced);
+    facts = FactsOf(handle);
+    // A file system in user space may give the folder a new id once the
+    // kernel has forgotten it: there only a link or a file in its place
+    // tells that it was replaced.
+    if (!facts.in_user_space && !(found.id == parent.id)) return MakeError(Refusal::kReplaced);
+    if (facts.loses_renamed) return MakeError(Refusal::kLosesRenamed);
+    windows_names = windows_names_everywhere || facts.windows_names;
+    // Only a preview, and a check the folder's own lookup would not make,
+    // need to know how the folder compares names.
+    if (preview || windows_names) facts.ignores_case = FolderIgnoresCase(handle);
+    check_case = windows_names && !facts.ignores_case;
+    if (!check_case) return {};
+    std::vector<std::u16string> all;
+    error = ListAllNames(handle, all);
+    for (const std::u16string& name : all) names.Add(name);
+    return error;
+  }
+
+  bool tried_ = false;
+  std::error_code error_;
+};
+
+// Where neither of a leaf's names is there as a folder after its rename:
+// the driver lost it.
+bool Lost(const FolderRef& parent, const LeafFolder& leaf) {
+  Found found;
+  for (const std::u16string& name : {leaf.new_name(), std::u16string(leaf.name())}) {
+    if (!LookAt(parent, name, found) && found.folder) return false;
+  }
+  return true;
+}
+
+// Renames one leaf, or checks its rename in a preview, in its opened
+// folder. `lost` says that the folder is gone.
+std::error_code RenameInFolder(const Renaming& renaming, const LeafFolder& leaf,
+                               OpenedParent& parent, NameSet* made, bool& lost) {
+  if (renaming.before_rename) renaming.before_rename(leaf);
+  if (parent.check_case && parent.names.HasTwin(leaf.new_name())) {
+    return MakeError(Refusal::kCaseTwin);
+  }
+  LeafCheck check = IsWalkedLeaf(leaf, !parent.facts.in_user_space);
+  std::error_code error;
+  if (renaming.mode == Mode::kRename) {
+    error = RenameFolder(parent.handle, leaf.name(), leaf.new_name(), check);
+    // A driver in user space may fail a rename halfway: a look at both
+    // names tells whether the folder is still there under one of them.
+    if (parent.facts.in_user_space && error && error != MakeError(Refusal::kReplaced) &&
+        Lost(parent.handle, leaf)) {
+      lost = true;
+      return error;
+    }
+    // Some drivers answer a name they cannot store with "not there".
+    Found found;
+    if (error == NoSuchFolder() && !LookAt(parent.handle, leaf.name(), found) && found.folder) {
+      error = MakeError(Refusal::kNameRefused);
+    }
+  } else {
+    // A name this preview gave already is taken, as it would be by the
+    // real run's rename; a refused one is not.
+    std::u16string key =
+        NameKey(leaf.new_name(), parent.facts.ignores_case || parent.windows_names);
+    error = CheckRename(parent.handle, leaf.name(), leaf.new_name(), made->count(key) > 0, check);
+    if (!error) made->insert(std::move(key));
+  }
+  if (!error && parent.check_case) {
+    parent.names.Remove(std::u16string(leaf.name()));
+    parent.names.Add(leaf.new_name());
+  }
+  return error;
+}
+
+// Everything a leaf goes through, from the reasons known before any rename
+// to the rename itself.
+std::error_code RenameLeaf(const Renaming& renaming, const LeafFolder& leaf, OpenedParent& parent,
+                           NameSet* made, bool& lost) {
+  // An undo's record may have found out before the renames.
+  if (leaf.parent->refusal) return leaf.parent->refusal;
+  // quennet's own rules first, which need no folder opened.
+  if (std::error_code error = RefuseNewName(leaf.name(), leaf.new_name(), false)) return error;
+  // A folder of a name the walk passed over would be passed over by the
+  // next run, and taken for the system's own.
+  for (const std::u16string& passed_over : renaming.ignored) {
+    if (leaf.new_name() == passed_over) return MakeError(Refusal::kIgnoredName);
+  }
+  std::error_code error;
+  if (!parent.Open(*leaf.parent, renaming.windows_names, renaming.mode == Mode::kPreview, error)) {
+    return error;
+  }
+  if (parent.windows_names && (error = WindowsNameRefusal(leaf.new_name()))) return error;
+  return RenameInFolder(renaming, leaf, parent, made, lost);
+}
+
+void RenameFolderTask(Renaming& renaming, const FolderTask& task, Outcome* outcomes,
+                      std::size_t begin, const std::function<void()>& after_each) {
+  OpenedParent parent;
+  for (std::size_t i : task.leaves) {
+    Outcome& outcome = outcomes[i - begin];
+    const LeafFolder& leaf = renaming.list[i];
+    // The line is made first, so that no rename waits on memory for it.
+    bool go = MayStart(renaming);
+    if (go) {
+      outcome.line = RenameLine(*leaf.parent, leaf.name(), leaf.new_name());
+      if (renaming.record) outcome.exact = ExactRenameLine(*leaf.parent, leaf.name(), leaf.new_name());
+    }
+    if (!go || MemoryRanOut()) {
+      outcome.kind = Outcome::Kind::kSkipped;
+      outcome.done.store(true, std::memory_order_release);
+      continue;
+    }
+    bool lost = false;
+    outcome.error = RenameLeaf(renaming, leaf, parent, task.made, lost);
+    outcome.kind = outcome.error ? Outcome::Kind::kRefused : Outcome::Kind::kRenamed;
+    if (lost) {
+      // Every worker stops before its next rename.
+      outcome.kind = Outcome::Kind::kLost;
+      renaming.stop.store(true);
+    }
+    outcome.done.store(true, std::memory_order_release);
+    after_each();
+  }
+}
+
+// A preview makes no folder, so it keeps the new names it would have made
+// in each folder: the first leaf of several that fold to one name wins, as
+// in a real run. A folder's names are let go after its last candidate, so
+// that they do not add up to a second copy of the list.
+class MadeNames {
+ public:
+  explicit MadeNames(const LeafFolderList& list) {
+    for (std::size_t i = 0; i < list.size(); ++i) last_in_[list[i].parent.get()] = i;
+  }
+
+  NameSet* In(const ParentFolder* folder) { return &made_[folder]; }
+
+  // Lets go of the names of the tasks' folders whose last candidate lies
+  // before `end`.
+  void LetGo(const std::vector<FolderTask>& tasks, std::size_t end) {
+    for (const FolderTask& task : tasks) {
+      auto last = last_in_.find(task.folder);
+      if (last == last_in_.end() || last->second >= end) continue;
+      made_.erase(task.folder);
+      last_in_.erase(last);
+    }
+  }
+
+ private:
+  std::unordered_map<const ParentFolder*, NameSet> made_;
+  std::unordered_map<const ParentFolder*, std::size_t> last_in_;
+};
+
+// Writes the outcomes of a window in list order, each as soon as it and
+// every one before it are done, and keeps the progress line: on worker 0
+// alone, the one thread that writes.
+class OrderedWriter {
+ public:
+  OrderedWriter(const Renaming& renaming, Progress* progress, RenameTally& tally,
+                std::atomic<bool>& stop)
+      : record_(renaming.record),
+        list_(renaming.list),
+        mode_(renaming.mode),
+        progress_(progress),
+        tally_(tally),
+        stop_(stop),
+        total_(static_cast<long long>(renaming.list.size())) {}
+
+  void StartWindow(const Outcome* outcomes, std::size_t begin, std::size_t end) {
+    outcomes_ = outcomes;
+    begin_ = begin;
+    end_ = end;
+    written_ = begin;
+  }
+
+  // Writes what is done up to the first outcome still pending; with `all`,
+  // to the window's end, passing over what was never done because a worker
+  // stopped early.
+  void WriteDone(bool all) {
+    for (; written_ < end_; ++written_) {
+      const Outcome& outcome = outcomes_[written_ - begin_];
+      if (!outcome.done.load(std::memory_order_acquire)) {
+        if (!all) return;
+        continue;
+      }
+      WriteOne(outcome, list_[written_]);
+    }
+  }
+
+  void ShowProgress() {
+    if (!progress_ || !ProgressDue(*progress_)) return;
+    DrawProgress(*progress_, RenameProgressText(mode_, settled_, total_));
+  }
+
+ private:
+  void WriteOne(const Outcome& outcome, const LeafFolder& leaf) {
+    if (outcome.kind == Outcome::Kind::kLost) {
+      if (progress_) ClearProgress(*progress_);
+      ReportLine(Message::kFolderLost, Printable(PathOf(*leaf.parent, leaf.name())) + u" " +
+                                           Printable(PathOf(*leaf.parent, leaf.new_name())));
+      tally_.refused = true;
+      ++settled_;
+      return;
+    }
+    if (outcome.kind == Outcome::Kind::kRefused && !tally_.output_error) {
+      if (progress_) ClearProgress(*progress_);
+      ReportRefusedRename(PathOf(*leaf.parent, leaf.name()), PathOf(*leaf.parent, leaf.new_name()),
+                          outcome.error);
+      tally_.refused = true;
+    }
+    // A refusal is settled too, so that the count on the progress line
+    // reaches its total.
+    if (outcome.kind != Outcome::Kind::kSkipped) ++settled_;
+    if (outcome.kind != Outcome::Kind::kRenamed) return;
+    ++tally_.changed;
+    if (record_) {
+      // Written with the window's end; one that could not be has stopped
+      // the renames.
+      if (tally_.record_error) {
+        ++tally_.unrecorded_in_file;
+      } else {
+        record_->Add(outcome.exact);
+        ++in_window_;
+      }
+    }
+    if (tally_.output_error) {
+      ++tally_.unrecorded;
+      return;
+    }
+    // Each line goes to the system whole.
+    tally_.output_error = Write(Stream::kOut, outcome.line);
+    if (tally_.output_error) {
+      ++tally_.unrecorded;
+      stop_.store(true);
+    }
+  }
+
+ public:
+  // Puts the window's lines of the exact record on the device before the
+  // next window's renames start.
+  void SyncRecord() {
+    if (!record_ || tally_.record_error) return;
+    tally_.record_error = record_->Sync();
+    if (tally_.record_error) {
+      // The window's lines are lost with the write.
+      tally_.unrecorded_in_file += in_window_;
+      stop_.store(true);
+    }
+    in_window_ = 0;
+  }
+
+ private:
+  RecordFile* record_;
+  long long in_window_ = 0;  // lines added to the exact record since its last Sync
+
+  const LeafFolderList& list_;
+  Mode mode_;
+  Progress* progress_;
+  RenameTally& tally_;
+  std::atomic<bool>& stop_;
+  long long total_;
+  long long settled_ = 0;  // renamed or refused
+  const Outcome* outcomes_ = nullptr;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  std::size_t written_ = 0;
+};
+
+// The window's candidates grouped by the folder they lie in, in list order.
+std::vector<FolderTask> TasksOf(const LeafFolderList& list, std::size_t begin, std::size_t end,
+                                MadeNames* made) {
+  std::vector<FolderTask> tasks;
+  std::unordered_map<const ParentFolder*, std::size_t> task_of;
+  for (std::size_t i = begin; i < end; ++i) {
+    const ParentFolder* folder = list[i].parent.get();
+    auto [it, fresh] = task_of.try_emplace(folder, tasks.size());
+    if (fresh) tasks.push_back({folder, {}, made ? made->In(folder) : nullptr});
+    tasks[it->second].leaves.push_back(i);
+  }
+  return tasks;
+}
+
+}  // namespace
+
+RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progress,
+                         WorkerPool* pool, const BeforeRename& before_rename,
+                         const RenameOptions& options) {
+  WorkerPool inline_pool(1);
+  if (!pool) pool = &inline_pool;
+  RenameTally tally;
+  Renaming renaming{list,          mode, before_rename, options.windows_names, options.ignored,
+                    options.record};
+  std::unique_ptr<MadeNames> made;
+  if (mode == Mode::kPreview) made = std::make_unique<MadeNames>(list);
+  std::unique_ptr<Outcome[]> outcomes(new Outcome[kRecordWindow]);
+  OrderedWriter writer(renaming, progress, tally, renaming.stop);
+
+  for (std::size_t begin = 0; begin < list.size(); begin += kRecordWindow) {
+    if (!MayStart(renaming)) break;
+    std::size_t end = std::min(begin + kRecordWindow, list.size());
+    std::vector<FolderTask> tasks = TasksOf(list, begin, end, made.get());
+    for (std::size_t i = 0; i < end - begin; ++i) {
+      outcomes[i].kind = Outcome::Kind::kSkipped;
+      outcomes[i].done.store(false, std::memory_order_relaxed);
+    }
+    writer.StartWindow(outcomes.get(), begin, end);
+    std::function<void()> as_writer = [&] {
+      writer.WriteDone(false);
+      writer.ShowProgress();
+    };
+    std::function<void()> as_other = [] {};
+    NextItem next(tasks.size());
+    pool->RunOnEach([&](std::size_t worker) {
+      if (worker >= pool->working()) return;
+      for (std::size_t t; next.Take(t);) {
+        RenameFolderTask(renaming, tasks[t], outcomes.get(), begin,
+                         worker == 0 ? as_writer : as_other);
+      }
+    });
+    writer.WriteDone(true);
+    writer.SyncRecord();
+    writer.ShowProgress();
+    if (made) made->LetGo(tasks, end);
+  }
+  return tally;
+}
+
+}  // namespace quennet

@@ -1,0 +1,64 @@
+// The rename loop that a run and an undo share: candidates in list order,
+// renamed on the pool in windows, each rename's line written before the
+// window after it starts.
+#ifndef QUENNET_ENGINE_RENAME_H_
+#define QUENNET_ENGINE_RENAME_H_
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "leaf.h"
+#include "progress.h"
+#include "status.h"
+
+namespace quennet {
+
+class RecordFile;
+class WorkerPool;
+
+// How many renames may be made before the line of the first of them is
+// written: a run killed at any moment leaves at most this many unrecorded.
+constexpr std::size_t kRecordWindow = 1000;
+
+struct RenameTally {
+  long long changed = 0;             // renames made
+  bool refused = false;              // some rename was refused and reported on standard error
+  long long unrecorded = 0;          // renames made whose line could not be written
+  std::error_code output_error;      // the write to standard output that failed
+  std::error_code record_error;      // the write to the exact record that failed
+  long long unrecorded_in_file = 0;  // renames made whose line the exact record lacks
+};
+
+// Called with each candidate just before it is renamed or checked, the
+// folder it lies in already opened and verified: where a test changes the
+// tree behind the walk's back. With a pool, on any worker.
+using BeforeRename = std::function<void(const LeafFolder&)>;
+
+// What a run asks of the renames besides the candidates.
+struct RenameOptions {
+  bool windows_names = false;           // Windows' rules for names on every file system
+  std::vector<std::u16string> ignored;  // names the walk passed over, which no new name may be
+  RecordFile* record = nullptr;         // the exact record, where one is kept
+};
+
+// Renames each candidate from its name to its new name, in list order,
+// never replacing anything, each rename's line written before the next
+// window starts. Stops at the first line that cannot be written, and after
+// an interrupt. With `progress`, shows how many are done on the progress
+// line. With `pool`, the candidates of different folders are renamed on all
+// its workers, each folder's by one worker in list order; the lines, the
+// errors and the tally come out the same, and at most kRecordWindow renames
+// are made ahead of their lines. Windows' rules for names hold on the file
+// systems Windows reads, and with `options.windows_names` on every one. With
+// `options.record`, each line goes to the exact record too, which is on the
+// device before the next window starts.
+RenameTally RenameLeaves(const LeafFolderList& list, Mode mode = Mode::kRename,
+                         Progress* progress = nullptr, WorkerPool* pool = nullptr,
+                         const BeforeRename& before_rename = {}, const RenameOptions& options = {});
+
+}  // namespace quennet
+
+#endif  // QUENNET_ENGINE_RENAME_H_

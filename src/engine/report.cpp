@@ -1,0 +1,35 @@
+// The lines on standard error.
+#include "report.h"
+
+#include "console.h"
+#include "text.h"
+
+namespace quennet {
+
+std::error_code ReportLine(Message message, std::u16string_view rest) {
+  return Write(Stream::kError, std::u16string(Say(message)) + std::u16string(rest) + u"\n");
+}
+
+void ReportWalkProblem(const WalkProblem& problem, std::u16string_view more) {
+  ReportLine(Message::kCannotWalk,
+             Printable(problem.path) + u": " + DescribeError(problem.error) + std::u16string(more));
+}
+
+void ReportRefusedRename(const std::u16string& from, const std::u16string& to,
+                         const std::error_code& error) {
+  ReportLine(Message::kCannotRename,
+             Printable(from) + u" " + Printable(to) + u": " + DescribeError(error));
+}
+
+void ReportLostLines(const std::error_code& error, Job job, Mode mode, long long count,
+                     long long lost) {
+  // The lines are the record of what was renamed: losing them is a failure.
+  ReportLine(Message::kCannotWrite, LostLinesText(error, job, mode, count, lost));
+}
+
+void ReportRecordProblem(std::u16string_view record, std::size_t line, std::u16string_view why) {
+  std::u16string where = line == 0 ? Printable(record) : RecordLineText(line);
+  ReportLine(Message::kCannotUndo, where + u": " + std::u16string(why));
+}
+
+}  // namespace quennet

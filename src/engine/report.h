@@ -1,0 +1,34 @@
+// The lines quennet writes on standard error, one each, every one of them
+// begun by a Message that a record's reader passes over.
+#ifndef QUENNET_ENGINE_REPORT_H_
+#define QUENNET_ENGINE_REPORT_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "leaf.h"
+#include "messages.h"
+#include "status.h"
+
+namespace quennet {
+
+// Writes the line `message`, `rest` after it.
+std::error_code ReportLine(Message message, std::u16string_view rest = {});
+
+// `more` follows the reason on the walk error's line.
+void ReportWalkProblem(const WalkProblem& problem, std::u16string_view more = {});
+void ReportRefusedRename(const std::u16string& from, const std::u16string& to,
+                         const std::error_code& error);
+// Output that failed after `count` renames of `job` in `mode`, `lost` of
+// them without their lines.
+void ReportLostLines(const std::error_code& error, Job job, Mode mode, long long count,
+                     long long lost);
+// A record that cannot be undone: its line `line` (from 1), or the record
+// itself for 0.
+void ReportRecordProblem(std::u16string_view record, std::size_t line, std::u16string_view why);
+
+}  // namespace quennet
+
+#endif  // QUENNET_ENGINE_REPORT_H_

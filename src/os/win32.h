@@ -1,0 +1,83 @@
+// The one place that includes <windows.h>, with what the Windows files of
+// the seam share among themselves and with their tests.
+#ifndef QUENNET_OS_WIN32_H_
+#define QUENNET_OS_WIN32_H_
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace quennet {
+
+// UTF-16 as the wide API takes it.
+inline std::wstring Wide(std::u16string_view text) {
+  return std::wstring(text.begin(), text.end());
+}
+
+// The calling thread's last error, as an error code.
+inline std::error_code LastError() {
+  return {static_cast<int>(GetLastError()), std::system_category()};
+}
+
+// Owns a file, folder or thread handle, closed when it goes.
+class ScopedHandle {
+ public:
+  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
+  ~ScopedHandle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// The form of `path` to hand the file API: the extended-length form ("\\?\"
+// and the full path, "\\?\UNC\" for a share), which the API takes at any
+// length and uses as it stands, without trimming a trailing dot or space. A
+// trailing separator is dropped, but not the root's. The user's form stays
+// the one printed.
+std::wstring ExtendedPath(const std::wstring& path);
+
+// Reads from `handle` until its end; a pipe whose writer has closed it ends
+// there too.
+std::error_code ReadAll(HANDLE handle, std::string& bytes);
+
+// `text` for a file or a pipe: in the locale's code page, with text-stream
+// line ends; what the code page cannot show becomes "?".
+std::string CodePageBytes(std::u16string_view text);
+
+// Counts the main thread's writes to the standard streams: odd while one is
+// in progress, so that an interrupt can give up one that waits too long.
+unsigned WriteCallsSoFar();
+
+// Lets an interrupt end the process at once again, as it does any program
+// that waits for the user.
+void StopWatchingInterrupts();
+
+// Whether the run ends by waiting for Enter: only in a console that was made
+// for quennet alone (it lists `console_processes` 1), with standard input and
+// output both on it. A console that cmd, PowerShell or a script shares stays
+// open after quennet anyway, and redirected input or output means a program,
+// not a reader, is at the other end.
+bool ShouldWaitForEnter(std::size_t console_processes, bool input_is_console,
+                        bool output_is_console);
+
+// True under Wine rather than Windows.
+bool RunningUnderWine();
+
+}  // namespace quennet
+
+#endif  // QUENNET_OS_WIN32_H_
