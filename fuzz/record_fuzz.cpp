@@ -11,6 +11,7 @@
 #include "console.h"
 #include "fs.h"
 #include "record_format.h"
+#include "record_locale.h"
 #include "text.h"
 #include "utf8.h"
 

@@ -7,6 +7,7 @@
 
 #include "fold.h"
 #include "fs.h"
+#include "path.h"
 #include "pool.h"
 #include "quennet.h"
 #include "test_util.h"
@@ -78,7 +79,7 @@ TEST(CollectTest, TrailingSeparatorGetsNoSecondOne) {
     LeafFolderList list;
     std::vector<WalkProblem> problems;
     WorkerPool pool(3);
-    CollectLeafFolders(list, given, problems, {}, &pool);
+    CollectLeafFolders(list, given, problems, testing::OnPool(pool));
     EXPECT_TRUE(problems.empty());
     ASSERT_EQ(list.size(), 2u);
     std::vector<std::u16string> paths = Paths(list);
@@ -151,7 +152,7 @@ TEST(CollectTest, EveryPoolWalksToTheSameListInTheSameOrder) {
     WorkerPool pool(workers);
     for (int round = 0; round < 10; ++round) {
       LeafFolderList list;
-      CollectLeafFolders(list, top / "t", problems, {}, &pool);
+      CollectLeafFolders(list, top / "t", problems, testing::OnPool(pool));
       EXPECT_EQ(Paths(list), Paths(alone)) << workers << " workers";
       EXPECT_TRUE(problems.empty());
     }

@@ -163,7 +163,9 @@ TEST(RaceTest, SubfolderReplacedDuringTheWalkIsReported) {
     };
     LeafFolderList list;
     std::vector<WalkProblem> problems;
-    CollectLeafFolders(list, top / "t", problems, tick);
+    WalkOptions options;
+    options.tick = tick;
+    CollectLeafFolders(list, top / "t", problems, options);
     if (!why.empty()) GTEST_SKIP() << why;
     ASSERT_TRUE(swapped);
     ASSERT_EQ(list.size(), 1u);

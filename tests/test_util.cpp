@@ -9,11 +9,20 @@
 #include <fstream>
 #include <random>
 
+#include "console.h"
+#include "messages.h"
 #include "utf8.h"
 
 namespace fs = std::filesystem;
 
 namespace quennet::testing {
+
+namespace {
+
+// The texts in-process tests make are chosen as a run chooses them.
+const bool audience_told = (SetAudience({UserReadsJapanese, CanShow, SystemErrorText}), true);
+
+}  // namespace
 
 std::u16string U16(std::string_view text) { return DecodeName(text); }
 std::string U8(std::u16string_view text) { return EncodeName(text); }

@@ -58,6 +58,13 @@ std::vector<std::string> Tree(const std::u16string& root);
 // checked to have met no problem on the way.
 LeafFolderList WalkedLeaves(const std::u16string& folder);
 
+// A walk on the workers of `pool`.
+inline WalkOptions OnPool(WorkerPool& pool) {
+  WalkOptions options;
+  options.pool = &pool;
+  return options;
+}
+
 // What a rename loop run in this process did and wrote.
 struct Captured {
   RenameTally tally;

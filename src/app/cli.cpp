@@ -1,9 +1,9 @@
 // The command line's words read as a request.
 #include "cli.h"
 
+#include <algorithm>
+
 #include "messages.h"
-#include "console.h"
-#include "fs.h"
 #include "text.h"
 
 namespace quennet {
@@ -43,13 +43,13 @@ Request ParseUndo(const std::vector<std::u16string>& arguments, std::size_t at) 
 
 }  // namespace
 
-Request ParseArguments(const std::vector<std::u16string>& arguments) {
+Request ParseArguments(const std::vector<std::u16string>& arguments, PathStyle style) {
   Request request;
   // One word alone is the folder, whatever it looks like, unless it asks
   // for help or the version: "./-h" or "-- -h" reaches a folder "-h".
   if (arguments.size() == 1) {
     const std::u16string& word = arguments[0];
-    if (word == u"--help" || word == u"-h" || IsSystemHelpOption(word)) {
+    if (word == u"--help" || word == u"-h" || (style == PathStyle::kWindows && word == u"/?")) {
       request.what = Request::kHelp;
       return request;
     }
@@ -94,8 +94,9 @@ Request ParseArguments(const std::vector<std::u16string>& arguments) {
       if (++i == arguments.size()) return Wrong(Message::kNoNameAfterIgnore);
       const std::u16string& name = arguments[i];
       if (name.empty()) return Wrong(Message::kEmptyFolderName);
-      if (name == u"." || name == u".." || name.find(u'/') != std::u16string::npos ||
-          name.find(kPathSeparator) != std::u16string::npos) {
+      bool path = std::any_of(name.begin(), name.end(),
+                              [&](char16_t c) { return IsSeparator(c, style); });
+      if (name == u"." || name == u".." || path) {
         return Wrong(Message::kNotAFolderName, name);
       }
       request.ignored.push_back(name);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "path.h"
 #include "status.h"
 
 namespace quennet {
@@ -21,8 +22,11 @@ struct Request {
   std::u16string record_file;           // for kRun and kUndo: where to keep the exact record
 };
 
-// `arguments` are the command line's words after the program's name.
-Request ParseArguments(const std::vector<std::u16string>& arguments);
+// `arguments` are the command line's words after the program's name, read
+// by the conventions of the system whose paths have `style`: "/?" asks for
+// help on Windows, and "\\" separates there too.
+Request ParseArguments(const std::vector<std::u16string>& arguments,
+                       PathStyle style = kNativeStyle);
 
 }  // namespace quennet
 

@@ -35,10 +35,13 @@ int RenameFolders(const Request& request) {
   LeafFolderList list;
   std::vector<WalkProblem> problems;
   Progress progress = StartProgress();
-  auto tick = [&](std::size_t folders, std::size_t leaves) {
+  WalkOptions walk;
+  walk.tick = [&](std::size_t folders, std::size_t leaves) {
     if (ProgressDue(progress)) DrawProgress(progress, WalkProgressText(folders, leaves));
   };
-  CollectLeafFolders(list, request.folders, problems, tick, pool.get(), request.ignored);
+  walk.pool = pool.get();
+  walk.ignored = request.ignored;
+  CollectLeafFolders(list, request.folders, problems, walk);
   ClearProgress(progress);
   for (const WalkProblem& problem : problems) {
     ReportWalkProblem(problem, problem.path == request.folders.front() ? request.folder_note : u"");
@@ -58,6 +61,7 @@ int RenameFolders(const Request& request) {
 
 int Run(const std::vector<std::u16string>& arguments) {
   UseUserLocale();
+  SetAudience({UserReadsJapanese, CanShow, SystemErrorText});
   Request request = ParseArguments(arguments);
   WatchMemory(kIncomplete);
   // Texts that cannot be written fail like a record that cannot.

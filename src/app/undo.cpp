@@ -5,6 +5,7 @@
 #include "console.h"
 #include "fs.h"
 #include "record_format.h"
+#include "record_locale.h"
 #include "record_read.h"
 #include "report.h"
 #include "text.h"

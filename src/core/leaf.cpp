@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "fold.h"
-#include "fs.h"
+#include "path.h"
 
 namespace quennet {
 
@@ -95,7 +95,7 @@ std::u16string PathOf(const LeafFolder& leaf) { return PathOf(*leaf.parent, leaf
 
 std::u16string_view After(std::u16string_view path, std::size_t length) {
   std::u16string_view rest = path.substr(length);
-  while (!rest.empty() && (rest.front() == kPathSeparator || rest.front() == u'/')) {
+  while (!rest.empty() && IsSeparator(rest.front())) {
     rest.remove_prefix(1);
   }
   return rest;

@@ -3,8 +3,7 @@
 
 #include <iterator>
 
-#include "console.h"
-#include "fs.h"
+#include "path.h"
 #include "refusal.h"
 #include "text.h"
 
@@ -259,8 +258,18 @@ bool IsLineOf(std::u16string_view text, std::u16string_view line) {
 
 }  // namespace
 
+namespace {
+
+Audience audience;
+
+}  // namespace
+
+void SetAudience(const Audience& told) { audience = told; }
+
 std::u16string_view Localized(std::u16string_view japanese, std::u16string_view english) {
-  return UserReadsJapanese() && CanShow(japanese) ? japanese : english;
+  bool japanese_read = !audience.reads_japanese || audience.reads_japanese();
+  bool shown = !audience.can_show || audience.can_show(japanese);
+  return japanese_read && shown ? japanese : english;
 }
 
 std::u16string_view Localized(const Words& words) {
@@ -274,7 +283,10 @@ ErrorLine ErrorLineOf(Message message) { return kEntries[static_cast<int>(messag
 std::u16string_view Say(Message message) { return Localized(WordsOf(message)); }
 
 std::u16string DescribeError(const std::error_code& error) {
-  if (error.category() != RefusalCategory()) return SystemErrorText(error.value());
+  if (error.category() != RefusalCategory()) {
+    if (audience.system_error) return audience.system_error(error.value());
+    return DecimalText(error.value());
+  }
   return std::u16string(Localized(RefusalWords(static_cast<Refusal>(error.value()))));
 }
 
@@ -328,7 +340,7 @@ std::u16string RecordKeptText(std::u16string_view path) {
   std::u16string where = Printable(path);
   // Quoted for the shell, so that the command can be pasted as it stands.
   std::u16string quoted;
-  if (kPathSeparator == u'\\') {
+  if (kNativeStyle == PathStyle::kWindows) {
     quoted = u"\"" + where + u"\"";
   } else {
     quoted = u"'";

@@ -60,6 +60,17 @@ enum class Message {
   kCount,
 };
 
+// What the texts are chosen by: facts of the user's system, which the
+// application takes from the seam and hands over once, before any text is
+// made. Until then every text is Japanese, and a system error only its
+// number.
+struct Audience {
+  bool (*reads_japanese)() = nullptr;                 // the user asks for Japanese
+  bool (*can_show)(std::u16string_view) = nullptr;    // the locale's encoding shows all of it
+  std::u16string (*system_error)(int code) = nullptr; // the system's words for its error
+};
+void SetAudience(const Audience& audience);
+
 // `japanese` unless the user's language is another one or the locale's
 // encoding cannot show all of it; `english` then.
 std::u16string_view Localized(std::u16string_view japanese, std::u16string_view english);

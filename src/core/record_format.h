@@ -11,10 +11,6 @@
 
 namespace quennet {
 
-// What standard output shows of `name`: Printable, then the locale's
-// encoding, as Write shows it.
-std::u16string ShownName(std::u16string_view name);
-
 // The line of one rename: the path before, one space, the path after.
 std::u16string RenameLine(const ParentFolder& parent, std::u16string_view from,
                           std::u16string_view to);
@@ -35,13 +31,6 @@ bool FromExactText(std::u16string_view text, std::u16string& path);
 // The exact record's line of one rename.
 std::u16string ExactRenameLine(const ParentFolder& parent, std::u16string_view from,
                                std::u16string_view to);
-
-// The bytes of a saved record as text: UTF-8 or UTF-16 after a byte-order
-// mark; else UTF-8 where they are valid UTF-8 and not plain ASCII, as some
-// shells save without a mark and text in another encoding of Japanese names
-// almost never is; else the locale's encoding, as the run wrote it.
-// `encoding`, where given, names the one read.
-std::u16string DecodeRecord(std::string_view bytes, std::u16string* encoding = nullptr);
 
 // A rename line taken apart: the parent folder both paths lie in, and the
 // leaf's name before and after, as printed.
@@ -69,14 +58,6 @@ RecordLine ReadLine(std::u16string_view line);
 // names of one length that the fold joins: false where it does not split
 // so. Both paths have one length, so only the middle space can split it.
 bool SplitLine(std::u16string_view line, RenameParts& parts);
-
-// The name the fold started from, given the folder's name now, `new_name`,
-// and both names as the record shows them: at each "?" of `old_shown`, the
-// folder's own character where the new name shows "?" too, which the fold
-// leaves alone, else the full-width form of the character shown. Empty
-// where `new_name` does not print as `new_shown` after all.
-std::u16string OldName(std::u16string_view old_shown, std::u16string_view new_shown,
-                       std::u16string_view new_name);
 
 }  // namespace quennet
 

@@ -10,8 +10,10 @@
 #include "fold.h"
 #include "messages.h"
 #include "fs.h"
+#include "path.h"
 #include "pool.h"
 #include "record_format.h"
+#include "record_locale.h"
 #include "refusal.h"
 #include "text.h"
 

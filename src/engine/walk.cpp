@@ -9,10 +9,9 @@
 namespace quennet {
 
 std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folder,
-                               std::vector<WalkProblem>& problems, const WalkTick& tick,
-                               WorkerPool* pool, const std::vector<std::u16string>& ignored) {
+                               std::vector<WalkProblem>& problems, const WalkOptions& options) {
   WorkerPool inline_pool(1);
-  if (!pool) pool = &inline_pool;
+  WorkerPool* pool = options.pool ? options.pool : &inline_pool;
   FolderListing listing;
   std::error_code error;
 
@@ -24,7 +23,7 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folde
     return 0;
   }
 
-  Walk walk(folder, listing.handle, *pool, ignored);
+  Walk walk(folder, listing.handle, *pool, options.ignored);
   DropIgnored(walk, listing);
   WalkNode given{nullptr, 0};
   given.path = folder;
@@ -34,7 +33,7 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folde
   given.claim.store(Claim::kRead, std::memory_order_relaxed);
   if (AddChildren(walk, given, listing) > 0) QueueChildren(walk, given, walk.queues[0]);
   TreeReader reader{list, problems, {{&given, 0}}};
-  pool->RunOnEach([&](std::size_t worker) { WalkAsWorker(walk, worker, reader, tick); });
+  pool->RunOnEach([&](std::size_t worker) { WalkAsWorker(walk, worker, reader, options.tick); });
   // The renames in many folders slow down past the same count as the walk.
   if (walk.tune) pool->SetWorking(walk.tuner.best());
   reader.Read(true);

@@ -4,19 +4,13 @@
 #define QUENNET_ENGINE_WALK_H_
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "leaf.h"
+#include "walk_options.h"
 
 namespace quennet {
-
-class WorkerPool;
-
-// Told now and then during the walk how many folders were listed and how
-// many leaves found so far.
-using WalkTick = std::function<void(std::size_t folders, std::size_t leaves)>;
 
 // Appends to `list` every folder below `folder` that has no subfolder of its
 // own and whose name FoldToHalfWidth changes, with the folded name as its
@@ -26,22 +20,20 @@ using WalkTick = std::function<void(std::size_t folders, std::size_t leaves)>;
 // below it that is missing or may not be read counts as empty; `folder`
 // itself missing, not a folder or unreadable, and other failures, go to
 // `problems`. Returns the number of folders found below `folder`.
-// With `pool`, the folders are listed on all its workers; the list and the
-// problems come out the same. A folder below `folder` whose name is one of
-// `ignored` is passed over as if it were not there.
+// With a pool, the list and the problems come out the same whatever the
+// workers. Once `options.stop` is stopped the walk ends, leaving the list
+// short.
 std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folder,
-                               std::vector<WalkProblem>& problems, const WalkTick& tick = {},
-                               WorkerPool* pool = nullptr,
-                               const std::vector<std::u16string>& ignored = {});
+                               std::vector<WalkProblem>& problems,
+                               const WalkOptions& options = {});
 
 // The same for each of `folders` in turn, all into one `list`: the walks
 // complete one after the other, their candidates in the order the folders
 // are given. A folder reached from two of them, one inside the other or the
 // same twice, is one candidate, the first one met.
 std::size_t CollectLeafFolders(LeafFolderList& list, const std::vector<std::u16string>& folders,
-                               std::vector<WalkProblem>& problems, const WalkTick& tick = {},
-                               WorkerPool* pool = nullptr,
-                               const std::vector<std::u16string>& ignored = {});
+                               std::vector<WalkProblem>& problems,
+                               const WalkOptions& options = {});
 
 }  // namespace quennet
 

@@ -26,11 +26,8 @@ struct KnownParent {
 }  // namespace
 
 std::size_t CollectLeafFolders(LeafFolderList& list, const std::vector<std::u16string>& folders,
-                               std::vector<WalkProblem>& problems, const WalkTick& tick,
-                               WorkerPool* pool, const std::vector<std::u16string>& ignored) {
-  if (folders.size() == 1) {
-    return CollectLeafFolders(list, folders[0], problems, tick, pool, ignored);
-  }
+                               std::vector<WalkProblem>& problems, const WalkOptions& options) {
+  if (folders.size() == 1) return CollectLeafFolders(list, folders[0], problems, options);
   // A leaf is known by its parent's id and its own name: the same folder
   // reached from two given folders, by two paths or by one, is one
   // candidate, under the parent and the path the first walk gave it.
@@ -45,12 +42,13 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::vector<std::u16s
     std::vector<WalkProblem> found_problems;
     std::size_t walked = 0;
     std::size_t leaves = 0;
-    WalkTick counted = [&](std::size_t f, std::size_t l) {
+    WalkOptions counted = options;
+    counted.tick = [&](std::size_t f, std::size_t l) {
       walked = f;
       leaves = l;
-      if (tick) tick(folders_before + f, leaves_before + l);
+      if (options.tick) options.tick(folders_before + f, leaves_before + l);
     };
-    total += CollectLeafFolders(found, folder, found_problems, counted, pool, ignored);
+    total += CollectLeafFolders(found, folder, found_problems, counted);
     folders_before += walked;
     leaves_before += leaves;
     for (WalkProblem& problem : found_problems) {

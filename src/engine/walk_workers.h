@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "walk.h"
+#include "walk_options.h"
 #include "walk_state.h"
 
 namespace quennet {

@@ -278,8 +278,6 @@ void RedrawErrorLine(std::u16string_view text) {
   Write(Stream::kError, u"\r" + std::u16string(text) + u"\x1b[K");
 }
 
-bool IsSystemHelpOption(std::u16string_view) { return false; }
-
 // A terminal is there before the program and stays after it.
 void WaitForEnterInOwnConsole(std::u16string_view) {}
 

@@ -162,8 +162,6 @@ std::u16string SystemErrorText(int code) {
   return std::u16string(text, text + length);
 }
 
-bool IsSystemHelpOption(std::u16string_view word) { return word == u"/?"; }
-
 std::error_code Write(Stream stream, std::u16string_view text) {
   HANDLE handle = GetStdHandle(stream == Stream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   DWORD mode;

@@ -37,10 +37,6 @@ std::u16string LocaleEncodingName();
 // The system's own words for a system error.
 std::u16string SystemErrorText(int code);
 
-// True for a word that asks for help in this system's own convention,
-// besides "--help": "/?" on Windows.
-bool IsSystemHelpOption(std::u16string_view word);
-
 enum class Stream { kOut, kError };
 
 // Writes `text` in the locale's encoding, handing it to the system in one

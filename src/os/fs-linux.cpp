@@ -25,21 +25,6 @@
 
 namespace quennet {
 
-const char16_t kPathSeparator = u'/';
-
-bool JoinsWithSeparator(std::u16string_view path) { return path.empty() || path.back() != u'/'; }
-
-std::size_t RootLength(std::u16string_view path) {
-  std::size_t length = 0;
-  while (length < path.size() && path[length] == u'/') ++length;
-  return length;
-}
-
-std::size_t NameStart(std::u16string_view path) {
-  std::size_t separator = path.rfind(u'/');
-  return separator == std::u16string_view::npos ? 0 : separator + 1;
-}
-
 namespace {
 
 // Opens `path` below the folder `dirfd` resolving no component through a

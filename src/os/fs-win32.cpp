@@ -9,30 +9,6 @@
 
 namespace quennet {
 
-const char16_t kPathSeparator = u'\\';
-
-bool JoinsWithSeparator(std::u16string_view path) {
-  if (path.empty()) return true;
-  if (path.back() == u'\\' || path.back() == u'/') return false;
-  bool letter = (path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z');
-  return !(path.size() == 2 && letter && path[1] == u':');
-}
-
-std::size_t RootLength(std::u16string_view path) {
-  // "\\?\" and "\\.\" hold a "?" or a "." that is no folder's name.
-  if (path.rfind(u"\\\\?\\", 0) == 0 || path.rfind(u"\\\\.\\", 0) == 0) return 4;
-  if (path.rfind(u"\\\\", 0) == 0) return 2;
-  std::size_t length = path.size() >= 2 && path[1] == u':' ? 2 : 0;
-  if (length < path.size() && path[length] == u'\\') ++length;
-  return length;
-}
-
-std::size_t NameStart(std::u16string_view path) {
-  std::size_t separator = path.find_last_of(u"\\/");
-  std::size_t after = separator == std::u16string_view::npos ? 0 : separator + 1;
-  return std::max(after, std::min(RootLength(path), path.size()));
-}
-
 // Win32 opens nothing relative to an open folder: a kept folder is its path,
 // in the extended-length form the file API takes at any length and without
 // trimming a trailing dot or space.

@@ -19,22 +19,6 @@
 
 namespace quennet {
 
-// The separator the system joins path components with.
-extern const char16_t kPathSeparator;
-
-// Whether a name joined to `path` needs a separator in between: not after
-// one ("T/", "/", "D:\"), nor on Windows after a bare drive ("D:", the
-// current folder of drive D, where "D:name" lies).
-bool JoinsWithSeparator(std::u16string_view path);
-
-// How much of `path` names where it starts (the root, a drive, "\\?\")
-// rather than a folder in it.
-std::size_t RootLength(std::u16string_view path);
-
-// Where the last name in `path` begins: after its last separator, or after
-// its root where it has none past that ("D:name" on Windows).
-std::size_t NameStart(std::u16string_view path);
-
 struct Subfolder {
   std::size_t name_offset;  // into FolderListing::names
   std::size_t name_length;
