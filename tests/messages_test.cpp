@@ -63,7 +63,7 @@ TEST(MessagesTest, LinesBuiltFromPiecesAreOwnLines) {
     usage.remove_prefix(end == std::u16string_view::npos ? usage.size() : end + 1);
   }
   std::u16string lost = std::u16string(Say(Message::kCannotWrite)) +
-                        LostLinesText(error, Job::kRun, Mode::kRename, 12, 3);
+                        LostLinesText(error, Action::kRun, Mode::kRename, 12, 3);
   std::u16string undo = std::u16string(Say(Message::kCannotUndo)) + RecordLineText(4) + u": x";
   for (const std::u16string& line : {lost, undo}) EXPECT_TRUE(IsOwnErrorLine(line));
   // A folder may be called "interrupted": only the whole line is ours.

@@ -57,7 +57,7 @@ TEST(ParallelTest, FirstOfTheNamesThatFoldAlikeWinsWhereverTheyLie) {
   }
 }
 
-// Workers started during a job join it, and every job after it.
+// Workers started during a round join it, and every round after it.
 TEST(ParallelTest, PoolGrownDuringAJobRunsItOnTheNewWorkersToo) {
   WorkerPool pool(2, 6);
   EXPECT_EQ(pool.most(), 6u);

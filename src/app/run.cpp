@@ -2,7 +2,7 @@
 #include "run.h"
 
 #include "cli.h"
-#include "job.h"
+#include "finish.h"
 #include "memory.h"
 #include "messages.h"
 #include "console.h"
@@ -16,45 +16,48 @@ namespace quennet {
 
 namespace {
 
-int RenameFolders(const Request& request) {
+// The run proper: walks the folders the request names, then renames what
+// the walk found.
+int WalkAndRename(const Request& request) {
+  Job job;
+  job.action = Action::kRun;
+  job.mode = request.mode;
   // A record that cannot be kept as asked stops the run before the walk.
-  KeptRecord record;
-  if (!request.record_file.empty() && !MakeNamedRecord(request.record_file, record)) {
+  if (!request.record_file.empty() && !MakeNamedRecord(request.record_file, job.record)) {
     return kUsage;
   }
-  std::unique_ptr<WorkerPool> pool = StartJob(request.folders, true);
-  if (!pool) {
+  if (!StartJob(request.folders, Workers::kForWalk, job)) {
     // Nothing was renamed, so nothing is left to keep.
-    if (record.file) {
-      std::u16string path = record.file->path();
-      record.file.reset();
+    if (job.record.file) {
+      std::u16string path = job.record.file->path();
+      job.record.file.reset();
       RemoveFile(path);
     }
     return kIncomplete;
   }
   LeafFolderList list;
   std::vector<WalkProblem> problems;
-  Progress progress = StartProgress();
+  job.progress = StartProgress();
   WalkOptions walk;
   walk.tick = [&](std::size_t folders, std::size_t leaves) {
-    if (ProgressDue(progress)) DrawProgress(progress, WalkProgressText(folders, leaves));
+    if (ProgressDue(job.progress)) DrawProgress(job.progress, WalkProgressText(folders, leaves));
   };
-  walk.pool = pool.get();
+  walk.pool = job.pool.get();
   walk.ignored = request.ignored;
+  walk.stop = &job.stop;
   CollectLeafFolders(list, request.folders, problems, walk);
-  ClearProgress(progress);
+  ClearProgress(job.progress);
   for (const WalkProblem& problem : problems) {
     ReportWalkProblem(problem, problem.path == request.folders.front() ? request.folder_note : u"");
   }
   // Nothing keeps a terminal's lines: the run keeps them itself.
-  if (!record.file && request.mode == Mode::kRename && !list.empty() && OutputIsTerminal()) {
-    KeepRecordForTerminal(record);
+  if (!job.record.file && request.mode == Mode::kRename && !list.empty() && OutputIsTerminal()) {
+    KeepRecordForTerminal(job.record);
   }
-  RenameOptions options;
-  options.windows_names = request.windows_names;
-  options.ignored = request.ignored;
-  return RenameAndClose(list, Job::kRun, request.mode, progress, *pool, !problems.empty(), options,
-                        &record);
+  job.renames.windows_names = request.windows_names;
+  job.renames.ignored = request.ignored;
+  job.incomplete = !problems.empty();
+  return FinishJob(list, job);
 }
 
 }  // namespace
@@ -76,7 +79,7 @@ int Run(const std::vector<std::u16string>& arguments) {
     case Request::kVersion:
       return Write(Stream::kOut, u"quennet " QUENNET_VERSION u"\n") ? kIncomplete : kCompleted;
     case Request::kRun:
-      return RenameFolders(request);
+      return WalkAndRename(request);
     case Request::kUndo:
       return Undo(request);
   }

@@ -1,7 +1,7 @@
 // Taking a run back from its record.
 #include "undo.h"
 
-#include "job.h"
+#include "finish.h"
 #include "console.h"
 #include "fs.h"
 #include "record_format.h"
@@ -23,13 +23,15 @@ int Undo(const Request& request) {
     return kUsage;
   }
   // The folders of a record mostly lie where the undo starts.
-  std::unique_ptr<WorkerPool> pool = StartJob({u"."}, false);
-  if (!pool) return kIncomplete;
+  Job job;
+  job.action = Action::kUndo;
+  job.mode = request.mode;
+  if (!StartJob({u"."}, Workers::kForRenamesAlone, job)) return kIncomplete;
   LeafFolderList list;
   RecordProblem problem;
   RecordCounts counts;
   std::u16string encoding;
-  if (!ReadRecord(DecodeRecord(bytes, &encoding), list, problem, counts, pool.get())) {
+  if (!ReadRecord(DecodeRecord(bytes, &encoding), list, problem, counts, job.pool.get())) {
     // A line that is none of ours may be one read in the wrong encoding.
     if (problem.foreign) problem.why += ReadAsText(encoding);
     ReportRecordProblem(request.record, problem.line, problem.why);
@@ -44,10 +46,11 @@ int Undo(const Request& request) {
   }
   std::string().swap(bytes);
   // The undo's own record, once there is something to undo.
-  KeptRecord kept;
-  if (!request.record_file.empty() && !MakeNamedRecord(request.record_file, kept)) return kUsage;
-  Progress progress = StartProgress();
-  return RenameAndClose(list, Job::kUndo, request.mode, progress, *pool, false, {}, &kept);
+  if (!request.record_file.empty() && !MakeNamedRecord(request.record_file, job.record)) {
+    return kUsage;
+  }
+  job.progress = StartProgress();
+  return FinishJob(list, job);
 }
 
 }  // namespace quennet

@@ -138,9 +138,9 @@ Words RefusalWords(Refusal refusal) {
 }
 
 // What follows the count in each closing line.
-Words ClosingWords(Job job, Mode mode) {
+Words ClosingWords(Action action, Mode mode) {
   bool preview = mode == Mode::kPreview;
-  if (job == Job::kUndo) {
+  if (action == Action::kUndo) {
     return preview ? Words{u"個のフォルダーを元に戻します。", u" folder(s) would be restored."}
                    : Words{u"個のフォルダーを元に戻しました。", u" folder(s) restored."};
   }
@@ -290,23 +290,23 @@ std::u16string DescribeError(const std::error_code& error) {
   return std::u16string(Localized(RefusalWords(static_cast<Refusal>(error.value()))));
 }
 
-std::u16string ClosingLine(Job job, Mode mode, long long count) {
-  Words words = ClosingWords(job, mode);
+std::u16string ClosingLine(Action action, Mode mode, long long count) {
+  Words words = ClosingWords(action, mode);
   std::u16string number = DecimalText(count);
   return std::u16string(Localized(number + std::u16string(words.japanese) + u"\n",
                                   number + std::u16string(words.english) + u"\n"));
 }
 
-bool IsClosingLine(std::u16string_view line, Job& job, Mode& mode) {
+bool IsClosingLine(std::u16string_view line, Action& action, Mode& mode) {
   std::size_t digits = 0;
   while (digits < line.size() && line[digits] >= u'0' && line[digits] <= u'9') ++digits;
   if (digits == 0) return false;
   std::u16string_view rest = line.substr(digits);
-  for (Job j : {Job::kRun, Job::kUndo}) {
+  for (Action a : {Action::kRun, Action::kUndo}) {
     for (Mode m : {Mode::kRename, Mode::kPreview}) {
-      Words words = ClosingWords(j, m);
+      Words words = ClosingWords(a, m);
       if (rest == words.japanese || rest == words.english) {
-        job = j;
+        action = a;
         mode = m;
         return true;
       }
@@ -315,10 +315,10 @@ bool IsClosingLine(std::u16string_view line, Job& job, Mode& mode) {
   return false;
 }
 
-std::u16string LostLinesText(const std::error_code& error, Job job, Mode mode, long long count,
+std::u16string LostLinesText(const std::error_code& error, Action action, Mode mode, long long count,
                              long long lost) {
   // The count the closing line would have given, and the lines lost of it.
-  Words words = ClosingWords(job, mode);
+  Words words = ClosingWords(action, mode);
   std::u16string reason = DescribeError(error);
   std::u16string number = DecimalText(count);
   std::u16string missing = DecimalText(lost);

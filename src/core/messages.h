@@ -82,16 +82,16 @@ std::u16string_view Say(Message message);
 // The words for `error`: quennet's own for a Refusal, else the system's.
 std::u16string DescribeError(const std::error_code& error);
 
-// The closing line of `job` in `mode`, with its line end.
-std::u16string ClosingLine(Job job, Mode mode, long long count);
+// The closing line of `action` in `mode`, with its line end.
+std::u16string ClosingLine(Action action, Mode mode, long long count);
 
-// The job and mode whose closing line `line` (without its end) is, if it
+// The action and mode whose closing line `line` (without its end) is, if it
 // is one, in either language.
-bool IsClosingLine(std::u16string_view line, Job& job, Mode& mode);
+bool IsClosingLine(std::u16string_view line, Action& action, Mode& mode);
 
-// The line for output that failed after `count` renames of `job` in `mode`,
+// The line for output that failed after `count` renames of `action` in `mode`,
 // `lost` of them without their lines, after Message::kCannotWrite.
-std::u16string LostLinesText(const std::error_code& error, Job job, Mode mode, long long count,
+std::u16string LostLinesText(const std::error_code& error, Action action, Mode mode, long long count,
                              long long lost);
 
 // What follows the walk error of a folder given alone whose name, `word`,

@@ -40,14 +40,13 @@ std::error_code WindowsNameRefusal(std::u16string_view name) {
   return {};
 }
 
-std::error_code RefuseNewName(std::u16string_view name, std::u16string_view new_name,
-                              bool windows_names) {
+std::error_code RefuseNewName(std::u16string_view name, std::u16string_view new_name) {
   if (new_name == u"." || new_name == u"..") return MakeError(Refusal::kDotName);
   char16_t first = new_name.empty() ? u'\0' : new_name.front();
   bool began_so = !name.empty() && name.front() == first;
   if (first == u'-' && !began_so) return MakeError(Refusal::kLeadingDash);
   if (first == u'.' && !began_so) return MakeError(Refusal::kLeadingDot);
-  return windows_names ? WindowsNameRefusal(new_name) : std::error_code();
+  return {};
 }
 
 }  // namespace quennet

@@ -19,12 +19,11 @@ bool IsDeviceName(std::u16string_view name);
 // decoded and would be replaced for good; none where it may be used.
 std::error_code WindowsNameRefusal(std::u16string_view name);
 
-// Why `name` may not be renamed to `new_name`: quennet's own reasons (a new
-// name that is another folder's, or that changes what later commands do
-// with the folder, unless the name began so already), then, with
-// `windows_names`, Windows' own.
-std::error_code RefuseNewName(std::u16string_view name, std::u16string_view new_name,
-                              bool windows_names);
+// Why `name` may not be renamed to `new_name` by quennet's own rules,
+// whatever the system: a new name that is another folder's ("." or ".."),
+// or that changes what later commands do with the folder, unless the name
+// began so already. Windows' own rules are WindowsNameRefusal's.
+std::error_code RefuseNewName(std::u16string_view name, std::u16string_view new_name);
 
 }  // namespace quennet
 

@@ -120,7 +120,7 @@ RecordLine ReadLine(std::u16string_view line) {
   RecordLine read;
   if (line.empty() || IsOwnErrorLine(line)) {
     read.kind = RecordLine::kPassedOver;
-  } else if (IsClosingLine(line, read.job, read.mode)) {
+  } else if (IsClosingLine(line, read.action, read.mode)) {
     read.kind = RecordLine::kClosing;
   } else if (SplitLine(line, read.parts)) {
     read.kind = RecordLine::kRename;

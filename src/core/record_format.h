@@ -44,11 +44,11 @@ struct RenameParts {
 struct RecordLine {
   enum Kind {
     kPassedOver,  // blank, or a line quennet writes on standard error
-    kClosing,     // `job` and `mode` say whose
+    kClosing,     // `action` and `mode` say whose
     kRename,      // `parts` hold it
     kForeign,     // no line quennet writes
   } kind = kForeign;
-  Job job = Job::kRun;
+  Action action = Action::kRun;
   Mode mode = Mode::kRename;
   RenameParts parts;
 };

@@ -5,8 +5,9 @@
 
 namespace quennet {
 
-// What the candidates came from: a walk of folders, or a run's record.
-enum class Job { kRun, kUndo };
+// What a job does: a run renames what a walk found, an undo takes a run back
+// from its record.
+enum class Action { kRun, kUndo };
 
 enum class Mode {
   kRename,

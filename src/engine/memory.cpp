@@ -20,6 +20,7 @@ constexpr std::size_t kReservePiece = 256 * 1024;
 
 std::atomic<char*> reserve[kReservePieces];
 std::atomic<bool> ran_out{false};
+std::atomic<StopToken*> stop_on_out{nullptr};
 int end_status = 0;
 
 void OnMemoryOut() {
@@ -27,6 +28,7 @@ void OnMemoryOut() {
     if (char* held = piece.exchange(nullptr)) {
       delete[] held;
       ran_out.store(true);
+      if (StopToken* stop = stop_on_out.load()) stop->Stop();
       return;  // the allocation is tried again
     }
   }
@@ -48,5 +50,10 @@ void WatchMemory(int status) {
 }
 
 bool MemoryRanOut() { return ran_out.load(std::memory_order_relaxed); }
+
+void StopWhenMemoryRunsOut(StopToken& stop) {
+  stop_on_out.store(&stop);
+  if (MemoryRanOut()) stop.Stop();
+}
 
 }  // namespace quennet

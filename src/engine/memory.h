@@ -3,6 +3,8 @@
 #ifndef QUENNET_ENGINE_MEMORY_H_
 #define QUENNET_ENGINE_MEMORY_H_
 
+#include "stop.h"
+
 namespace quennet {
 
 // From now on, an allocation that finds no memory lets go of a reserve and
@@ -14,6 +16,9 @@ void WatchMemory(int status);
 
 // True once memory has run out.
 bool MemoryRanOut();
+
+// From now on memory running out stops `stop`, the job's, too.
+void StopWhenMemoryRunsOut(StopToken& stop);
 
 }  // namespace quennet
 

@@ -1,5 +1,5 @@
 // The only place that starts threads: a fixed set of workers that run one
-// job at a time, the calling thread among them.
+// round at a time, the calling thread among them.
 #ifndef QUENNET_ENGINE_POOL_H_
 #define QUENNET_ENGINE_POOL_H_
 
@@ -18,7 +18,7 @@ namespace quennet {
 class WorkerPool {
  public:
   // `workers` counts the calling thread: a pool of one starts no thread
-  // and runs every job inline. It may grow to `most` workers later.
+  // and runs every round inline. It may grow to `most` workers later.
   explicit WorkerPool(std::size_t workers, std::size_t most = 0);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
@@ -26,11 +26,11 @@ class WorkerPool {
 
   // The workers started so far.
   std::size_t size() const { return started_.load(std::memory_order_acquire); }
-  // The workers it may grow to: what a job sizes its per-worker state by.
+  // The workers it may grow to: what a round sizes its per-worker state by.
   std::size_t most() const { return most_; }
   // The workers it was made with, whatever it grew to since.
   std::size_t first() const { return first_; }
-  // The workers a job should share its work among: the count the last walk
+  // The workers a round should share its work among: the count the last walk
   // settled on, where the kernel's locks make more cost more than they
   // bring; every worker started until a walk says.
   std::size_t working() const { return std::min(working_.load(std::memory_order_relaxed), size()); }
@@ -38,13 +38,13 @@ class WorkerPool {
     working_.store(std::max<std::size_t>(workers, 1), std::memory_order_relaxed);
   }
 
-  // Runs `job(worker)` once on every worker, the calling thread as worker
+  // Runs `round(worker)` once on every worker, the calling thread as worker
   // 0, and returns when all of them have returned. Only worker 0 may write
   // to the standard streams.
-  void RunOnEach(const std::function<void(std::size_t worker)>& job);
+  void RunOnEach(const std::function<void(std::size_t worker)>& round);
 
   // Starts workers up to `workers` in all, never beyond most(). Called from
-  // a job, the new workers join it.
+  // a round, the new workers join it.
   void GrowTo(std::size_t workers);
 
  private:
@@ -58,9 +58,9 @@ class WorkerPool {
   std::mutex mutex_;
   std::condition_variable start_;
   std::condition_variable done_;
-  const std::function<void(std::size_t)>* job_ = nullptr;
-  std::size_t generation_ = 0;  // counts jobs handed out
-  std::size_t running_ = 0;     // threads still in the current job
+  const std::function<void(std::size_t)>* round_ = nullptr;
+  std::size_t generation_ = 0;  // counts rounds handed out
+  std::size_t running_ = 0;     // threads still in the current round
   bool closing_ = false;
   bool exhausted_ = false;  // the system would start no more threads
 };

@@ -283,10 +283,10 @@ bool ReadRecord(std::u16string_view record, LeafFolderList& list, RecordProblem&
     }
     if (read.kind == RecordLine::kPassedOver) continue;
     if (read.kind == RecordLine::kClosing) {
-      if (read.job == Job::kRun && read.mode == Mode::kRename) continue;
+      if (read.action == Action::kRun && read.mode == Mode::kRename) continue;
       // Said whatever came before: an undo's lines are no run's.
       problem.line = number;
-      bool undo = read.job == Job::kUndo && read.mode == Mode::kRename;
+      bool undo = read.action == Action::kUndo && read.mode == Mode::kRename;
       problem.why = std::u16string(Say(undo ? Message::kRecordOfUndo : Message::kRecordOfPreview));
       return false;
     }

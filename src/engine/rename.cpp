@@ -10,12 +10,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "memory.h"
 #include "messages.h"
 #include "names.h"
 #include "console.h"
 #include "fs.h"
-#include "process.h"
 #include "pool.h"
 #include "record_file.h"
 #include "record_format.h"
@@ -61,13 +59,14 @@ struct Renaming {
   bool windows_names;                          // keep Windows' rules for names on every file system
   const std::vector<std::u16string>& ignored;  // no new name may be one of these
   RecordFile* record;                          // the exact record, or null
+  const StopToken* job_stop;                   // the job's: an interrupt, memory running out
   std::atomic<bool> stop{false};               // a line could not be written, or a folder was lost
 };
 
-// No rename starts after an interrupt, once a line or a folder was lost, or
-// once memory ran out.
+// No rename starts once the job is stopped, or once a line or a folder was
+// lost.
 bool MayStart(const Renaming& renaming) {
-  return !renaming.stop.load(std::memory_order_relaxed) && !Interrupted() && !MemoryRanOut();
+  return !renaming.stop.load(std::memory_order_relaxed) && !Stopped(renaming.job_stop);
 }
 
 // What stands at a leaf's name may be renamed as that leaf: a folder, and
@@ -166,7 +165,7 @@ bool Lost(const FolderRef& parent, const LeafFolder& leaf) {
 
 // Renames one leaf, or checks its rename in a preview, in its opened
 // folder. `lost` says that the folder is gone.
-std::error_code RenameInFolder(const Renaming& renaming, const LeafFolder& leaf,
+std::error_code TryInOpenFolder(const Renaming& renaming, const LeafFolder& leaf,
                                OpenedParent& parent, NameSet* made, bool& lost) {
   if (renaming.before_rename) renaming.before_rename(leaf);
   if (parent.check_case && parent.names.HasTwin(leaf.new_name())) {
@@ -205,12 +204,12 @@ std::error_code RenameInFolder(const Renaming& renaming, const LeafFolder& leaf,
 
 // Everything a leaf goes through, from the reasons known before any rename
 // to the rename itself.
-std::error_code RenameLeaf(const Renaming& renaming, const LeafFolder& leaf, OpenedParent& parent,
+std::error_code TryLeaf(const Renaming& renaming, const LeafFolder& leaf, OpenedParent& parent,
                            NameSet* made, bool& lost) {
   // An undo's record may have found out before the renames.
   if (leaf.parent->refusal) return leaf.parent->refusal;
   // quennet's own rules first, which need no folder opened.
-  if (std::error_code error = RefuseNewName(leaf.name(), leaf.new_name(), false)) return error;
+  if (std::error_code error = RefuseNewName(leaf.name(), leaf.new_name())) return error;
   // A folder of a name the walk passed over would be passed over by the
   // next run, and taken for the system's own.
   for (const std::u16string& passed_over : renaming.ignored) {
@@ -221,10 +220,12 @@ std::error_code RenameLeaf(const Renaming& renaming, const LeafFolder& leaf, Ope
     return error;
   }
   if (parent.windows_names && (error = WindowsNameRefusal(leaf.new_name()))) return error;
-  return RenameInFolder(renaming, leaf, parent, made, lost);
+  return TryInOpenFolder(renaming, leaf, parent, made, lost);
 }
 
-void RenameFolderTask(Renaming& renaming, const FolderTask& task, Outcome* outcomes,
+// Tries the leaves of one folder's task in list order, each outcome kept
+// for the writer; `after_each` lets worker 0 write what is done meanwhile.
+void WorkThroughFolder(Renaming& renaming, const FolderTask& task, Outcome* outcomes,
                       std::size_t begin, const std::function<void()>& after_each) {
   OpenedParent parent;
   for (std::size_t i : task.leaves) {
@@ -236,13 +237,14 @@ void RenameFolderTask(Renaming& renaming, const FolderTask& task, Outcome* outco
       outcome.line = RenameLine(*leaf.parent, leaf.name(), leaf.new_name());
       if (renaming.record) outcome.exact = ExactRenameLine(*leaf.parent, leaf.name(), leaf.new_name());
     }
-    if (!go || MemoryRanOut()) {
+    // Memory that ran out for the line stops the job.
+    if (!go || Stopped(renaming.job_stop)) {
       outcome.kind = Outcome::Kind::kSkipped;
       outcome.done.store(true, std::memory_order_release);
       continue;
     }
     bool lost = false;
-    outcome.error = RenameLeaf(renaming, leaf, parent, task.made, lost);
+    outcome.error = TryLeaf(renaming, leaf, parent, task.made, lost);
     outcome.kind = outcome.error ? Outcome::Kind::kRefused : Outcome::Kind::kRenamed;
     if (lost) {
       // Every worker stops before its next rename.
@@ -419,8 +421,8 @@ RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progre
   WorkerPool inline_pool(1);
   if (!pool) pool = &inline_pool;
   RenameTally tally;
-  Renaming renaming{list,          mode, before_rename, options.windows_names, options.ignored,
-                    options.record};
+  Renaming renaming{list,           mode,           before_rename, options.windows_names,
+                    options.ignored, options.record, options.stop};
   std::unique_ptr<MadeNames> made;
   if (mode == Mode::kPreview) made = std::make_unique<MadeNames>(list);
   std::unique_ptr<Outcome[]> outcomes(new Outcome[kRecordWindow]);
@@ -444,7 +446,7 @@ RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progre
     pool->RunOnEach([&](std::size_t worker) {
       if (worker >= pool->working()) return;
       for (std::size_t t; next.Take(t);) {
-        RenameFolderTask(renaming, tasks[t], outcomes.get(), begin,
+        WorkThroughFolder(renaming, tasks[t], outcomes.get(), begin,
                          worker == 0 ? as_writer : as_other);
       }
     });

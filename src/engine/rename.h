@@ -13,6 +13,7 @@
 #include "leaf.h"
 #include "progress.h"
 #include "status.h"
+#include "stop.h"
 
 namespace quennet {
 
@@ -42,6 +43,7 @@ struct RenameOptions {
   bool windows_names = false;           // Windows' rules for names on every file system
   std::vector<std::u16string> ignored;  // names the walk passed over, which no new name may be
   RecordFile* record = nullptr;         // the exact record, where one is kept
+  const StopToken* stop = nullptr;      // no rename starts once it is stopped
 };
 
 // Renames each candidate from its name to its new name, in list order,

@@ -21,10 +21,10 @@ void ReportRefusedRename(const std::u16string& from, const std::u16string& to,
              Printable(from) + u" " + Printable(to) + u": " + DescribeError(error));
 }
 
-void ReportLostLines(const std::error_code& error, Job job, Mode mode, long long count,
+void ReportLostLines(const std::error_code& error, Action action, Mode mode, long long count,
                      long long lost) {
   // The lines are the record of what was renamed: losing them is a failure.
-  ReportLine(Message::kCannotWrite, LostLinesText(error, job, mode, count, lost));
+  ReportLine(Message::kCannotWrite, LostLinesText(error, action, mode, count, lost));
 }
 
 void ReportRecordProblem(std::u16string_view record, std::size_t line, std::u16string_view why) {

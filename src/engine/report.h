@@ -21,9 +21,9 @@ std::error_code ReportLine(Message message, std::u16string_view rest = {});
 void ReportWalkProblem(const WalkProblem& problem, std::u16string_view more = {});
 void ReportRefusedRename(const std::u16string& from, const std::u16string& to,
                          const std::error_code& error);
-// Output that failed after `count` renames of `job` in `mode`, `lost` of
+// Output that failed after `count` renames of `action` in `mode`, `lost` of
 // them without their lines.
-void ReportLostLines(const std::error_code& error, Job job, Mode mode, long long count,
+void ReportLostLines(const std::error_code& error, Action action, Mode mode, long long count,
                      long long lost);
 // A record that cannot be undone: its line `line` (from 1), or the record
 // itself for 0.

@@ -3,7 +3,7 @@
 
 #include "fs.h"
 #include "pool.h"
-#include "walk_list.h"
+#include "walk_child.h"
 #include "walk_workers.h"
 
 namespace quennet {
@@ -23,7 +23,7 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folde
     return 0;
   }
 
-  Walk walk(folder, listing.handle, *pool, options.ignored);
+  Walk walk(folder, listing.handle, *pool, options);
   DropIgnored(walk, listing);
   WalkNode given{nullptr, 0};
   given.path = folder;

@@ -3,8 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "memory.h"
-#include "process.h"
+#include "stop.h"
 #include "walk.h"
 
 namespace quennet {
@@ -37,7 +36,7 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::vector<std::u16s
   std::size_t folders_before = 0;
   std::size_t leaves_before = 0;
   for (const std::u16string& folder : folders) {
-    if (Interrupted() || MemoryRanOut()) break;
+    if (Stopped(options.stop)) break;
     LeafFolderList found;
     std::vector<WalkProblem> found_problems;
     std::size_t walked = 0;

@@ -17,6 +17,8 @@
 #include "leaf.h"
 #include "threads.h"
 #include "pool.h"
+#include "stop.h"
+#include "walk_options.h"
 #include "walk_tree.h"
 
 namespace quennet {
@@ -44,9 +46,10 @@ inline std::uint64_t SteadyNs() {
 
 struct Walk {
   Walk(const std::u16string& folder, FolderRef handle, WorkerPool& workers,
-       const std::vector<std::u16string>& ignored_names)
+       const WalkOptions& options)
       : given(folder),
-        ignored(ignored_names),
+        ignored(options.ignored),
+        stop(options.stop),
         top(std::move(handle)),
         pool(workers),
         least(workers.first()),
@@ -62,6 +65,7 @@ struct Walk {
 
   const std::u16string& given;
   const std::vector<std::u16string>& ignored;  // names of folders passed over
+  const StopToken* stop;                       // ends the walk once stopped, or null
   FolderRef top;
   WorkerPool& pool;
   std::size_t least;   // the workers it starts with

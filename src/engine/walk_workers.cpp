@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "memory.h"
-#include "process.h"
-#include "walk_list.h"
+#include "walk_child.h"
 
 namespace quennet {
 
@@ -115,11 +113,11 @@ void WalkAsWorker(Walk& walk, std::size_t worker, TreeReader& reader, const Walk
            walk.leaves.load(std::memory_order_relaxed));
     }
   };
-  // An interrupt, or memory running out, ends the walk; the caller renames
-  // nothing after it.
+  // A stop (an interrupt, memory running out) ends the walk; the caller
+  // renames nothing after it.
   Pending item;
   for (std::size_t count = worker;;) {
-    if (Interrupted() || MemoryRanOut()) return;
+    if (Stopped(walk.stop)) return;
     // A worker beyond those the rule lets list waits, and is not counted
     // among the idle that new work wakes.
     bool active = worker < walk.active.load(std::memory_order_relaxed);
@@ -145,7 +143,7 @@ void WalkAsWorker(Walk& walk, std::size_t worker, TreeReader& reader, const Walk
     tell();
     std::unique_lock<std::mutex> lock(walk.idle_mutex);
     if (!active) {
-      // An interrupt, or memory running out, is seen within the timeout.
+      // A stop is seen within the timeout.
       walk.parked.wait_for(lock, std::chrono::milliseconds(10), [&] {
         return worker < walk.active.load(std::memory_order_relaxed) ||
                walk.pending.load(std::memory_order_acquire) == 0;

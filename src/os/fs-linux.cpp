@@ -193,7 +193,7 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep 
 
 namespace {
 
-int RenameNoReplace(int dirfd, const char* from, const char* to) {
+int MoveNoReplace(int dirfd, const char* from, const char* to) {
   if (renameat2(dirfd, from, dirfd, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
   // Some file systems (every FUSE one among them) do not take the flag, and
@@ -286,7 +286,7 @@ std::error_code RenameFolder(const FolderRef& parent, std::u16string_view from,
   if (std::error_code error = CheckLeaf(parent->fd, old_name, check, st)) return error;
   // Inside the very folder listed; rename never follows a link in its last
   // component.
-  return Errno(RenameNoReplace(parent->fd, old_name.c_str(), EncodeName(to).c_str()));
+  return Errno(MoveNoReplace(parent->fd, old_name.c_str(), EncodeName(to).c_str()));
 }
 
 std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,

@@ -31,6 +31,10 @@ static_assert(std::atomic<long long>::is_always_lock_free);
 // two: under a low limit every descriptor is a worker's.
 int interrupt_fd = -1;
 
+// The job the interrupt stops.
+std::atomic<StopToken*> interrupt_stop{nullptr};
+static_assert(std::atomic<StopToken*>::is_always_lock_free);
+
 // How long after an interrupt a write still waits for a reader that is
 // merely slow; one nobody reads is then given up.
 constexpr long long kWriteGrace = 500;
@@ -53,6 +57,7 @@ extern "C" void NoteInterrupt(int signal) {
     std::signal(signal, SIG_DFL);
     raise(signal);
   }
+  if (StopToken* stop = interrupt_stop.load()) stop->Stop();
   if (interrupt_fd >= 0) {
     std::uint64_t one = 1;
     ssize_t ignored = write(interrupt_fd, &one, sizeof one);
@@ -105,7 +110,8 @@ void EndWithLastWords(int status) {
   _exit(status);
 }
 
-void WatchInterrupts() {
+void WatchInterrupts(StopToken& stop) {
+  interrupt_stop.store(&stop);
   // A standard stream that was closed keeps its number, open for reading
   // only, so that no descriptor of ours takes it and writes to it fail.
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {

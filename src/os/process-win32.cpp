@@ -1,5 +1,6 @@
 // The process on Windows: console control events as interrupts, the end they
 // ask for, and last words when memory is gone.
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -14,6 +15,7 @@ volatile LONG interrupted = 0;
 volatile LONG ending = 0;                   // EndWithLastWords was called
 constexpr UINT kControlCExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
 HANDLE main_thread = nullptr;               // the one that writes
+std::atomic<StopToken*> interrupt_stop{nullptr};  // the job the interrupt stops
 
 // Gives up a write that still waits on a reader once the grace after an
 // interrupt has run out: one nobody reads would wait for ever, while a
@@ -42,6 +44,7 @@ BOOL WINAPI NoteInterrupt(DWORD event) {
   if (InterlockedExchange(&interrupted, 1) != 0) {
     TerminateProcess(GetCurrentProcess(), kControlCExit);
   }
+  if (StopToken* stop = interrupt_stop.load()) stop->Stop();
   // The run stops after the rename in flight, writes its count and ends the
   // process itself. The handler returns, as some systems hear no further
   // event while one runs.
@@ -59,7 +62,8 @@ std::string last_words_bytes;
 
 }  // namespace
 
-void WatchInterrupts() {
+void WatchInterrupts(StopToken& stop) {
+  interrupt_stop.store(&stop);
   // CancelSynchronousIo asks for this right.
   main_thread = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
   SetConsoleCtrlHandler(NoteInterrupt, TRUE);

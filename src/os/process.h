@@ -6,12 +6,15 @@
 
 #include <string_view>
 
+#include "stop.h"
+
 namespace quennet {
 
 // From now on an interrupt (Ctrl+C, a termination request, the terminal or
-// console going away) only sets a flag that Interrupted() reads. A closed
-// pipe on standard output becomes a failed write rather than a death.
-void WatchInterrupts();
+// console going away) only sets a flag that Interrupted() reads, and stops
+// `stop`, the job's. A closed pipe on standard output becomes a failed
+// write rather than a death.
+void WatchInterrupts(StopToken& stop);
 
 // True once an interrupt has come.
 bool Interrupted();

@@ -1,6 +1,6 @@
 // Listing one folder of the walk and putting what it shows into the tree.
-#ifndef QUENNET_ENGINE_WALK_LIST_H_
-#define QUENNET_ENGINE_WALK_LIST_H_
+#ifndef QUENNET_ENGINE_WALK_CHILD_H_
+#define QUENNET_ENGINE_WALK_CHILD_H_
 
 #include <cstddef>
 #include <string>
@@ -30,4 +30,4 @@ Listed ListChild(Walk& walk, const Pending& item, FolderListing& listing, std::u
 
 }  // namespace quennet
 
-#endif  // QUENNET_ENGINE_WALK_LIST_H_
+#endif  // QUENNET_ENGINE_WALK_CHILD_H_

@@ -1,5 +1,5 @@
 // The set-up, the renames and the closing line of a run or an undo.
-#include "job.h"
+#include "finish.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,15 +21,18 @@
 
 namespace quennet {
 
-std::unique_ptr<WorkerPool> StartJob(const std::vector<std::u16string>& folders, bool grow) {
-  WatchInterrupts();
+bool StartJob(const std::vector<std::u16string>& folders, Workers workers, Job& job) {
+  WatchInterrupts(job.stop);
+  StopWhenMemoryRunsOut(job.stop);
   ThreadGuess guess = GuessThreads(folders);
-  std::size_t workers = WorkersThatFit(grow ? guess.walk : guess.first);
-  if (workers == 0) {
+  bool walk = workers == Workers::kForWalk;
+  std::size_t count = WorkersThatFit(walk ? guess.walk : guess.first);
+  if (count == 0) {
     ReportLine(Message::kTooFewDescriptors);
-    return nullptr;
+    return false;
   }
-  return std::make_unique<WorkerPool>(workers, grow ? WorkersThatFit(guess.most) : 0);
+  job.pool = std::make_unique<WorkerPool>(count, walk ? WorkersThatFit(guess.most) : 0);
+  return true;
 }
 
 namespace {
@@ -145,13 +148,17 @@ void KeepRecordForTerminal(KeptRecord& record) {
   record.for_terminal = true;
 }
 
-int RenameAndClose(const LeafFolderList& list, Job job, Mode mode, Progress& progress,
-                   WorkerPool& pool, bool incomplete, RenameOptions options, KeptRecord* record) {
-  RecordFile* file = record ? record->file.get() : nullptr;
+int FinishJob(const LeafFolderList& list, Job& job) {
+  const Action action = job.action;
+  const Mode mode = job.mode;
+  Progress& progress = job.progress;
+  bool incomplete = job.incomplete;
+  RecordFile* file = job.record.file.get();
+  RenameOptions& options = job.renames;
   options.record = file;
-  // An interrupted walk saw only part of the tree: nothing is renamed; nor
-  // after memory ran out.
-  bool renaming = !Interrupted() && !MemoryRanOut();
+  options.stop = &job.stop;
+  // A stopped walk saw only part of the tree: nothing is renamed.
+  bool renaming = !job.stop.stopped();
   RenameTally tally;
   // Nor where standard output is closed: every rename would go unrecorded.
   if (renaming && list.size() > 0) {
@@ -169,28 +176,28 @@ int RenameAndClose(const LeafFolderList& list, Job job, Mode mode, Progress& pro
     // Should memory give out for good from here, the last words say that
     // renames were made.
     KeepLastWords(std::u16string(Say(Message::kOutOfMemoryInRenames)) + u"\n");
-    tally =
-        RenameLeaves(list, mode, progress.shows_renames ? &progress : nullptr, &pool, {}, options);
+    tally = RenameLeaves(list, mode, progress.shows_renames ? &progress : nullptr, job.pool.get(),
+                         {}, options);
   }
   ClearProgress(progress);
   incomplete = incomplete || tally.refused;
 
   std::error_code output_error = tally.output_error;
-  if (!output_error) output_error = Write(Stream::kOut, ClosingLine(job, mode, tally.changed));
+  if (!output_error) output_error = Write(Stream::kOut, ClosingLine(action, mode, tally.changed));
   if (output_error) {
-    ReportLostLines(output_error, job, mode, tally.changed, tally.unrecorded);
+    ReportLostLines(output_error, action, mode, tally.changed, tally.unrecorded);
     incomplete = true;
   }
   if (file) {
     std::error_code& error = tally.record_error;
     if (!error) {
-      file->Add(ClosingLine(job, mode, tally.changed));
+      file->Add(ClosingLine(action, mode, tally.changed));
       error = file->Sync();
     }
     if (error) {
       ReportLine(Message::kCannotWriteRecord,
                  Printable(file->path()) + u": " +
-                     LostLinesText(error, job, mode, tally.changed, tally.unrecorded_in_file));
+                     LostLinesText(error, action, mode, tally.changed, tally.unrecorded_in_file));
       incomplete = true;
     }
   }
@@ -202,9 +209,9 @@ int RenameAndClose(const LeafFolderList& list, Job job, Mode mode, Progress& pro
   if (interrupted) ReportLine(Message::kInterrupted);
   // The last line says where the record of a run on a terminal is; one that
   // renamed nothing keeps none.
-  if (file && record->for_terminal) {
+  if (file && job.record.for_terminal) {
     std::u16string path = file->path();
-    record->file.reset();
+    job.record.file.reset();
     if (tally.changed == 0) {
       RemoveFile(path);
     } else {

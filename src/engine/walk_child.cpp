@@ -1,6 +1,6 @@
 // One folder of the walk listed, and what it is: a leaf, a parent of
 // more folders to list, or a problem.
-#include "walk_list.h"
+#include "walk_child.h"
 
 #include <algorithm>
 

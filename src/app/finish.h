@@ -1,0 +1,75 @@
+// What a run and an undo share: the job they are, its set-up before the
+// candidates are known, and the renames, the closing line and the status
+// after.
+#ifndef QUENNET_APP_FINISH_H_
+#define QUENNET_APP_FINISH_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "leaf.h"
+#include "pool.h"
+#include "progress.h"
+#include "rename.h"
+#include "status.h"
+#include "stop.h"
+
+namespace quennet {
+
+class RecordFile;
+
+// The exact record a job keeps besides standard output, if any.
+struct KeptRecord {
+  KeptRecord();
+  ~KeptRecord();
+  std::unique_ptr<RecordFile> file;
+  // Kept in the user's state folder because standard output is a terminal:
+  // let go where nothing was renamed, else named on the last line.
+  bool for_terminal = false;
+};
+
+// One run or one undo: what it does, and what it owns while it works.
+struct Job {
+  Action action = Action::kRun;
+  Mode mode = Mode::kRename;
+  // Set by the interrupts and by memory running out once StartJob has run.
+  StopToken stop;
+  std::unique_ptr<WorkerPool> pool;
+  Progress progress;
+  KeptRecord record;
+  RenameOptions renames;    // the stop and the record are the job's own
+  bool incomplete = false;  // something went wrong before the renames
+};
+
+// Whether the workers are for a walk, which settles its own count, or for
+// the renames of a record alone.
+enum class Workers { kForWalk, kForRenamesAlone };
+
+// Lets interrupts and memory running out stop `job` from now on, and starts
+// its `workers` for work on `folders`: as many as pay off for them, and only
+// as many as the descriptors left can serve; for a walk, as many as it starts
+// on, which may add more while they pay or its listings wait on the device.
+// False, with the line written, where not even one worker can walk.
+bool StartJob(const std::vector<std::u16string>& folders, Workers workers, Job& job);
+
+// Makes the record file that --record names; false, with the line written,
+// where it cannot be made, or is there already.
+bool MakeNamedRecord(const std::u16string& path, KeptRecord& record);
+
+// For a run whose standard output is a terminal, which nothing keeps: a
+// record in the user's state folder, named by the run's time, the newest
+// 50 kept. Where the folder cannot take it, one line on standard error says
+// so, and the run goes on without a record.
+void KeepRecordForTerminal(KeptRecord& record);
+
+// Renames `list` unless the job was stopped first, writes the job's closing
+// line, and returns the status, or ends the process as an interrupt would
+// have. Nothing is renamed where a candidate lies on a file system whose
+// driver loses renamed folders. The lines and the closing line go to the
+// job's exact record too, where it keeps one.
+int FinishJob(const LeafFolderList& list, Job& job);
+
+}  // namespace quennet
+
+#endif  // QUENNET_APP_FINISH_H_
