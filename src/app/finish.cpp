@@ -40,7 +40,7 @@ namespace {
 // The first folder of `list` that lies on a file system whose driver loses
 // what a renamed folder holds, or null: looked at once for each given
 // folder, and for a record's folders once for each device they lie on.
-const ParentFolder* OnDriverThatLoses(const LeafFolderList& list) {
+const ParentFolder* OnDriverThatLoses(const LeafFolderList& list, Volumes& volumes) {
   std::unordered_set<const void*> tops;
   std::unordered_set<std::uint64_t> devices;
   for (const LeafFolder& leaf : list) {
@@ -55,7 +55,7 @@ const ParentFolder* OnDriverThatLoses(const LeafFolderList& list) {
       std::error_code error;
       folder = OpenParent(parent, found, error);
     }
-    if (folder && FactsOf(folder).loses_renamed) return &parent;
+    if (folder && volumes.FactsOf(folder).loses_renamed) return &parent;
   }
   return nullptr;
 }
@@ -157,6 +157,7 @@ int FinishJob(const LeafFolderList& list, Job& job) {
   RenameOptions& options = job.renames;
   options.record = file;
   options.stop = &job.stop;
+  options.volumes = &job.volumes;
   // A stopped walk saw only part of the tree: nothing is renamed.
   bool renaming = !job.stop.stopped();
   RenameTally tally;
@@ -166,7 +167,7 @@ int FinishJob(const LeafFolderList& list, Job& job) {
     renaming = !tally.output_error;
   }
   if (renaming) {
-    if (const ParentFolder* folder = OnDriverThatLoses(list)) {
+    if (const ParentFolder* folder = OnDriverThatLoses(list, job.volumes)) {
       ReportLine(Message::kDriverLosesRenamed, Printable(PathOf(*folder)));
       incomplete = true;
       renaming = false;

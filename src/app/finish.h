@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fs.h"
 #include "leaf.h"
 #include "pool.h"
 #include "progress.h"
@@ -38,7 +39,8 @@ struct Job {
   std::unique_ptr<WorkerPool> pool;
   Progress progress;
   KeptRecord record;
-  RenameOptions renames;    // the stop and the record are the job's own
+  Volumes volumes;          // what the job learns of its folders' file systems
+  RenameOptions renames;    // the stop, the record and the volumes are the job's own
   bool incomplete = false;  // something went wrong before the renames
 };
 

@@ -49,4 +49,36 @@ std::error_code RefuseNewName(std::u16string_view name, std::u16string_view new_
   return {};
 }
 
+namespace {
+
+// A file system's own table covers more letters; the names it compares are
+// checked against its own lookup as well.
+char16_t UpperCase(char16_t c) {
+  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 0x20);
+  if (c == 0xFF) return 0x178;
+  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 &&
+      c != 0x17F) {
+    // Pairs, upper case first; from U+0139 to U+0148 and U+0179 on, the
+    // other way round.
+    bool odd_first = (c >= 0x139 && c <= 0x148) || c >= 0x179;
+    bool lower = odd_first ? (c % 2 == 0) : (c % 2 == 1);
+    return lower ? static_cast<char16_t>(c - 1) : c;
+  }
+  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return static_cast<char16_t>(c - 0x20);
+  if (c == 0x3C2) return 0x3A3;
+  if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 0x20);
+  if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 0x50);
+  if (c >= 0xFF41 && c <= 0xFF5A) return static_cast<char16_t>(c - 0x20);
+  return c;
+}
+
+}  // namespace
+
+std::u16string SimpleUpperCase(std::u16string_view name) {
+  std::u16string key(name);
+  for (char16_t& c : key) c = UpperCase(c);
+  return key;
+}
+
 }  // namespace quennet

@@ -1,9 +1,10 @@
 // The rules a new name must keep before any rename is tried: quennet's own,
 // on every system, and Windows' own, wherever the names are kept as Windows
-// keeps them.
+// keeps them; and the key of a name where letter case does not count.
 #ifndef QUENNET_CORE_NAMES_H_
 #define QUENNET_CORE_NAMES_H_
 
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -24,6 +25,12 @@ std::error_code WindowsNameRefusal(std::u16string_view name);
 // or that changes what later commands do with the folder, unless the name
 // began so already. Windows' own rules are WindowsNameRefusal's.
 std::error_code RefuseNewName(std::u16string_view name, std::u16string_view new_name);
+
+// `name` with each letter of the scripts a folder name is most likely
+// written in (Latin, Greek, Cyrillic, the full-width forms) in its simple
+// upper case: the key that tells names apart where letter case does not,
+// for a system that gives no table of its own.
+std::u16string SimpleUpperCase(std::u16string_view name);
 
 }  // namespace quennet
 

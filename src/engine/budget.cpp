@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "fs.h"
 #include "threads.h"
 
 namespace quennet {
@@ -54,11 +55,15 @@ ThreadGuess GuessThreads(const std::vector<std::u16string>& folders) {
 }
 
 std::size_t FixedThreads() {
-  const char* text = std::getenv("QUENNET_THREADS");
-  if (!text || !*text) return 0;
-  char* end = nullptr;
-  unsigned long count = std::strtoul(text, &end, 10);
-  return *end == '\0' && count >= 1 && count <= kMostThreads ? count : 0;
+  // The environment does not change during a run.
+  static const std::size_t fixed = [] {
+    const char* text = std::getenv("QUENNET_THREADS");
+    if (!text || !*text) return std::size_t{0};
+    char* end = nullptr;
+    unsigned long count = std::strtoul(text, &end, 10);
+    return *end == '\0' && count >= 1 && count <= kMostThreads ? std::size_t{count} : 0;
+  }();
+  return fixed;
 }
 
 std::size_t WorkersThatFit(std::size_t wanted) {

@@ -28,7 +28,7 @@ struct ThreadGuess {
 ThreadGuess GuessThreads(const std::vector<std::u16string>& folders);
 
 // The threads QUENNET_THREADS fixes, for timing the walk at one count: 0
-// where it is unset or not a count from 1 to kMostThreads.
+// where it is unset or not a count from 1 to kMostThreads. Read once.
 std::size_t FixedThreads();
 constexpr std::size_t kMostThreads = 64;
 

@@ -10,10 +10,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "messages.h"
-#include "names.h"
 #include "console.h"
 #include "fs.h"
+#include "messages.h"
+#include "names.h"
 #include "pool.h"
 #include "record_file.h"
 #include "record_format.h"
@@ -60,6 +60,7 @@ struct Renaming {
   const std::vector<std::u16string>& ignored;  // no new name may be one of these
   RecordFile* record;                          // the exact record, or null
   const StopToken* job_stop;                   // the job's: an interrupt, memory running out
+  Volumes& volumes;                            // what is known of the folders' file systems
   std::atomic<bool> stop{false};               // a line could not be written, or a folder was lost
 };
 
@@ -108,11 +109,11 @@ struct CaseKeys {
 class OpenedParent {
  public:
   // False, with the reason, where none of its leaves may be renamed.
-  bool Open(const ParentFolder& parent, bool windows_names_everywhere, bool preview,
-            std::error_code& error) {
+  bool Open(const ParentFolder& parent, Volumes& volumes, bool windows_names_everywhere,
+            bool preview, std::error_code& error) {
     if (!tried_) {
       tried_ = true;
-      error_ = TryOpen(parent, windows_names_everywhere, preview);
+      error_ = TryOpen(parent, volumes, windows_names_everywhere, preview);
     }
     error = error_;
     return !error_;
@@ -125,13 +126,14 @@ class OpenedParent {
   CaseKeys names;              // with check_case: the folder's names now
 
  private:
-  std::error_code TryOpen(const ParentFolder& parent, bool windows_names_everywhere, bool preview) {
+  std::error_code TryOpen(const ParentFolder& parent, Volumes& volumes,
+                          bool windows_names_everywhere, bool preview) {
     Found found;
     std::error_code error;
     handle = OpenParent(parent, found, error);
     if (error) return error;
     if (!handle || !found.folder) return MakeError(Refusal::kReplaced);
-    facts = FactsOf(handle);
+    facts = volumes.FactsOf(handle);
     // A file system in user space may give the folder a new id once the
     // kernel has forgotten it: there only a link or a file in its place
     // tells that it was replaced.
@@ -140,7 +142,7 @@ class OpenedParent {
     windows_names = windows_names_everywhere || facts.windows_names;
     // Only a preview, and a check the folder's own lookup would not make,
     // need to know how the folder compares names.
-    if (preview || windows_names) facts.ignores_case = FolderIgnoresCase(handle);
+    if (preview || windows_names) facts.ignores_case = volumes.IgnoresCase(handle);
     check_case = windows_names && !facts.ignores_case;
     if (!check_case) return {};
     std::vector<std::u16string> all;
@@ -166,7 +168,7 @@ bool Lost(const FolderRef& parent, const LeafFolder& leaf) {
 // Renames one leaf, or checks its rename in a preview, in its opened
 // folder. `lost` says that the folder is gone.
 std::error_code TryInOpenFolder(const Renaming& renaming, const LeafFolder& leaf,
-                               OpenedParent& parent, NameSet* made, bool& lost) {
+                                OpenedParent& parent, NameSet* made, bool& lost) {
   if (renaming.before_rename) renaming.before_rename(leaf);
   if (parent.check_case && parent.names.HasTwin(leaf.new_name())) {
     return MakeError(Refusal::kCaseTwin);
@@ -205,7 +207,7 @@ std::error_code TryInOpenFolder(const Renaming& renaming, const LeafFolder& leaf
 // Everything a leaf goes through, from the reasons known before any rename
 // to the rename itself.
 std::error_code TryLeaf(const Renaming& renaming, const LeafFolder& leaf, OpenedParent& parent,
-                           NameSet* made, bool& lost) {
+                        NameSet* made, bool& lost) {
   // An undo's record may have found out before the renames.
   if (leaf.parent->refusal) return leaf.parent->refusal;
   // quennet's own rules first, which need no folder opened.
@@ -216,7 +218,8 @@ std::error_code TryLeaf(const Renaming& renaming, const LeafFolder& leaf, Opened
     if (leaf.new_name() == passed_over) return MakeError(Refusal::kIgnoredName);
   }
   std::error_code error;
-  if (!parent.Open(*leaf.parent, renaming.windows_names, renaming.mode == Mode::kPreview, error)) {
+  if (!parent.Open(*leaf.parent, renaming.volumes, renaming.windows_names,
+                   renaming.mode == Mode::kPreview, error)) {
     return error;
   }
   if (parent.windows_names && (error = WindowsNameRefusal(leaf.new_name()))) return error;
@@ -226,7 +229,7 @@ std::error_code TryLeaf(const Renaming& renaming, const LeafFolder& leaf, Opened
 // Tries the leaves of one folder's task in list order, each outcome kept
 // for the writer; `after_each` lets worker 0 write what is done meanwhile.
 void WorkThroughFolder(Renaming& renaming, const FolderTask& task, Outcome* outcomes,
-                      std::size_t begin, const std::function<void()>& after_each) {
+                       std::size_t begin, const std::function<void()>& after_each) {
   OpenedParent parent;
   for (std::size_t i : task.leaves) {
     Outcome& outcome = outcomes[i - begin];
@@ -235,7 +238,8 @@ void WorkThroughFolder(Renaming& renaming, const FolderTask& task, Outcome* outc
     bool go = MayStart(renaming);
     if (go) {
       outcome.line = RenameLine(*leaf.parent, leaf.name(), leaf.new_name());
-      if (renaming.record) outcome.exact = ExactRenameLine(*leaf.parent, leaf.name(), leaf.new_name());
+      if (renaming.record)
+        outcome.exact = ExactRenameLine(*leaf.parent, leaf.name(), leaf.new_name());
     }
     // Memory that ran out for the line stops the job.
     if (!go || Stopped(renaming.job_stop)) {
@@ -421,8 +425,15 @@ RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progre
   WorkerPool inline_pool(1);
   if (!pool) pool = &inline_pool;
   RenameTally tally;
-  Renaming renaming{list,           mode,           before_rename, options.windows_names,
-                    options.ignored, options.record, options.stop};
+  Volumes own_volumes;
+  Renaming renaming{list,
+                    mode,
+                    before_rename,
+                    options.windows_names,
+                    options.ignored,
+                    options.record,
+                    options.stop,
+                    options.volumes ? *options.volumes : own_volumes};
   std::unique_ptr<MadeNames> made;
   if (mode == Mode::kPreview) made = std::make_unique<MadeNames>(list);
   std::unique_ptr<Outcome[]> outcomes(new Outcome[kRecordWindow]);
@@ -447,7 +458,7 @@ RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progre
       if (worker >= pool->working()) return;
       for (std::size_t t; next.Take(t);) {
         WorkThroughFolder(renaming, tasks[t], outcomes.get(), begin,
-                         worker == 0 ? as_writer : as_other);
+                          worker == 0 ? as_writer : as_other);
       }
     });
     writer.WriteDone(true);

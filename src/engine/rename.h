@@ -18,6 +18,7 @@
 namespace quennet {
 
 class RecordFile;
+class Volumes;
 class WorkerPool;
 
 // How many renames may be made before the line of the first of them is
@@ -44,6 +45,7 @@ struct RenameOptions {
   std::vector<std::u16string> ignored;  // names the walk passed over, which no new name may be
   RecordFile* record = nullptr;         // the exact record, where one is kept
   const StopToken* stop = nullptr;      // no rename starts once it is stopped
+  Volumes* volumes = nullptr;           // the job's; else the renames ask the system themselves
 };
 
 // Renames each candidate from its name to its new name, in list order,

@@ -232,17 +232,6 @@ std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
   return {static_cast<int>(code), std::system_category()};
 }
 
-FolderFacts FactsOf(const FolderRef&) {
-  // Windows keeps its own name rules on every volume, and compares names
-  // without regard to letter case.
-  FolderFacts facts;
-  facts.windows_names = true;
-  facts.ignores_case = true;
-  return facts;
-}
-
-bool FolderIgnoresCase(const FolderRef&) { return true; }
-
 std::error_code ListAllNames(const FolderRef& parent, std::vector<std::u16string>& names) {
   names.clear();
   ScopedHandle folder(OpenFolderHandle(parent->path, FILE_LIST_DIRECTORY, false));
@@ -270,21 +259,6 @@ std::error_code LookAt(const FolderRef& parent, std::u16string_view name, Found&
   if (!handle.valid()) return LastError();
   if (!Inspect(handle.get(), found)) return LastError();
   return {};
-}
-
-std::u16string NameKey(std::u16string_view name, bool ignores_case) {
-  if (!ignores_case) return std::u16string(name);
-  // The file system compares names code unit by code unit after
-  // upper-casing them, whatever the user's locale.
-  std::wstring from = Wide(name);
-  std::wstring key(from.size(), L'\0');
-  if (from.empty() ||
-      LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, from.c_str(),
-                    static_cast<int>(from.size()), key.data(), static_cast<int>(key.size()),
-                    nullptr, nullptr, 0) != static_cast<int>(from.size())) {
-    key = from;
-  }
-  return std::u16string(key.begin(), key.end());
 }
 
 std::error_code AlreadyExists() { return {ERROR_ALREADY_EXISTS, std::system_category()}; }

@@ -117,12 +117,32 @@ struct FolderFacts {
   // A driver known to leave the renamed folder empty and lose what it held.
   bool loses_renamed = false;
 };
-FolderFacts FactsOf(const FolderRef& folder);
 
-// Whether names that differ only in letter case name one folder in
-// `folder`: on all of its file system, or in it alone (ext4 and f2fs fold
-// case folder by folder). One call more where the file system may.
-bool FolderIgnoresCase(const FolderRef& folder);
+// What one job has learnt of the file systems its folders lie on: each is
+// asked of the system once, as a FUSE driver answers each question with a
+// round trip. Shared by the job's threads.
+class Volumes {
+ public:
+  Volumes();
+  ~Volumes();
+  Volumes(const Volumes&) = delete;
+  Volumes& operator=(const Volumes&) = delete;
+
+  FolderFacts FactsOf(const FolderRef& folder);
+
+  // Whether names that differ only in letter case name one folder in
+  // `folder`: on all of its file system, or in it alone (ext4 and f2fs fold
+  // case folder by folder). One call more where the file system may.
+  bool IgnoresCase(const FolderRef& folder);
+
+ private:
+  struct Known;  // what each system keeps of its volumes
+  std::unique_ptr<Known> known_;
+};
+
+// Whether the folder at `path` lies on a network file system (or one in
+// user space, whose calls are round trips too).
+bool OnNetworkFileSystem(const std::u16string& path);
 
 // `name` in the form the folder compares names in: with `ignores_case`,
 // upper case, so that "ab" and "AB" are one name.

@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/statfs.h>
 #include <time.h>
 
 #include <algorithm>
@@ -14,25 +13,10 @@
 #include <memory>
 
 #include "threads.h"
-#include "utf8.h"
 
 namespace quennet {
 
 namespace {
-
-// NFS, SMB and CIFS, and FUSE, on which sshfs and its kind are built.
-bool IsNetworkFileSystem(decltype(statfs::f_type) type) {
-  switch (static_cast<unsigned long>(type)) {
-    case 0x6969:      // NFS
-    case 0x517B:      // SMB
-    case 0xFE534D42:  // SMB2
-    case 0xFF534D42:  // CIFS
-    case 0x65735546:  // FUSE
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The walk's deepest frame holds one listing buffer of 32 KiB; the default
 // of 8 MiB per thread would make 64 threads half a gigabyte of address
@@ -120,11 +104,6 @@ std::size_t OpenFolderBudget() {
   std::size_t most = static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, kUnlimited));
   std::size_t open = OpenBelow(most);
   return most > open ? most - open : 0;
-}
-
-bool OnNetworkFileSystem(const std::u16string& path) {
-  struct statfs fs;
-  return statfs(EncodeName(path).c_str(), &fs) == 0 && IsNetworkFileSystem(fs.f_type);
 }
 
 std::size_t ProcessorCount() {

@@ -48,13 +48,6 @@ std::size_t ProcessorCount() {
   return std::max<std::size_t>(processors, 1);
 }
 
-bool OnNetworkFileSystem(const std::u16string& path) {
-  std::wstring full = ExtendedPath(Wide(path));
-  std::wstring root(full.size() + 1, L'\0');
-  return GetVolumePathNameW(full.c_str(), root.data(), static_cast<DWORD>(root.size())) &&
-         GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
-}
-
 std::size_t OpenFolderBudget() {
   // A kept folder is a path, not an open handle.
   return std::size_t{1} << 20;

@@ -1,5 +1,5 @@
 // The seam for threads and the facts that size them: starting a thread,
-// processors, a thread's times, free descriptors, network folders. Defined
+// processors, a thread's times, free descriptors. Defined
 // by threads-linux.cpp and threads-win32.cpp. How many threads to use is
 // decided in budget.cpp.
 #ifndef QUENNET_OS_THREADS_H_
@@ -32,10 +32,6 @@ std::size_t ThreadsThatFitMemory();
 
 // The processors the process may run on.
 std::size_t ProcessorCount();
-
-// Whether the folder at `path` lies on a network file system (or one in
-// user space, whose calls are round trips too).
-bool OnNetworkFileSystem(const std::u16string& path);
 
 // How many more folders the process may keep open at once: the limit, less
 // the descriptors open already, those handed down by its parent included.

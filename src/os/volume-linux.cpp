@@ -1,7 +1,7 @@
 // What Linux tells of the file system a folder lies on: its type from statfs,
 // a FUSE mount's type from /proc/self/mountinfo, a block device's own
-// signature where the mount does not name it, and the casefold flag of
-// ext4 and f2fs folders.
+// signature where the mount does not name it, the casefold flag of ext4 and
+// f2fs folders, and whether its calls are round trips to another machine.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -19,6 +19,8 @@
 
 #include "fs.h"
 #include "linux.h"
+#include "names.h"
+#include "utf8.h"
 
 namespace quennet {
 
@@ -32,6 +34,8 @@ constexpr long kNtfs3Magic = 0x7366746e;  // ntfs3
 constexpr long kFuseMagic = 0x65735546;
 constexpr long kCifsMagic = static_cast<long>(0xFF534D42);
 constexpr long kSmb2Magic = static_cast<long>(0xFE534D42);
+constexpr long kNfsMagic = 0x6969;
+constexpr long kSmbMagic = 0x517B;
 constexpr long kExt4Magic = 0xEF53;
 constexpr long kF2fsMagic = static_cast<long>(0xF2F52010);
 // Not in every kernel's headers yet.
@@ -149,9 +153,19 @@ FolderFacts VolumeFacts(dev_t device, long magic) {
   return facts;
 }
 
-}  // namespace
-
-namespace {
+// NFS, SMB and CIFS, and FUSE, on which sshfs and its kind are built.
+bool IsNetworkMagic(long magic) {
+  switch (magic) {
+    case kNfsMagic:
+    case kSmbMagic:
+    case kSmb2Magic:
+    case kCifsMagic:
+    case kFuseMagic:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // What holds for every folder of a file system, and its statfs type.
 struct Volume {
@@ -159,31 +173,37 @@ struct Volume {
   long magic = 0;
 };
 
-// The file system `folder` lies on, asked of the system once for each: a
-// folder's device is in the kernel's cache, where on FUSE its statfs is a
-// round trip to the driver.
-Volume VolumeOf(const FolderRef& folder) {
-  struct stat st;
-  if (fstat(folder->fd, &st) != 0) return {};
-  static std::mutex mutex;
-  static std::map<dev_t, Volume> known;
-  std::lock_guard<std::mutex> lock(mutex);
-  auto it = known.find(st.st_dev);
-  if (it == known.end()) {
-    struct statfs fs;
-    Volume volume;
-    if (fstatfs(folder->fd, &fs) == 0) volume = {VolumeFacts(st.st_dev, fs.f_type), fs.f_type};
-    it = known.emplace(st.st_dev, volume).first;
-  }
-  return it->second;
-}
-
 }  // namespace
 
-FolderFacts FactsOf(const FolderRef& folder) { return VolumeOf(folder).facts; }
+struct Volumes::Known {
+  std::mutex mutex;
+  std::map<dev_t, Volume> by_device;
 
-bool FolderIgnoresCase(const FolderRef& folder) {
-  Volume volume = VolumeOf(folder);
+  // The file system `folder` lies on, asked of the system once for each: a
+  // folder's device is in the kernel's cache, where on FUSE its statfs is a
+  // round trip to the driver.
+  Volume Of(const FolderRef& folder) {
+    struct stat st;
+    if (fstat(folder->fd, &st) != 0) return {};
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = by_device.find(st.st_dev);
+    if (it == by_device.end()) {
+      struct statfs fs;
+      Volume volume;
+      if (fstatfs(folder->fd, &fs) == 0) volume = {VolumeFacts(st.st_dev, fs.f_type), fs.f_type};
+      it = by_device.emplace(st.st_dev, volume).first;
+    }
+    return it->second;
+  }
+};
+
+Volumes::Volumes() : known_(std::make_unique<Known>()) {}
+Volumes::~Volumes() = default;
+
+FolderFacts Volumes::FactsOf(const FolderRef& folder) { return known_->Of(folder).facts; }
+
+bool Volumes::IgnoresCase(const FolderRef& folder) {
+  Volume volume = known_->Of(folder);
   if (volume.facts.ignores_case) return true;
   // ext4 and f2fs fold letter case folder by folder. The flag is read
   // through a descriptor that may be read; the folder's own is a path.
@@ -194,40 +214,14 @@ bool FolderIgnoresCase(const FolderRef& folder) {
          (flags & kCasefoldFlag);
 }
 
-namespace {
-
-// The simple upper case of the letters of the scripts a folder name is most
-// likely written in: Latin, Greek, Cyrillic and the full-width forms. A
-// file system's own table covers more; the names it compares are checked
-// against its own lookup as well.
-char16_t UpperCase(char16_t c) {
-  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 0x20);
-  if (c == 0xFF) return 0x178;
-  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 &&
-      c != 0x17F) {
-    // Pairs, upper case first; from U+0139 to U+0148 and U+0179 on, the
-    // other way round.
-    bool odd_first = (c >= 0x139 && c <= 0x148) || c >= 0x179;
-    bool lower = odd_first ? (c % 2 == 0) : (c % 2 == 1);
-    return lower ? static_cast<char16_t>(c - 1) : c;
-  }
-  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return static_cast<char16_t>(c - 0x20);
-  if (c == 0x3C2) return 0x3A3;
-  if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 0x20);
-  if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 0x50);
-  if (c >= 0xFF41 && c <= 0xFF5A) return static_cast<char16_t>(c - 0x20);
-  return c;
+bool OnNetworkFileSystem(const std::u16string& path) {
+  struct statfs fs;
+  return statfs(EncodeName(path).c_str(), &fs) == 0 && IsNetworkMagic(fs.f_type);
 }
 
-}  // namespace
-
 std::u16string NameKey(std::u16string_view name, bool ignores_case) {
-  std::u16string key(name);
-  if (ignores_case) {
-    for (char16_t& c : key) c = UpperCase(c);
-  }
-  return key;
+  // No table of the file system's own is to be had: the common letters'.
+  return ignores_case ? SimpleUpperCase(name) : std::u16string(name);
 }
 
 }  // namespace quennet
