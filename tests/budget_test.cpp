@@ -73,5 +73,48 @@ TEST(ThreadTunerTest, StepsUpAsFarAsWaitingListingsCallFor) {
   EXPECT_EQ(trying.best(), 40u);
 }
 
+// Each worker keeps open one folder on each kept level and the three on its
+// way, within its share of the folders the process may still open.
+TEST(BudgetTest, KeptLevelsShareTheFoldersThatMayBeOpen) {
+  struct Case {
+    std::size_t budget;
+    std::size_t workers;
+    std::size_t levels;
+  } cases[] = {
+      {std::size_t{1} << 20, 6, 24},  // no more than the most kept, however many fit
+      {1024, 64, 13},                 // 16 each: 3 on the way, 13 levels
+      {100, 20, 2},                   // 5 each: the fewest that keep two
+      {99, 20, 1},                    // fewer: only the given folder stays open
+      {3, 1, 1},
+      {0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.budget) + " for " + std::to_string(c.workers));
+    EXPECT_EQ(KeptLevels(c.budget, c.workers), c.levels);
+  }
+}
+
+TEST(BudgetTest, MostWorkersFitTheDescriptorsAndTheStacks) {
+  struct Case {
+    std::size_t budget;
+    std::size_t least;
+    std::size_t most;
+    std::size_t kept_levels;
+    std::size_t stacks;
+    std::size_t workers;
+  } cases[] = {
+      {std::size_t{1} << 20, 6, 64, 24, std::size_t{1} << 20, 64},  // as many as asked
+      {1024, 6, 64, 24, std::size_t{1} << 20, 37},                  // 27 folders each
+      {1024, 6, 64, 24, 20, 20},                                    // a small address space
+      {1024, 6, 64, 1, 1000, 64},
+      {10, 6, 64, 1, 1000, 6},  // never below those the walk started with
+      {0, 1, 1, 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.budget) + " folders, " + std::to_string(c.stacks) + " stacks");
+    EXPECT_EQ(MostWorkers(c.budget, c.least, c.most, c.kept_levels, c.stacks), c.workers);
+  }
+}
+
 }  // namespace
 }  // namespace quennet

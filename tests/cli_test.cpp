@@ -47,6 +47,12 @@ Request Lone(std::u16string word) {
   return request;
 }
 
+// `request` with its exact record kept in `file`.
+Request Recording(Request request, std::u16string file) {
+  request.record_file = std::move(file);
+  return request;
+}
+
 Request Wrong(std::u16string_view japanese, std::u16string_view english) {
   Request request = Ask(Request::kWrong);
   request.problem = Localized(japanese, english);
@@ -85,7 +91,6 @@ TEST(CommandLineTest, EachFormAsksForWhatItSays) {
       {{u"--help"}, Ask(Request::kHelp)},
       {{u"-h"}, Ask(Request::kHelp)},
       {{u"--version"}, Ask(Request::kVersion)},
-      {{u"/?"}, testing::kSep == u'\\' ? Ask(Request::kHelp) : Folders(run, {u"/?"})},
       // One word alone is a folder, whatever it looks like; "--" lets a
       // folder begin with "-" among others.
       // Should it be no folder either, the walk error says that it is an
@@ -127,6 +132,21 @@ TEST(CommandLineTest, EachFormAsksForWhatItSays) {
       {{u"--undo", u"--undo"}, Undo(run, u"--undo")},
       {{u"-n", u"--undo", u"rec"}, Undo(preview, u"rec")},
       {{u"--undo", u"rec", u"--dry-run"}, Undo(preview, u"rec")},
+      // The word after --record is the file, whatever it looks like; it
+      // goes with a run and with an undo, in any place.
+      {{u"--record", u"r.txt", u"t"}, Recording(Folders(run, {u"t"}), u"r.txt")},
+      {{u"t", u"-n", u"--record", u"-n"}, Recording(Folders(preview, {u"t"}), u"-n")},
+      {{u"--record", u"--", u"t"}, Recording(Folders(run, {u"t"}), u"--")},
+      {{u"--undo", u"rec", u"--record", u"out"}, Recording(Undo(run, u"rec"), u"out")},
+      {{u"--record", u"out", u"-n", u"--undo", u"rec"}, Recording(Undo(preview, u"rec"), u"out")},
+      {{u"t", u"--record"},
+       Wrong(u"--record の後にファイル名がありません", u"--record needs a file")},
+      {{u"--undo", u"rec", u"--record"},
+       Wrong(u"--record の後にファイル名がありません", u"--record needs a file")},
+      {{u"--record", u"--undo", u"rec"},
+       Wrong(u"--record の後にファイル名がありません", u"--record needs a file")},
+      {{u"--record", u"", u"t"}, Wrong(u"記録の名前が空です", u"empty record name")},
+      {{u"--undo", u"rec", u"--record", u""}, Wrong(u"記録の名前が空です", u"empty record name")},
   };
   for (const Case& c : cases) {
     std::string words;
@@ -137,12 +157,44 @@ TEST(CommandLineTest, EachFormAsksForWhatItSays) {
     EXPECT_EQ(testing::U8(request.problem), testing::U8(c.expected.problem));
     EXPECT_EQ(request.folders, c.expected.folders);
     EXPECT_EQ(request.record, c.expected.record);
+    EXPECT_EQ(testing::U8(request.record_file), testing::U8(c.expected.record_file));
     EXPECT_EQ(request.ignored, c.expected.ignored);
     EXPECT_EQ(request.windows_names, c.expected.windows_names);
     EXPECT_EQ(testing::U8(request.folder_note), testing::U8(c.expected.folder_note));
     if (request.what == Request::kRun || request.what == Request::kUndo) {
       EXPECT_EQ(request.mode, c.expected.mode);
     }
+  }
+}
+
+// The words whose meaning is each system's own, read by both systems' rules
+// on any system.
+TEST(CommandLineTest, EachSystemsConventionsHoldInItsStyle) {
+  struct Case {
+    PathStyle style;
+    std::vector<std::u16string> arguments;
+    Request expected;
+  } cases[] = {
+      {PathStyle::kWindows, {u"/?"}, Ask(Request::kHelp)},
+      {PathStyle::kPosix, {u"/?"}, Folders(Mode::kRename, {u"/?"})},
+      {PathStyle::kWindows,
+       {u"--ignore", u"a\\b", u"t"},
+       Wrong(u"--ignore にはパスでなくフォルダーの名前を指定します: a\\b",
+             u"--ignore takes a folder's name, not a path: a\\b")},
+      {PathStyle::kPosix, {u"--ignore", u"a\\b", u"t"}, Passing({u"t"}, {u"a\\b"})},
+      {PathStyle::kWindows,
+       {u"--ignore", u"a/b", u"t"},
+       Wrong(u"--ignore にはパスでなくフォルダーの名前を指定します: a/b",
+             u"--ignore takes a folder's name, not a path: a/b")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::U8(c.arguments.front()) +
+                 (c.style == PathStyle::kWindows ? " on Windows" : " on POSIX"));
+    Request request = ParseArguments(c.arguments, c.style);
+    EXPECT_EQ(request.what, c.expected.what);
+    EXPECT_EQ(testing::U8(request.problem), testing::U8(c.expected.problem));
+    EXPECT_EQ(request.folders, c.expected.folders);
+    EXPECT_EQ(request.ignored, c.expected.ignored);
   }
 }
 

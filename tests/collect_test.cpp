@@ -254,5 +254,36 @@ TEST(ParentFolderTest, AChainOfAMillionFoldersIsFreed) {
   EXPECT_EQ(PathOf(*top), u"t");
 }
 
+// Each walk, and each job's renames, stop by their own token alone: one
+// stopped leaves the other whole.
+TEST(CollectTest, EachWalkStopsByItsOwnToken) {
+  TempFolder top;
+  std::vector<std::string> entries;
+  for (int i = 0; i < 40; ++i) entries.push_back("t/ｄ" + std::to_string(i) + "/ｌｅａｆ/");
+  MakeTree(top.path(), entries);
+  WorkerPool pool(4);
+  StopToken stopped;
+  stopped.Stop();
+  StopToken going;
+  for (const StopToken* stop : {&stopped, &going}) {
+    LeafFolderList list;
+    std::vector<WalkProblem> problems;
+    WalkOptions options = testing::OnPool(pool);
+    options.stop = stop;
+    CollectLeafFolders(list, {top / "t", top / "t"}, problems, options);
+    EXPECT_EQ(list.size(), stop == &going ? 40u : 0u);
+    EXPECT_TRUE(problems.empty());
+
+    RenameOptions renames;
+    renames.stop = stop;
+    ::testing::internal::CaptureStdout();
+    RenameTally tally = RenameLeaves(testing::WalkedLeaves(top / "t"), Mode::kRename, nullptr,
+                                     &pool, {}, renames);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(tally.changed, stop == &going ? 40 : 0);
+  }
+  EXPECT_FALSE(going.stopped());
+}
+
 }  // namespace
 }  // namespace quennet

@@ -81,8 +81,8 @@ std::size_t KeptLevels(std::size_t budget, std::size_t workers) {
 }
 
 std::size_t MostWorkers(std::size_t budget, std::size_t least, std::size_t most,
-                        std::size_t kept_levels) {
-  std::size_t fit = std::min(budget / (kOpenPerWorker + kept_levels), ThreadsThatFitMemory());
+                        std::size_t kept_levels, std::size_t stacks) {
+  std::size_t fit = std::min(budget / (kOpenPerWorker + kept_levels), stacks);
   return std::clamp<std::size_t>(fit, least, most);
 }
 

@@ -45,9 +45,10 @@ std::size_t KeptLevels(std::size_t budget, std::size_t workers);
 
 // How many workers the walk may grow to, from `least`, each with its share
 // of `budget` at `kept_levels` as KeptLevels counts it: never more than the
-// descriptors or the address space allow, nor than `most`.
+// descriptors allow, nor than the `stacks` the address space has room for
+// (ThreadsThatFitMemory), nor than `most`.
 std::size_t MostWorkers(std::size_t budget, std::size_t least, std::size_t most,
-                        std::size_t kept_levels);
+                        std::size_t kept_levels, std::size_t stacks);
 
 // One listing in this many is timed, to tell whether listings wait on the
 // device; the rule is applied again after this many timed ones.

@@ -15,9 +15,9 @@
 
 #include "budget.h"
 #include "leaf.h"
-#include "threads.h"
 #include "pool.h"
 #include "stop.h"
+#include "threads.h"
 #include "walk_options.h"
 #include "walk_tree.h"
 
@@ -55,7 +55,7 @@ struct Walk {
         least(workers.first()),
         budget(OpenFolderBudget()),
         kept_levels(KeptLevels(budget, least)),
-        most(MostWorkers(budget, least, workers.most(), kept_levels)),
+        most(MostWorkers(budget, least, workers.most(), kept_levels, ThreadsThatFitMemory())),
         queues(workers.most()),
         active(least),
         tune(FixedThreads() == 0 && most > least),
