@@ -1,4 +1,5 @@
-// Paths joined from the records of a run.
+// The records of a run: the paths joined from them, and a candidate kept in
+// as few bytes as its names allow.
 #include "leaf.h"
 
 #include <algorithm>
@@ -56,11 +57,17 @@ ParentFolder::~ParentFolder() {
 
 namespace {
 
-// The names of `folder`'s chain below its top, then `name` where `named`,
-// joined; with the top's path in front where `with_top`. The path is made
-// from its end, so that it is made in one piece.
-std::u16string ChainPath(const ParentFolder& folder, bool with_top, bool named,
-                         std::u16string_view name) {
+// Whether a chain's path begins with its top's, or below it.
+enum class Top : bool { kLeftOut, kInFront };
+
+// The names of `folder`'s chain below its top, then `*name` where given,
+// joined; with the top's path in front where `top_part` says so. The path
+// is made from its end, so that it is made in one piece.
+std::u16string ChainPath(const ParentFolder& folder, Top top_part,
+                         const std::u16string_view* leaf) {
+  bool with_top = top_part == Top::kInFront;
+  bool named = leaf != nullptr;
+  std::u16string_view name = named ? *leaf : std::u16string_view();
   const ParentFolder* top = &folder;
   std::size_t below = named ? 1 + name.size() : 0;  // each with its separator in front
   for (; top->up; top = top->up.get()) below += 1 + top->name.size();
@@ -85,10 +92,12 @@ std::u16string ChainPath(const ParentFolder& folder, bool with_top, bool named,
 
 }  // namespace
 
-std::u16string PathOf(const ParentFolder& folder) { return ChainPath(folder, true, false, {}); }
+std::u16string PathOf(const ParentFolder& folder) {
+  return ChainPath(folder, Top::kInFront, nullptr);
+}
 
 std::u16string PathOf(const ParentFolder& parent, std::u16string_view name) {
-  return ChainPath(parent, true, true, name);
+  return ChainPath(parent, Top::kInFront, &name);
 }
 
 std::u16string PathOf(const LeafFolder& leaf) { return PathOf(*leaf.parent, leaf.name()); }
@@ -101,11 +110,9 @@ std::u16string_view After(std::u16string_view path, std::size_t length) {
   return rest;
 }
 
-std::u16string BelowTop(const ParentFolder& parent) { return ChainPath(parent, false, false, {}); }
-
-}  // namespace quennet
-
-namespace quennet {
+std::u16string BelowTop(const ParentFolder& parent) {
+  return ChainPath(parent, Top::kLeftOut, nullptr);
+}
 
 struct LeafFolder::Spilled {
   std::uint64_t device;
@@ -118,16 +125,16 @@ struct LeafFolder::Spilled {
 
 LeafFolder::LeafFolder(SharedParent folder, std::u16string_view name, std::u16string_view new_name,
                        const FolderId& id)
-    : LeafFolder(std::move(folder), name, new_name, false, id) {}
+    : LeafFolder(std::move(folder), name, new_name, NewName::kKept, id) {}
 
 LeafFolder LeafFolder::Folding(SharedParent folder, std::u16string_view name, const FolderId& id) {
-  return LeafFolder(std::move(folder), name, {}, true, id);
+  return LeafFolder(std::move(folder), name, {}, NewName::kFolded, id);
 }
 
 LeafFolder::LeafFolder(SharedParent folder, std::u16string_view name, std::u16string_view new_name,
-                       bool folds, const FolderId& id)
+                       NewName kind, const FolderId& id)
     : parent(std::move(folder)), inode_(id.inode) {
-  flags_ = (id.known ? kIdKnown : 0) | (folds ? kFoldsName : 0);
+  flags_ = (id.known ? kIdKnown : 0) | (kind == NewName::kFolded ? kFoldsName : 0);
   // The parent's device serves where the leaf is on the same one.
   bool own_device = id.known && (!parent || !(parent->id.known && parent->id.device == id.device));
   std::size_t units = name.size() + new_name.size();

@@ -12,9 +12,10 @@
 
 namespace quennet {
 
-// An open folder that listings and renames start from, so that a deep tree
+// A folder kept for listings and renames to start from, so that a deep tree
 // is not looked up again from its top for every folder; defined by each
-// side of the seam.
+// side of the seam: an open descriptor on Linux, the folder's full path on
+// Windows, which opens nothing relative to an open folder.
 struct FolderHandle;
 using FolderRef = std::shared_ptr<const FolderHandle>;
 
@@ -88,8 +89,10 @@ class LeafFolder {
   struct Spilled;
   static constexpr std::size_t kInline = 11;  // code units kept in the record itself
 
+  // Whether the new name is kept, or made again as the fold of the name.
+  enum class NewName : bool { kKept, kFolded };
   LeafFolder(SharedParent folder, std::u16string_view name, std::u16string_view new_name,
-             bool folds, const FolderId& id);
+             NewName kind, const FolderId& id);
   const Spilled* spilled() const;
 
   std::uint64_t inode_ = 0;
@@ -98,11 +101,12 @@ class LeafFolder {
   char16_t inline_[kInline] = {};  // or the address of the Spilled
 };
 
-// Candidates in the order the walk met them; appended during the walk, read
-// once from first to last by the run, never shrunk. A deque grows in blocks:
-// no record is moved and no second copy of the list is ever alive. Only
-// leaves whose name changes are kept, so the list grows with the renames,
-// not with the tree.
+// Candidates in the order the walk met them, appended during the walk; the
+// walk of several folders takes back the last one again where it was met
+// before. The renames then read it whole, first to last, to share it out
+// in windows. A deque grows in blocks: no record is moved and no second
+// copy of the list is ever alive. Only leaves whose name changes are kept,
+// so the list grows with the renames, not with the tree.
 using LeafFolderList = std::deque<LeafFolder>;
 
 // Something that kept the walk from seeing part of the tree. The folder at
