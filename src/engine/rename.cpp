@@ -88,18 +88,21 @@ struct CaseKeys {
   std::unordered_set<std::u16string> exact;
   std::unordered_map<std::u16string, std::size_t> keys;
 
+  static std::u16string KeyOf(const std::u16string& name) {
+    return NameKey(name, /*ignores_case=*/true);
+  }
   void Add(const std::u16string& name) {
-    if (exact.insert(name).second) ++keys[NameKey(name, true)];
+    if (exact.insert(name).second) ++keys[KeyOf(name)];
   }
   void Remove(const std::u16string& name) {
     if (exact.erase(name) == 0) return;
-    auto it = keys.find(NameKey(name, true));
+    auto it = keys.find(KeyOf(name));
     if (it != keys.end() && --it->second == 0) keys.erase(it);
   }
   // True where a name other than `name` itself is there that Windows would
   // take for it.
   bool HasTwin(const std::u16string& name) const {
-    return exact.count(name) == 0 && keys.count(NameKey(name, true)) > 0;
+    return exact.count(name) == 0 && keys.count(KeyOf(name)) > 0;
   }
 };
 
@@ -310,14 +313,16 @@ class OrderedWriter {
     written_ = begin;
   }
 
-  // Writes what is done up to the first outcome still pending; with `all`,
-  // to the window's end, passing over what was never done because a worker
-  // stopped early.
-  void WriteDone(bool all) {
+  // How far WriteDone writes: while the window's renames go on, up to the
+  // first outcome still pending; once they are over, to the window's end,
+  // passing over what was never done because a worker stopped early.
+  enum class Upto { kFirstPending, kWindowEnd };
+
+  void WriteDone(Upto upto) {
     for (; written_ < end_; ++written_) {
       const Outcome& outcome = outcomes_[written_ - begin_];
       if (!outcome.done.load(std::memory_order_acquire)) {
-        if (!all) return;
+        if (upto == Upto::kFirstPending) return;
         continue;
       }
       WriteOne(outcome, list_[written_]);
@@ -449,7 +454,7 @@ RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progre
     }
     writer.StartWindow(outcomes.get(), begin, end);
     std::function<void()> as_writer = [&] {
-      writer.WriteDone(false);
+      writer.WriteDone(OrderedWriter::Upto::kFirstPending);
       writer.ShowProgress();
     };
     std::function<void()> as_other = [] {};
@@ -461,7 +466,7 @@ RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progre
                           worker == 0 ? as_writer : as_other);
       }
     });
-    writer.WriteDone(true);
+    writer.WriteDone(OrderedWriter::Upto::kWindowEnd);
     writer.SyncRecord();
     writer.ShowProgress();
     if (made) made->LetGo(tasks, end);
