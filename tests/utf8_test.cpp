@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace quennet {
 namespace {
@@ -60,6 +63,71 @@ TEST(NameConversionTest, EveryByteStringSurvivesTheRoundTrip) {
 
 TEST(NameConversionTest, FoldedTextEncodesAsUtf8) {
   EXPECT_EQ(EncodeName(u"XMAS旅行\U0001F600"), "XMAS旅行\xF0\x9F\x98\x80");
+}
+
+TEST(SurrogateTest, HalvesEndWhereTheirRangesDo) {
+  struct Case {
+    char32_t unit;
+    bool high;
+    bool low;
+  } cases[] = {
+      {0xD7FF, false, false}, {0xD800, true, false}, {0xDBFF, true, false},
+      {0xDC00, false, true},  {0xDCFF, false, true}, {0xDFFF, false, true},
+      {0xE000, false, false}, {u'A', false, false},  {0x1D800, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<unsigned>(c.unit));
+    EXPECT_EQ(IsHighSurrogate(c.unit), c.high);
+    EXPECT_EQ(IsLowSurrogate(c.unit), c.low);
+    EXPECT_EQ(IsSurrogate(c.unit), c.high || c.low);
+  }
+}
+
+TEST(SurrogateTest, APairStartsOnlyWhereBothHalvesStandInOrder) {
+  struct Case {
+    std::u16string_view text;
+    std::size_t at;
+    bool pair;
+  } cases[] = {
+      {u"\U0001F600", 0, true},                             // a pair and nothing else
+      {u"\U0001F600", 1, false},                            // the second half starts nothing
+      {u"a\U0001F600z", 1, true},                           // a pair inside a text
+      {u"\xD800", 0, false},                                // the text ends after the first half
+      {u"\xD800z", 0, false},                               // no second half follows
+      {std::u16string_view(u"\xD800\xDC00", 1), 0, false},  // the second half lies past the end
+      {u"\xD800\xD800", 0, false},                          // two first halves
+      {u"\xDC00\xD800", 0, false},                          // the halves the wrong way round
+      {u"\xD800\xDC80", 0, true},                           // an escaped byte is a second half too
+      {u"\xDBFF\xDFFF", 0, true},                           // the last pair there is
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PairStartsAt(c.text, c.at), c.pair)
+        << ::testing::PrintToString(std::u16string(c.text)) << " at " << c.at;
+  }
+}
+
+TEST(SurrogateTest, CodePointsSplitIntoUnitsAndCombineBack) {
+  struct Case {
+    char32_t code_point;
+    std::u16string units;
+  } cases[] = {
+      {u'A', u"A"},
+      {0xFFFF, u"\uFFFF"},
+      {0xDC80, u"\xDC80"},  // an escaped byte stays one unit
+      {0x10000, u"\xD800\xDC00"},
+      {0x1F600, u"\xD83D\xDE00"},
+      {0x10FFFF, u"\xDBFF\xDFFF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<unsigned>(c.code_point));
+    std::u16string out = u"x";
+    AppendUtf16(c.code_point, out);
+    EXPECT_EQ(out, u"x" + c.units);
+    if (c.units.size() == 2) {
+      EXPECT_TRUE(PairStartsAt(c.units, 0));
+      EXPECT_EQ(CodePointOfPair(c.units[0], c.units[1]), c.code_point);
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "messages.h"
 #include "path.h"
 #include "text.h"
+#include "utf8.h"
 
 namespace quennet {
 
@@ -41,14 +42,12 @@ std::u16string ExactText(std::u16string_view path) {
   out.reserve(path.size());
   for (std::size_t i = 0; i < path.size(); ++i) {
     char16_t c = path[i];
-    bool high = c >= 0xD800 && c <= 0xDBFF;
-    bool paired = high && i + 1 < path.size() && path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF;
-    if (paired) {
+    if (PairStartsAt(path, i)) {
       out += c;
       out += path[++i];
     } else if (c == u'%') {
       out += u"%25";
-    } else if (IsUnsafeToPrint(c) || (c >= 0xD800 && c <= 0xDFFF)) {
+    } else if (IsUnsafeToPrint(c) || IsSurrogate(c)) {
       out += u"%u";
       for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
     } else {

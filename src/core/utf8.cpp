@@ -74,17 +74,11 @@ void AppendDecodedName(std::string_view bytes, std::u16string& out) {
     char32_t cp;
     std::size_t length = ReadSequence(s + i, size - i, cp);
     if (length == 0) {
-      out += static_cast<char16_t>(0xDC00 + s[i++]);
+      out += EscapedByte(s[i++]);
       continue;
     }
     i += length;
-    if (cp < 0x10000) {
-      out += static_cast<char16_t>(cp);
-    } else {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    }
+    AppendUtf16(cp, out);
   }
 }
 
@@ -96,9 +90,8 @@ void AppendEncodedName(std::u16string_view text, std::string& out) {
       out += static_cast<char>(c);
     } else if (IsEscapedByte(c)) {
       out += static_cast<char>(c - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < size && text[i + 1] >= 0xDC00 &&
-               text[i + 1] <= 0xDFFF) {
-      AppendUtf8(0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00), out);
+    } else if (PairStartsAt(text, i)) {
+      AppendUtf8(CodePointOfPair(c, text[i + 1]), out);
       ++i;
     } else {
       // A lone surrogate cannot come from a decoded name; it is written in the

@@ -21,10 +21,7 @@ namespace {
 std::vector<std::size_t> PrintedStarts(std::u16string_view name) {
   std::vector<std::size_t> starts;
   for (std::size_t at = 0; at < name.size();) {
-    std::size_t length = name[at] >= 0xD800 && name[at] <= 0xDBFF && at + 1 < name.size() &&
-                                 name[at + 1] >= 0xDC00 && name[at + 1] <= 0xDFFF
-                             ? 2
-                             : 1;
+    std::size_t length = PairStartsAt(name, at) ? 2 : 1;
     std::size_t printed = ShownName(name.substr(at, length)).size();
     for (std::size_t i = 0; i < printed; ++i) starts.push_back(printed == length ? at + i : at);
     at += length;
@@ -40,10 +37,9 @@ bool WasUtf8AndMore(std::u16string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char16_t c = text[i];
     more = more || c >= 0x80;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
+    if (PairStartsAt(text, i)) {
       ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
+    } else if (IsSurrogate(c)) {
       return false;
     }
   }

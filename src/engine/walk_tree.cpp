@@ -26,6 +26,14 @@ WalkProblem ProblemOf(const WalkNode& node, const Child& child) {
   return {Joined(node.path, NameOf(node, child)), child.node->problem};
 }
 
+// Frees the children of `node`, their names and its path: nobody reads them from here on.
+void FreeListing(WalkNode& node) {
+  node.children.reset();
+  node.child_count = 0;
+  std::u16string().swap(node.names);
+  std::u16string().swap(node.path);
+}
+
 }  // namespace
 
 bool ClaimToGather(WalkNode& node) {
@@ -91,10 +99,7 @@ void Gather(WalkNode& node) {
         break;
     }
   }
-  node.children.reset();
-  node.child_count = 0;
-  std::u16string().swap(node.names);
-  std::u16string().swap(node.path);
+  FreeListing(node);
   node.folder.reset();
 }
 
@@ -118,10 +123,7 @@ void TreeReader::Read(bool to_end) {
     WalkNode* node = stack.back().first;
     std::size_t next = stack.back().second;
     if (next == node->child_count) {
-      node->children.reset();
-      node->child_count = 0;
-      std::u16string().swap(node->names);
-      std::u16string().swap(node->path);
+      FreeListing(*node);
       stack.pop_back();
       continue;
     }

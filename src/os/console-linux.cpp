@@ -30,7 +30,7 @@ bool AppendLocaleChar(char32_t c, std::string& out, std::mbstate_t& state) {
     out += static_cast<char>(c);
     return true;
   }
-  if (c >= 0xD800 && c <= 0xDFFF) return false;  // an undecodable byte
+  if (IsSurrogate(c)) return false;  // an undecodable byte
   char bytes[MB_LEN_MAX];
   std::size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(c), &state);
   if (n == static_cast<std::size_t>(-1)) {
@@ -46,23 +46,13 @@ template <typename F>
 bool ForEachChar(std::u16string_view text, F f) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+    if (PairStartsAt(text, i)) {
+      c = CodePointOfPair(c, text[i + 1]);
       ++i;
     }
     if (!f(c)) return false;
   }
   return true;
-}
-
-void AppendChar(char32_t c, std::u16string& out) {
-  if (c < 0x10000) {
-    out += static_cast<char16_t>(c);
-  } else {
-    out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-    out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-  }
 }
 
 }  // namespace
@@ -129,12 +119,8 @@ std::u16string SystemErrorText(int code) {
       out += u'?';
       n = 1;
       state = std::mbstate_t();
-    } else if (static_cast<char32_t>(c) >= 0x10000) {
-      char32_t v = static_cast<char32_t>(c) - 0x10000;
-      out += static_cast<char16_t>(0xD800 + (v >> 10));
-      out += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
     } else {
-      out += static_cast<char16_t>(c);
+      AppendUtf16(static_cast<char32_t>(c), out);
     }
     text += n;
     length -= n;
@@ -199,7 +185,7 @@ std::u16string AsShown(std::u16string_view text) {
   std::mbstate_t state{};
   ForEachChar(text, [&](char32_t c) {
     if (AppendLocaleChar(c, scratch, state)) {
-      AppendChar(c, out);
+      AppendUtf16(c, out);
     } else {
       out += u'?';
     }
@@ -220,11 +206,11 @@ std::u16string DecodeLocaleText(std::string_view bytes) {
       c = 0;
       n = 1;
     } else if (n > bytes.size()) {
-      c = static_cast<wchar_t>(0xDC00 + static_cast<unsigned char>(bytes.front()));
+      c = EscapedByte(static_cast<unsigned char>(bytes.front()));
       n = 1;
       state = std::mbstate_t();
     }
-    AppendChar(static_cast<char32_t>(c), out);
+    AppendUtf16(static_cast<char32_t>(c), out);
     bytes.remove_prefix(n);
   }
   return out;

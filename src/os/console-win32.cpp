@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "console.h"
+#include "utf8.h"
 #include "win32.h"
 
 namespace quennet {
@@ -38,10 +39,7 @@ template <typename F>
 bool ForEachUnit(std::u16string_view text, F f) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     int count = 1;
-    if (code_page == CP_UTF8 && text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() &&
-        text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      count = 2;
-    }
+    if (code_page == CP_UTF8 && PairStartsAt(text, i)) count = 2;
     if (!f(&text[i], count)) return false;
     i += static_cast<std::size_t>(count - 1);
   }
@@ -66,7 +64,7 @@ class WriteCall {
 std::size_t Columns(std::u16string_view text) {
   std::size_t columns = 0;
   for (char16_t c : text) {
-    if (c >= 0xDC00 && c <= 0xDFFF) continue;  // the second half of a pair
+    if (IsLowSurrogate(c)) continue;  // the second half of a pair
     columns += c >= 0x1100 ? 2 : 1;
   }
   return columns;

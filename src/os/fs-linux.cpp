@@ -127,6 +127,26 @@ int EntryKind(int dirfd, const char* name, unsigned char type, Kind& kind) {
   return 0;
 }
 
+// Hands the name and listed type of each entry of the open folder `fd` but
+// "." and ".." to `f`, which returns 0 to go on or an errno to stop with.
+// Returns 0 once every entry is read, else the errno that stopped it.
+template <typename F>
+int ForEachEntry(int fd, F f) {
+  alignas(struct dirent64) char buffer[32 * 1024];
+  for (;;) {
+    ssize_t size = getdents64(fd, buffer, sizeof buffer);
+    if (size == 0) return 0;
+    if (size < 0) return errno;
+    for (ssize_t at = 0; at < size;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const char* name = entry->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      if (int code = f(name, entry->d_type)) return code;
+    }
+  }
+}
+
 }  // namespace
 
 ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep keep,
@@ -156,29 +176,20 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep 
     return Fail(code, error);
   }
 
-  alignas(struct dirent64) char buffer[32 * 1024];
-  for (;;) {
-    ssize_t size = getdents64(fd.get(), buffer, sizeof buffer);
-    if (size == 0) break;
-    if (size < 0) return Fail(errno, error);
-    for (ssize_t at = 0; at < size;) {
-      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
-      at += entry->d_reclen;
-      const char* name = entry->d_name;
-      unsigned char type = entry->d_type;
-      if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) continue;
-      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      Kind kind = Kind::kFolder;
-      if (type != DT_DIR) {
-        if (int code = EntryKind(fd.get(), name, type, kind)) return Fail(code, error);
-        if (kind == Kind::kOther) continue;
-      }
-      std::size_t offset = listing.names.size();
-      AppendDecodedName(name, listing.names);
-      listing.subfolders.push_back(
-          {offset, listing.names.size() - offset, kind == Kind::kFolderLink, 0});
+  int code = ForEachEntry(fd.get(), [&](const char* name, unsigned char type) {
+    if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) return 0;
+    Kind kind = Kind::kFolder;
+    if (type != DT_DIR) {
+      if (int failed = EntryKind(fd.get(), name, type, kind)) return failed;
+      if (kind == Kind::kOther) return 0;
     }
-  }
+    std::size_t offset = listing.names.size();
+    AppendDecodedName(name, listing.names);
+    listing.subfolders.push_back(
+        {offset, listing.names.size() - offset, kind == Kind::kFolderLink, 0});
+    return 0;
+  });
+  if (code != 0) return Fail(code, error);
   // Only a folder with subfolders needs to be told apart, as the parent of
   // leaves to rename and as a possible loop, and a leaf that is to be
   // renamed. Other leaves are spared the stat.
@@ -330,19 +341,10 @@ std::error_code ListAllNames(const FolderRef& parent, std::vector<std::u16string
   names.clear();
   ScopedFd fd(openat(parent->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return Errno(errno);
-  alignas(struct dirent64) char buffer[32 * 1024];
-  for (;;) {
-    ssize_t size = getdents64(fd.get(), buffer, sizeof buffer);
-    if (size == 0) return {};
-    if (size < 0) return Errno(errno);
-    for (ssize_t at = 0; at < size;) {
-      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
-      at += entry->d_reclen;
-      const char* name = entry->d_name;
-      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      names.push_back(DecodeName(name));
-    }
-  }
+  return Errno(ForEachEntry(fd.get(), [&](const char* name, unsigned char) {
+    names.push_back(DecodeName(name));
+    return 0;
+  }));
 }
 
 std::error_code LookAt(const FolderRef& parent, std::u16string_view name, Found& found) {

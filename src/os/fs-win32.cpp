@@ -79,6 +79,27 @@ bool Inspect(HANDLE handle, Found& found) {
   return true;
 }
 
+// Hands the name and listing entry of each entry of the folder open as
+// `folder` but "." and ".." to `f`. Returns the error that ended the
+// listing: ERROR_NO_MORE_FILES once every entry is read.
+template <typename F>
+DWORD ForEachEntry(HANDLE folder, F f) {
+  alignas(8) unsigned char buffer[64 * 1024];
+  for (;;) {
+    if (!GetFileInformationByHandleEx(folder, FileIdBothDirectoryInfo, buffer, sizeof buffer)) {
+      return GetLastError();
+    }
+    for (std::size_t at = 0;;) {
+      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
+      std::u16string_view name(reinterpret_cast<const char16_t*>(entry->FileName),
+                               entry->FileNameLength / sizeof(wchar_t));
+      if (name != u"." && name != u"..") f(name, *entry);
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+  }
+}
+
 }  // namespace
 
 std::wstring ExtendedPath(const std::wstring& path) {
@@ -112,30 +133,17 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep 
   // Below `base`, a link or a file in a folder's place is not that folder.
   if (!found.folder) return Fail(ERROR_DIRECTORY, error);
 
-  alignas(8) unsigned char buffer[64 * 1024];
-  for (;;) {
-    if (!GetFileInformationByHandleEx(folder.get(), FileIdBothDirectoryInfo, buffer,
-                                      sizeof buffer)) {
-      DWORD code = GetLastError();
-      if (code == ERROR_NO_MORE_FILES) break;
-      return Fail(code, error);
-    }
-    for (std::size_t at = 0;;) {
-      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
-      std::u16string_view name(reinterpret_cast<const char16_t*>(entry->FileName),
-                               entry->FileNameLength / sizeof(wchar_t));
-      // For a reparse point the listing gives the tag in place of the
-      // extended attributes' size.
-      if ((entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != u"." && name != u"..") {
+  DWORD code =
+      ForEachEntry(folder.get(), [&](std::u16string_view name, const FILE_ID_BOTH_DIR_INFO& entry) {
+        if (!(entry.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+        // For a reparse point the listing gives the tag in place of the
+        // extended attributes' size.
         listing.subfolders.push_back({listing.names.size(), name.size(),
-                                      IsLink(entry->FileAttributes, entry->EaSize),
-                                      static_cast<std::uint64_t>(entry->FileId.QuadPart)});
+                                      IsLink(entry.FileAttributes, entry.EaSize),
+                                      static_cast<std::uint64_t>(entry.FileId.QuadPart)});
         listing.names.append(name);
-      }
-      if (entry->NextEntryOffset == 0) break;
-      at += entry->NextEntryOffset;
-    }
-  }
+      });
+  if (code != ERROR_NO_MORE_FILES) return Fail(code, error);
   if (keep == Keep::kOpen) {
     listing.handle = std::make_shared<const FolderHandle>(FolderHandle{std::move(path)});
   }
@@ -236,22 +244,11 @@ std::error_code ListAllNames(const FolderRef& parent, std::vector<std::u16string
   names.clear();
   ScopedHandle folder(OpenFolderHandle(parent->path, FILE_LIST_DIRECTORY, false));
   if (!folder.valid()) return LastError();
-  alignas(8) unsigned char buffer[64 * 1024];
-  for (;;) {
-    if (!GetFileInformationByHandleEx(folder.get(), FileIdBothDirectoryInfo, buffer,
-                                      sizeof buffer)) {
-      if (GetLastError() == ERROR_NO_MORE_FILES) return {};
-      return LastError();
-    }
-    for (std::size_t at = 0;;) {
-      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
-      std::u16string_view name(reinterpret_cast<const char16_t*>(entry->FileName),
-                               entry->FileNameLength / sizeof(wchar_t));
-      if (name != u"." && name != u"..") names.emplace_back(name);
-      if (entry->NextEntryOffset == 0) break;
-      at += entry->NextEntryOffset;
-    }
-  }
+  DWORD code = ForEachEntry(
+      folder.get(),
+      [&](std::u16string_view name, const FILE_ID_BOTH_DIR_INFO&) { names.emplace_back(name); });
+  if (code == ERROR_NO_MORE_FILES) return {};
+  return {static_cast<int>(code), std::system_category()};
 }
 
 std::error_code LookAt(const FolderRef& parent, std::u16string_view name, Found& found) {
