@@ -48,13 +48,16 @@ TEST(NamesTest, TheKeyOfANameIgnoresLetterCaseOnly) {
   struct Case {
     std::u16string name;
     std::u16string key;
+    bool every_system = true;  // a system's own table gives this key too
   } cases[] = {
       {u"", u""},
       {u"abc-XYZ_09", u"ABC-XYZ_09"},
       {u"ｆｕｌｌ", u"ＦＵＬＬ"},
       {u"àéîõüÿ÷", u"ÀÉÎÕÜŸ÷"},
       {u"āĉĺňŷž", u"ĀĈĹŇŶŽ"},
-      {u"αβγσς", u"ΑΒΓΣΣ"},
+      {u"αβγσ", u"ΑΒΓΣ"},
+      // Windows' own table keeps the final sigma as it is.
+      {u"ς", u"Σ", false},
       {u"жёђ", u"ЖЁЂ"},
       {u"写真ａ", u"写真Ａ"},
   };
@@ -63,7 +66,9 @@ TEST(NamesTest, TheKeyOfANameIgnoresLetterCaseOnly) {
     EXPECT_EQ(testing::U8(SimpleUpperCase(c.name)), testing::U8(c.key));
     // The system's key agrees on these letters, whether it has a table of
     // its own or takes this one; without ignoring case the name is its key.
-    EXPECT_EQ(testing::U8(NameKey(c.name, true)), testing::U8(c.key));
+    if (c.every_system) {
+      EXPECT_EQ(testing::U8(NameKey(c.name, true)), testing::U8(c.key));
+    }
     EXPECT_EQ(testing::U8(NameKey(c.name, false)), testing::U8(c.name));
   }
 }

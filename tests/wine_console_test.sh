@@ -59,7 +59,7 @@ kept=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/quennet/*.txt' | 
 [ -n "$kept" ] || fail "no record was kept in %LOCALAPPDATA%\\quennet"
 grep -q "record kept in .*quennet.*(to take the run back: quennet --undo " <<<"$(tr -d '\n' <<<"$screen")" ||
   fail "the last line does not say where the record is"
-"$wine" "$exe" --undo "$(winepath -w "$kept" 2>/dev/null)" >/dev/null 2>&1 ||
+"$wine" "$exe" --undo "$(windows_path "$kept")" >/dev/null 2>&1 ||
   fail "the kept record did not take the run back"
 [ -d "$work/names/日本ＡＢ" ] && [ -d "$work/names/x/ＣＤ" ] || fail "the undo left the tree renamed"
 
