@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fold.h"
-#include "messages.h"
 #include "fs.h"
+#include "messages.h"
 #include "path.h"
 #include "pool.h"
 #include "record_format.h"
@@ -248,23 +248,53 @@ bool ExactParts(RenameParts& parts, std::deque<std::u16string>& names) {
   return true;
 }
 
+// One folder for each parent path of `renames`, its lines alike counted.
+std::deque<RecordFolder> FoldersOf(const RecordRenames& renames) {
+  std::deque<RecordFolder> folders(renames.folders.size());
+  for (RecordFolder& folder : folders) folder.exact = renames.exact;
+  for (const RecordRenames::Line& line : renames.lines) {
+    ++folders[line.folder].copies[NamesKey(line.parts)];
+  }
+  return folders;
+}
+
+// Finds each of `folders`, at the paths of `renames`, on the disk: on the
+// workers of `pool`, or on this thread without one.
+void FindEachOnDisk(const RecordRenames& renames, std::deque<RecordFolder>& folders,
+                    WorkerPool* pool) {
+  WorkerPool inline_pool(1);
+  if (!pool) pool = &inline_pool;
+  NextItem next(folders.size());
+  pool->RunOnEach([&](std::size_t) {
+    for (std::size_t i; next.Take(i);) {
+      if (folders[i].places.empty()) FindOnDisk(renames.folders[i], folders[i]);
+    }
+  });
+}
+
+// Appends to `list` the candidate of each line of `renames` in `folders`,
+// from the last line to the first, and counts what they found.
+void AddCandidates(const RecordRenames& renames, std::deque<RecordFolder>& folders,
+                   LeafFolderList& list, RecordCounts& counts) {
+  for (auto line = renames.lines.rbegin(); line != renames.lines.rend(); ++line) {
+    LeafFolder candidate;
+    if (!Candidate(line->parts, folders[line->folder], candidate)) {
+      ++counts.already_back;
+      continue;
+    }
+    // Relative paths start where the undo does.
+    if (RootLength(PathOf(*candidate.parent)) == 0) {
+      ++counts.relative;
+      if (candidate.parent->refusal == NoSuchFolder()) ++counts.relative_missing;
+    }
+    list.push_back(std::move(candidate));
+  }
+}
+
 }  // namespace
 
-bool ReadRecord(std::u16string_view record, LeafFolderList& list, RecordProblem& problem,
-                RecordCounts& counts, WorkerPool* pool) {
-  // The lines first, then their folders on disk, many at a time, then the
-  // candidates in the record's order.
-  struct Line {
-    RenameParts parts;
-    RecordFolder* folder;
-  };
-  std::vector<Line> lines;
+bool ReadRenameLines(std::u16string_view record, RecordRenames& renames, RecordProblem& problem) {
   std::unordered_map<std::u16string_view, std::size_t> folder_of;
-  std::deque<RecordFolder> folders;
-  std::vector<std::u16string_view> folder_paths;
-  // The exact record's names, as they are; its lines' parts point here.
-  std::deque<std::u16string> exact_names;
-  bool exact = false;
   RecordProblem foreign;
   std::size_t number = 0;
   for (std::size_t at = 0; at < record.size();) {
@@ -274,11 +304,12 @@ bool ReadRecord(std::u16string_view record, LeafFolderList& list, RecordProblem&
     ++number;
     if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
     if (number == 1 && line == kExactHeader) {
-      exact = true;
+      renames.exact = true;
       continue;
     }
     RecordLine read = ReadLine(line);
-    if (exact && read.kind == RecordLine::kRename && !ExactParts(read.parts, exact_names)) {
+    if (renames.exact && read.kind == RecordLine::kRename &&
+        !ExactParts(read.parts, renames.exact_names)) {
       read.kind = RecordLine::kForeign;
     }
     if (read.kind == RecordLine::kPassedOver) continue;
@@ -297,41 +328,26 @@ bool ReadRecord(std::u16string_view record, LeafFolderList& list, RecordProblem&
       foreign.foreign = true;
       continue;
     }
-    const RenameParts& parts = read.parts;
-    auto [it, fresh] = folder_of.try_emplace(parts.parent, folders.size());
-    if (fresh) {
-      folders.emplace_back().exact = exact;
-      folder_paths.push_back(parts.parent);
-    }
-    lines.push_back({parts, &folders[it->second]});
-    ++folders[it->second].copies[NamesKey(parts)];
+    auto [it, fresh] = folder_of.try_emplace(read.parts.parent, renames.folders.size());
+    if (fresh) renames.folders.push_back(read.parts.parent);
+    renames.lines.push_back({read.parts, it->second});
   }
   if (foreign.line != 0) {
     problem = foreign;
     return false;
   }
+  return true;
+}
 
-  WorkerPool inline_pool(1);
-  if (!pool) pool = &inline_pool;
-  NextItem next(folders.size());
-  pool->RunOnEach([&](std::size_t) {
-    for (std::size_t i; next.Take(i);) {
-      if (folders[i].places.empty()) FindOnDisk(folder_paths[i], folders[i]);
-    }
-  });
-  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-    LeafFolder candidate;
-    if (!Candidate(line->parts, *line->folder, candidate)) {
-      ++counts.already_back;
-      continue;
-    }
-    // Relative paths start where the undo does.
-    if (RootLength(PathOf(*candidate.parent)) == 0) {
-      ++counts.relative;
-      if (candidate.parent->refusal == NoSuchFolder()) ++counts.relative_missing;
-    }
-    list.push_back(std::move(candidate));
-  }
+bool ReadRecord(std::u16string_view record, LeafFolderList& list, RecordProblem& problem,
+                RecordCounts& counts, WorkerPool* pool) {
+  // The lines first, then their folders on disk, many at a time, then the
+  // candidates in the record's order.
+  RecordRenames renames;
+  if (!ReadRenameLines(record, renames, problem)) return false;
+  std::deque<RecordFolder> folders = FoldersOf(renames);
+  FindEachOnDisk(renames, folders, pool);
+  AddCandidates(renames, folders, list, counts);
   return true;
 }
 

@@ -4,10 +4,13 @@
 #define QUENNET_ENGINE_RECORD_READ_H_
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "leaf.h"
+#include "record_format.h"
 
 namespace quennet {
 
@@ -27,6 +30,25 @@ struct RecordCounts {
   std::size_t relative = 0;          // candidates whose path is relative
   std::size_t relative_missing = 0;  // of them, those whose folder is not there
 };
+
+// The rename lines of a record, each with the parent folder it names. Their
+// parts point into the record, or into `exact_names`.
+struct RecordRenames {
+  struct Line {
+    RenameParts parts;
+    std::size_t folder;  // into `folders`
+  };
+  std::vector<Line> lines;                   // in the record's order
+  std::vector<std::u16string_view> folders;  // each parent path once, first named first
+  bool exact = false;                        // the exact record: it names each folder as it is
+  // The exact record's names, as they are.
+  std::deque<std::u16string> exact_names;
+};
+
+// Reads the rename lines of `record` into `renames`, without the disk; false
+// for a line quennet does not write or a preview's or an undo's record, with
+// why in `problem`.
+bool ReadRenameLines(std::u16string_view record, RecordRenames& renames, RecordProblem& problem);
 
 // Appends to `list` one candidate for each rename line of `record`, from the
 // last line to the first, that renames the folder back: from the path the

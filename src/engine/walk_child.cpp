@@ -47,59 +47,81 @@ std::size_t AddChildren(Walk& walk, WalkNode& node, const FolderListing& listing
   return count;
 }
 
-Listed ListChild(Walk& walk, const Pending& item, FolderListing& listing, std::u16string& relative,
-                 std::u16string& folded) {
-  WalkNode& parent = *item.parent;
-  Child& child = parent.children[item.index];
-  std::u16string_view name = NameOf(parent, child);
-  // The folder's path from its base, which is its parent or an ancestor.
-  // The given folder is always kept open, so every folder has a base.
-  std::u16string_view parent_path = parent.path;
+Classified ClassifyListed(ListResult result, const std::error_code& error, bool has_subfolders,
+                          const FolderId& id, std::uint64_t parent_listed_id,
+                          const std::function<bool(const FolderId&)>& is_ancestor) {
+  // A folder below the given one that is gone, or may not be read, counts
+  // as empty. Its parent's listing showed a folder: a file or a link there
+  // has taken its place since.
+  bool empty = result == ListResult::kMissing || result == ListResult::kDenied;
+  Classified classified;
+  if (result == ListResult::kNotAFolder) {
+    classified.problem = MakeError(Refusal::kReplaced);
+  } else if (result == ListResult::kFailed) {
+    classified.problem = error;
+  }
+  if (result == ListResult::kListed) {
+    // Where the system gives ids, the folder opened must be the one its
+    // parent listed; and a folder is never its own ancestor.
+    if (parent_listed_id != 0 && id.known && id.inode != parent_listed_id) {
+      classified.problem = MakeError(Refusal::kReplaced);
+    }
+    if (id.known && is_ancestor(id)) classified.problem = MakeError(Refusal::kFolderLoop);
+  }
+  if (classified.problem) {
+    classified.state = Child::State::kProblem;
+  } else if (empty || !has_subfolders) {
+    classified.state = Child::State::kLeaf;
+  } else {
+    classified.state = Child::State::kParent;
+  }
+  return classified;
+}
+
+namespace {
+
+// Sets `relative` to the path of `name` in `parent` from the parent's base,
+// which is the parent or an ancestor. The given folder is always kept open,
+// so every folder has a base.
+void PathFromBase(const WalkNode& parent, std::u16string_view name, std::u16string& relative) {
   relative.clear();
-  if (parent.base_length < parent_path.size()) {
-    AppendJoined(relative, After(parent_path, parent.base_length), name);
+  if (parent.base_length < parent.path.size()) {
+    AppendJoined(relative, After(parent.path, parent.base_length), name);
   } else {
     relative = name;
   }
-  std::size_t depth = parent.depth + 1;
+}
+
+// Lists `child` of `parent` at `relative` into `listing`, less the
+// subfolders the walk passes over, and marks it a candidate or not.
+ListResult ListOne(Walk& walk, const WalkNode& parent, Child& child, std::u16string_view name,
+                   const std::u16string& relative, std::u16string& folded, FolderListing& listing,
+                   std::error_code& error) {
   // Should it be a leaf, only one whose name changes is renamed: its id is
   // what tells at the rename that the folder there is still this one.
   folded.assign(name);
   bool candidate = FoldToHalfWidth(folded.data());
   child.candidate = candidate;
-  std::error_code error;
+  std::size_t depth = parent.depth + 1;
   ListResult result =
       ListFolder(parent.base, relative, depth < walk.kept_levels ? Keep::kOpen : Keep::kClose,
                  candidate ? Identify::kAlways : Identify::kIfParent, listing, error);
   walk.listed.fetch_add(1, std::memory_order_relaxed);
   if (result == ListResult::kListed) DropIgnored(walk, listing);
+  return result;
+}
 
-  // A folder below the given one that is gone, or may not be read, counts
-  // as empty. Its parent's listing showed a folder: a file or a link there
-  // has taken its place since.
-  bool empty = result == ListResult::kMissing || result == ListResult::kDenied;
-  std::error_code problem;
-  if (result == ListResult::kNotAFolder) {
-    problem = MakeError(Refusal::kReplaced);
-  } else if (result == ListResult::kFailed) {
-    problem = error;
-  }
-  if (result == ListResult::kListed) {
-    // Where the system gives ids, the folder opened must be the one its
-    // parent listed; and a folder is never its own ancestor.
-    if (child.id != 0 && listing.id.known && listing.id.inode != child.id) {
-      problem = MakeError(Refusal::kReplaced);
-    }
-    for (const WalkNode* above = &parent; above; above = above->parent) {
-      if (above->folder->id == listing.id) problem = MakeError(Refusal::kFolderLoop);
-    }
-  }
-  Child::State state;
-  if (problem) {
+// Fills `child` in as `classified` says, with a node of its own for a
+// problem or a parent; returns the state to publish.
+Child::State PutInTree(Walk& walk, WalkNode& parent, Child& child, std::u16string_view name,
+                       const FolderListing& listing, const Classified& classified) {
+  std::size_t depth = parent.depth + 1;
+  if (classified.state == Child::State::kProblem) {
     child.node.reset(new WalkNode{&parent, depth});
-    child.node->problem = problem;
-    state = Child::State::kProblem;
-  } else if (empty || listing.subfolders.empty()) {
+    child.node->problem = classified.problem;
+    return Child::State::kProblem;
+  }
+  if (classified.state == Child::State::kLeaf) {
     walk.leaves.fetch_add(1, std::memory_order_relaxed);
     if (listing.id.known) {
       child.id = listing.id.inode;
@@ -110,22 +132,23 @@ Listed ListChild(Walk& walk, const Pending& item, FolderListing& listing, std::u
       child.device = parent.folder->id.device;
       child.id_known = true;
     }
-    state = Child::State::kLeaf;
-  } else {
-    std::unique_ptr<WalkNode> node(new WalkNode{&parent, depth});
-    node->path = Joined(parent_path, name);
-    node->base = listing.handle ? listing.handle : parent.base;
-    node->base_length = listing.handle ? node->path.size() : parent.base_length;
-    node->folder = std::make_shared<const ParentFolder>(parent.folder, std::u16string(name),
-                                                        walk.top, listing.id);
-    // A folder whose subfolders are all links adds nothing and is not kept.
-    if (AddChildren(walk, *node, listing) > 0) {
-      child.node = std::move(node);
-      state = Child::State::kParent;
-    } else {
-      state = Child::State::kEmpty;
-    }
+    return Child::State::kLeaf;
   }
+  std::unique_ptr<WalkNode> node(new WalkNode{&parent, depth});
+  node->path = Joined(parent.path, name);
+  node->base = listing.handle ? listing.handle : parent.base;
+  node->base_length = listing.handle ? node->path.size() : parent.base_length;
+  node->folder = std::make_shared<const ParentFolder>(parent.folder, std::u16string(name), walk.top,
+                                                      listing.id);
+  // A folder whose subfolders are all links adds nothing and is not kept.
+  if (AddChildren(walk, *node, listing) == 0) return Child::State::kEmpty;
+  child.node = std::move(node);
+  return Child::State::kParent;
+}
+
+// Counts `child` off its parent's shares and publishes it in `state`; says
+// what its worker is to do next.
+Listed Publish(WalkNode& parent, Child& child, Child::State state) {
   // The last subfolder listed lets its parent's open folder go.
   if (parent.unlisted.fetch_sub(1, std::memory_order_acq_rel) == 1) parent.base.reset();
   // A new parent is still open below; anything else closes its share of
@@ -139,6 +162,27 @@ Listed ListChild(Walk& walk, const Pending& item, FolderListing& listing, std::u
   if (state == Child::State::kParent) listed.new_parent = added;
   if (gather) listed.to_gather = &parent;
   return listed;
+}
+
+}  // namespace
+
+Listed ListChild(Walk& walk, const Pending& item, FolderListing& listing, std::u16string& relative,
+                 std::u16string& folded) {
+  WalkNode& parent = *item.parent;
+  Child& child = parent.children[item.index];
+  std::u16string_view name = NameOf(parent, child);
+  PathFromBase(parent, name, relative);
+  std::error_code error;
+  ListResult result = ListOne(walk, parent, child, name, relative, folded, listing, error);
+  auto is_ancestor = [&parent](const FolderId& id) {
+    for (const WalkNode* above = &parent; above; above = above->parent) {
+      if (above->folder->id == id) return true;
+    }
+    return false;
+  };
+  Classified classified =
+      ClassifyListed(result, error, !listing.subfolders.empty(), listing.id, child.id, is_ancestor);
+  return Publish(parent, child, PutInTree(walk, parent, child, name, listing, classified));
 }
 
 }  // namespace quennet

@@ -1,0 +1,126 @@
+// A record's lines read into the renames an undo takes back, before any
+// folder is looked for: which lines count, how they group by folder, and
+// which record is refused, at which line and why.
+#include "record_read.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "messages.h"
+#include "test_util.h"
+#include "text.h"
+
+namespace quennet {
+namespace {
+
+using testing::U8;
+
+// Each line read as "folder parent|old|new", with "/" for the separator;
+// each folder is to be there once.
+std::vector<std::string> Shown(const RecordRenames& renames) {
+  std::set<std::u16string_view> distinct(renames.folders.begin(), renames.folders.end());
+  EXPECT_EQ(distinct.size(), renames.folders.size());
+  std::vector<std::string> shown;
+  for (const RecordRenames::Line& line : renames.lines) {
+    std::string parent = U8(renames.folders[line.folder]);
+    std::replace(parent.begin(), parent.end(), static_cast<char>(testing::kSep), '/');
+    EXPECT_EQ(renames.folders[line.folder], line.parts.parent);
+    shown.push_back(std::to_string(line.folder) + " " + parent + "|" + U8(line.parts.old_name) +
+                    "|" + U8(line.parts.new_name));
+  }
+  return shown;
+}
+
+TEST(ReadRenameLinesTest, EachRecordReadsToItsRenamesOrItsProblem) {
+  const std::u16string sep(1, testing::kSep);
+  // The line of the rename of `from` to `to` in `parent`, without its end.
+  auto rename = [&](std::u16string parent, std::u16string from, std::u16string to) {
+    return parent + sep + from + u" " + parent + sep + to;
+  };
+  const std::u16string ab = rename(u"a", u"ＡＢ", u"AB");
+  const std::u16string cd = rename(u"b", u"ＣＤ", u"CD");
+  const std::u16string ef = rename(u"a", u"ＥＦ", u"EF");
+  const std::u16string run = ClosingLine(Action::kRun, Mode::kRename, 3);
+  const std::u16string undo = ClosingLine(Action::kUndo, Mode::kRename, 3);
+  const std::u16string foreign_line = u"not \x1b[2Jours";
+  // Read as exact names: an escape that is none, and names that are no
+  // longer the fold of each other once their escapes are read.
+  const std::u16string bad_escape = rename(u"a%zz", u"ＡＢ", u"AB");
+  const std::u16string unjoined = rename(u"a", u"Ａ%uFF21", u"A%uFF21");
+  auto not_ours = [](std::u16string_view line) {
+    return std::u16string(Say(Message::kNotOurLine)) + Printable(line);
+  };
+  const std::u16string of_undo(Say(Message::kRecordOfUndo));
+  const std::u16string of_preview(Say(Message::kRecordOfPreview));
+  const std::u16string header = std::u16string(kExactHeader) + u"\r\n";
+  struct Case {
+    const char* what;
+    std::u16string record;
+    std::vector<std::string> lines;  // read, where `line` is 0
+    bool exact;
+    std::size_t line;  // of the problem
+    std::u16string why;
+    bool foreign;
+  };
+  auto read = [](const char* what, std::u16string record, std::vector<std::string> lines,
+                 bool exact = false) {
+    return Case{what, std::move(record), std::move(lines), exact, 0, {}, false};
+  };
+  auto refused = [](const char* what, std::u16string record, std::size_t line, std::u16string why,
+                    bool foreign = false) {
+    return Case{what, std::move(record), {}, false, line, std::move(why), foreign};
+  };
+  const Case cases[] = {
+      read("an empty record", u"", {}),
+      // Lines alike in every character stay two lines of one folder.
+      read("a run's lines, grouped by folder",
+           ab + u"\n" + cd + u"\n" + ef + u"\n" + ab + u"\n" + run,
+           {"0 a/|ＡＢ|AB", "1 b/|ＣＤ|CD", "0 a/|ＥＦ|EF", "0 a/|ＡＢ|AB"}),
+      read("blank lines, line ends, own error lines and a run's closing line passed over",
+           u"\r\n" + ab + u"\r\ninterrupted\n\n" + run + cd, {"0 a/|ＡＢ|AB", "1 b/|ＣＤ|CD"}),
+      // Without the header, "%25" is three characters of a name.
+      read("no exact header", rename(u"a%25", u"Ｘ%25", u"X%25"), {"0 a%25/|Ｘ%25|X%25"}),
+      read("the exact header, its escapes read",
+           header + rename(u"a%25", u"Ｘ%u0001", u"X%u0001") + u"\r\n", {"0 a%/|Ｘ\x01|X\x01"},
+           true),
+      refused("a foreign line", ab + u"\n" + foreign_line + u"\n" + cd + u"\n" + foreign_line, 2,
+              not_ours(foreign_line), true),
+      // Only a closing line after it can tell more: that it is an undo's.
+      refused("an undo's closing line after a foreign line",
+              ab + u"\n" + foreign_line + u"\n" + undo, 3, of_undo),
+      refused("an undo's closing line before a foreign line", ab + u"\n" + undo + foreign_line, 2,
+              of_undo),
+      refused("a preview's closing line", ab + u"\n" + ClosingLine(Action::kRun, Mode::kPreview, 1),
+              2, of_preview),
+      refused("an undo preview's closing line",
+              ab + u"\n" + ClosingLine(Action::kUndo, Mode::kPreview, 1), 2, of_preview),
+      refused("the exact header below the first line", ab + u"\n" + header, 2,
+              not_ours(kExactHeader), true),
+      refused("the exact header with a bad escape", header + ab + u"\n" + bad_escape, 3,
+              not_ours(bad_escape), true),
+      refused("an exact line the fold does not join", header + unjoined, 2, not_ours(unjoined),
+              true),
+      read("the same lines without the header", bad_escape + u"\n" + unjoined,
+           {"0 a%zz/|ＡＢ|AB", "1 a/|Ａ%uFF21|A%uFF21"}),
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordRenames renames;
+    RecordProblem problem;
+    bool ok = ReadRenameLines(c.record, renames, problem);
+    EXPECT_EQ(ok, c.line == 0);
+    EXPECT_EQ(problem.line, c.line);
+    EXPECT_EQ(U8(problem.why), U8(c.why));
+    EXPECT_EQ(problem.foreign, c.foreign);
+    if (!ok) continue;
+    EXPECT_EQ(Shown(renames), c.lines);
+    EXPECT_EQ(renames.exact, c.exact);
+  }
+}
+
+}  // namespace
+}  // namespace quennet
