@@ -36,7 +36,7 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folde
   pool->RunOnEach([&](std::size_t worker) { WalkAsWorker(walk, worker, reader, options.tick); });
   // The renames in many folders slow down past the same count as the walk.
   if (walk.tune) pool->SetWorking(walk.tuner.best());
-  reader.Read(true);
+  reader.Read(TreeReader::Upto::kEnd);
   return walk.total.load();
 }
 

@@ -118,7 +118,8 @@ void GatherUp(WalkNode* node) {
   }
 }
 
-void TreeReader::Read(bool to_end) {
+void TreeReader::Read(Upto upto) {
+  const bool to_end = upto == Upto::kEnd;
   while (!stack.empty()) {
     WalkNode* node = stack.back().first;
     std::size_t next = stack.back().second;

@@ -60,7 +60,7 @@ enum class Claim : unsigned char { kNone, kRead, kGathering, kGathered };
 struct WalkNode {
   WalkNode* parent = nullptr;  // null for the given folder
   std::size_t depth = 0;       // 0 for the given folder
-  std::u16string path{};  // as printed
+  std::u16string path{};       // as printed
   SharedParent folder{};
   // The open folder its subfolders are opened from: itself where it is kept
   // open, else its nearest ancestor that is; let go with the last of them.
@@ -100,9 +100,11 @@ struct TreeReader {
   std::vector<WalkProblem>& problems;
   std::vector<std::pair<WalkNode*, std::size_t>> stack;
 
-  // Reads on until a folder not yet listed, or with `to_end` to the end,
-  // passing over what an interrupt left unlisted.
-  void Read(bool to_end);
+  // How far Read goes: while the walk goes on, up to the first folder not
+  // yet listed; once it is over, to the end, passing over what a stop left
+  // unlisted.
+  enum class Upto { kFirstUnlisted, kEnd };
+  void Read(Upto upto);
 
  private:
   // Reads the folder `child` into its own level, or adds what it gathered;

@@ -107,7 +107,7 @@ void WalkAsWorker(Walk& walk, std::size_t worker, TreeReader& reader, const Walk
   // Worker 0 reads the tree as far as it can, and tells how far the walk is.
   auto tell = [&] {
     if (worker != 0) return;
-    reader.Read(false);
+    reader.Read(TreeReader::Upto::kFirstUnlisted);
     if (tick) {
       tick(walk.listed.load(std::memory_order_relaxed),
            walk.leaves.load(std::memory_order_relaxed));

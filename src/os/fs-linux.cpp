@@ -60,8 +60,10 @@ int OpenNoLinks(int dirfd, const std::string& path, int flags) {
 
 // openat for paths of any length: a path too long for one call is opened in
 // steps of whole components, each step relative to the last. With
-// `no_links`, no component is resolved through a link.
-int OpenAnyLength(int dirfd, std::string_view path, int flags, bool no_links) {
+// Links::kRefused, no component is resolved through a link.
+enum class Links : bool { kFollowed, kRefused };
+int OpenAnyLength(int dirfd, std::string_view path, int flags, Links links) {
+  bool no_links = links == Links::kRefused;
   auto open_step = [&](int at, const std::string& part, int step_flags) {
     return no_links ? OpenNoLinks(at, part, step_flags) : openat(at, part.c_str(), step_flags);
   };
@@ -159,8 +161,9 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep 
   std::string path = EncodeName(relative);
   // Below the given folder a link is never entered, even one that took a
   // folder's place since its parent was listed.
-  ScopedFd fd(OpenAnyLength(base ? base->fd : AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC,
-                            base != nullptr));
+  Links links = base ? Links::kRefused : Links::kFollowed;
+  ScopedFd fd(
+      OpenAnyLength(base ? base->fd : AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, links));
   if (fd.get() < 0) {
     int code = errno;
     // Below `base` no link is followed: one there refuses the open.
@@ -168,8 +171,8 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep 
     if (identify == Identify::kAlways && code == EACCES) {
       // A folder that may not be read may still be renamed; a descriptor
       // that reads nothing tells which folder it is.
-      ScopedFd path_fd(OpenAnyLength(base ? base->fd : AT_FDCWD, path,
-                                     O_PATH | O_DIRECTORY | O_CLOEXEC, base != nullptr));
+      ScopedFd path_fd(
+          OpenAnyLength(base ? base->fd : AT_FDCWD, path, O_PATH | O_DIRECTORY | O_CLOEXEC, links));
       struct stat st;
       if (path_fd.get() >= 0 && fstat(path_fd.get(), &st) == 0) listing.id = IdOf(st);
     }
@@ -246,13 +249,14 @@ FolderRef OpenParent(const ParentFolder& parent, Found& found, std::error_code& 
   if (parent.top) {
     std::u16string below = BelowTop(parent);
     std::string relative = below.empty() ? std::string(".") : EncodeName(below);
-    fd = OpenAnyLength(parent.top->fd, relative, O_PATH | O_DIRECTORY | O_CLOEXEC, true);
+    fd = OpenAnyLength(parent.top->fd, relative, O_PATH | O_DIRECTORY | O_CLOEXEC, Links::kRefused);
   } else {
     // A folder found from a record, by its path: looked at once more just
     // before it is opened.
     std::u16string path = PathOf(parent);
     if ((error = CheckLinksInPath(path))) return nullptr;
-    fd = OpenAnyLength(AT_FDCWD, EncodeName(path), O_PATH | O_DIRECTORY | O_CLOEXEC, false);
+    fd = OpenAnyLength(AT_FDCWD, EncodeName(path), O_PATH | O_DIRECTORY | O_CLOEXEC,
+                       Links::kFollowed);
   }
   if (fd < 0) {
     // A link, or something other than a folder, stands in the way.

@@ -18,9 +18,13 @@ struct FolderHandle {
 
 namespace {
 
-// Opens the folder at `path` itself, or, with `follow`, what a link there
+// Whether a link at the path is opened itself, or what it leads to.
+enum class Link : bool { kItself, kFollowed };
+
+// Opens the folder at `path` itself, or, with Link::kFollowed, what a link there
 // leads to.
-HANDLE OpenFolderHandle(const std::wstring& path, DWORD access, bool follow) {
+HANDLE OpenFolderHandle(const std::wstring& path, DWORD access, Link link) {
+  bool follow = link == Link::kFollowed;
   return CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                      FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
@@ -124,7 +128,8 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep 
   std::wstring path = base ? Below(base->path, relative) : ExtendedPath(Wide(relative));
   // Below the given folder the folder itself is opened, never what a link
   // that took its place leads to.
-  ScopedHandle folder(OpenFolderHandle(path, FILE_LIST_DIRECTORY, base == nullptr));
+  ScopedHandle folder(
+      OpenFolderHandle(path, FILE_LIST_DIRECTORY, base ? Link::kItself : Link::kFollowed));
   if (!folder.valid()) return Fail(GetLastError(), error);
   // Every folder is identified: the id comes with the handle at no cost.
   Found found;
@@ -163,8 +168,8 @@ FolderRef OpenParent(const ParentFolder& parent, Found& found, std::error_code& 
   // its place leads to; the given folder, or a record's folder, as its path
   // leads. It is let go again: a kept folder is its path, and each leaf is
   // opened and checked once more as it is renamed.
-  bool follow = !parent.top || below.empty();
-  ScopedHandle folder(OpenFolderHandle(path, 0, follow));
+  Link link = !parent.top || below.empty() ? Link::kFollowed : Link::kItself;
+  ScopedHandle folder(OpenFolderHandle(path, 0, link));
   if (!folder.valid()) {
     DWORD code = GetLastError();
     if (code != ERROR_DIRECTORY) error.assign(static_cast<int>(code), std::system_category());
@@ -185,7 +190,7 @@ namespace {
 // to a folder with another id.
 std::error_code OpenLeaf(const FolderRef& parent, std::u16string_view from, DWORD access,
                          const LeafCheck& check, HANDLE& handle) {
-  handle = OpenFolderHandle(Below(parent->path, from), access, false);
+  handle = OpenFolderHandle(Below(parent->path, from), access, Link::kItself);
   if (handle == INVALID_HANDLE_VALUE) return LastError();
   Found found;
   if (!Inspect(handle, found)) return LastError();
@@ -228,7 +233,7 @@ std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
   std::error_code error = OpenLeaf(parent, from, DELETE, check, handle);
   ScopedHandle folder(handle);
   if (error) return error;
-  ScopedHandle in(OpenFolderHandle(parent->path, FILE_ADD_SUBDIRECTORY, false));
+  ScopedHandle in(OpenFolderHandle(parent->path, FILE_ADD_SUBDIRECTORY, Link::kItself));
   if (!in.valid()) return LastError();
   if (taken) return AlreadyExists();
   // The system's own lookup, with its own letter-case rule.
@@ -242,7 +247,7 @@ std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
 
 std::error_code ListAllNames(const FolderRef& parent, std::vector<std::u16string>& names) {
   names.clear();
-  ScopedHandle folder(OpenFolderHandle(parent->path, FILE_LIST_DIRECTORY, false));
+  ScopedHandle folder(OpenFolderHandle(parent->path, FILE_LIST_DIRECTORY, Link::kItself));
   if (!folder.valid()) return LastError();
   DWORD code = ForEachEntry(
       folder.get(),
@@ -252,7 +257,7 @@ std::error_code ListAllNames(const FolderRef& parent, std::vector<std::u16string
 }
 
 std::error_code LookAt(const FolderRef& parent, std::u16string_view name, Found& found) {
-  ScopedHandle handle(OpenFolderHandle(Below(parent->path, name), 0, false));
+  ScopedHandle handle(OpenFolderHandle(Below(parent->path, name), 0, Link::kItself));
   if (!handle.valid()) return LastError();
   if (!Inspect(handle.get(), found)) return LastError();
   return {};
