@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "fold.h"
 #include "console.h"
+#include "fold.h"
 #include "fs.h"
 #include "record_format.h"
 #include "record_locale.h"

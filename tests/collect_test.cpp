@@ -277,8 +277,8 @@ TEST(CollectTest, EachWalkStopsByItsOwnToken) {
     RenameOptions renames;
     renames.stop = stop;
     ::testing::internal::CaptureStdout();
-    RenameTally tally = RenameLeaves(testing::WalkedLeaves(top / "t"), Mode::kRename, nullptr,
-                                     &pool, {}, renames);
+    RenameTally tally =
+        RenameLeaves(testing::WalkedLeaves(top / "t"), Mode::kRename, nullptr, &pool, {}, renames);
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(tally.changed, stop == &going ? 40 : 0);
   }

@@ -94,8 +94,8 @@ Request ParseArguments(const std::vector<std::u16string>& arguments, PathStyle s
       if (++i == arguments.size()) return Wrong(Message::kNoNameAfterIgnore);
       const std::u16string& name = arguments[i];
       if (name.empty()) return Wrong(Message::kEmptyFolderName);
-      bool path = std::any_of(name.begin(), name.end(),
-                              [&](char16_t c) { return IsSeparator(c, style); });
+      bool path =
+          std::any_of(name.begin(), name.end(), [&](char16_t c) { return IsSeparator(c, style); });
       if (name == u"." || name == u".." || path) {
         return Wrong(Message::kNotAFolderName, name);
       }

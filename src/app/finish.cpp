@@ -9,10 +9,10 @@
 #include <unordered_set>
 
 #include "budget.h"
-#include "memory.h"
-#include "messages.h"
 #include "console.h"
 #include "fs.h"
+#include "memory.h"
+#include "messages.h"
 #include "process.h"
 #include "record_file.h"
 #include "rename.h"

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "messages.h"
 #include "console.h"
+#include "messages.h"
 #include "run.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide text is UTF-16");

@@ -2,11 +2,11 @@
 #include "run.h"
 
 #include "cli.h"
+#include "console.h"
 #include "finish.h"
+#include "fs.h"
 #include "memory.h"
 #include "messages.h"
-#include "console.h"
-#include "fs.h"
 #include "record_file.h"
 #include "report.h"
 #include "undo.h"

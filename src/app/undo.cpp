@@ -1,8 +1,8 @@
 // Taking a run back from its record.
 #include "undo.h"
 
-#include "finish.h"
 #include "console.h"
+#include "finish.h"
 #include "fs.h"
 #include "record_format.h"
 #include "record_locale.h"

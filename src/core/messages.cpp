@@ -315,8 +315,8 @@ bool IsClosingLine(std::u16string_view line, Action& action, Mode& mode) {
   return false;
 }
 
-std::u16string LostLinesText(const std::error_code& error, Action action, Mode mode, long long count,
-                             long long lost) {
+std::u16string LostLinesText(const std::error_code& error, Action action, Mode mode,
+                             long long count, long long lost) {
   // The count the closing line would have given, and the lines lost of it.
   Words words = ClosingWords(action, mode);
   std::u16string reason = DescribeError(error);

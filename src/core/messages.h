@@ -65,9 +65,9 @@ enum class Message {
 // made. Until then every text is Japanese, and a system error only its
 // number.
 struct Audience {
-  bool (*reads_japanese)() = nullptr;                 // the user asks for Japanese
-  bool (*can_show)(std::u16string_view) = nullptr;    // the locale's encoding shows all of it
-  std::u16string (*system_error)(int code) = nullptr; // the system's words for its error
+  bool (*reads_japanese)() = nullptr;                  // the user asks for Japanese
+  bool (*can_show)(std::u16string_view) = nullptr;     // the locale's encoding shows all of it
+  std::u16string (*system_error)(int code) = nullptr;  // the system's words for its error
 };
 void SetAudience(const Audience& audience);
 
@@ -91,8 +91,8 @@ bool IsClosingLine(std::u16string_view line, Action& action, Mode& mode);
 
 // The line for output that failed after `count` renames of `action` in `mode`,
 // `lost` of them without their lines, after Message::kCannotWrite.
-std::u16string LostLinesText(const std::error_code& error, Action action, Mode mode, long long count,
-                             long long lost);
+std::u16string LostLinesText(const std::error_code& error, Action action, Mode mode,
+                             long long count, long long lost);
 
 // What follows the walk error of a folder given alone whose name, `word`,
 // is one of quennet's options: it was likely meant as one.

@@ -36,7 +36,8 @@ std::size_t RootLength(std::u16string_view path, PathStyle style) {
 }
 
 std::size_t NameStart(std::u16string_view path, PathStyle style) {
-  std::size_t separator = style == PathStyle::kWindows ? path.find_last_of(u"\\/") : path.rfind(u'/');
+  std::size_t separator =
+      style == PathStyle::kWindows ? path.find_last_of(u"\\/") : path.rfind(u'/');
   std::size_t after = separator == std::u16string_view::npos ? 0 : separator + 1;
   if (style == PathStyle::kPosix) return after;
   return std::max(after, std::min(RootLength(path, style), path.size()));

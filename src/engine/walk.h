@@ -24,16 +24,14 @@ namespace quennet {
 // workers. Once `options.stop` is stopped the walk ends, leaving the list
 // short.
 std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folder,
-                               std::vector<WalkProblem>& problems,
-                               const WalkOptions& options = {});
+                               std::vector<WalkProblem>& problems, const WalkOptions& options = {});
 
 // The same for each of `folders` in turn, all into one `list`: the walks
 // complete one after the other, their candidates in the order the folders
 // are given. A folder reached from two of them, one inside the other or the
 // same twice, is one candidate, the first one met.
 std::size_t CollectLeafFolders(LeafFolderList& list, const std::vector<std::u16string>& folders,
-                               std::vector<WalkProblem>& problems,
-                               const WalkOptions& options = {});
+                               std::vector<WalkProblem>& problems, const WalkOptions& options = {});
 
 }  // namespace quennet
 

@@ -12,9 +12,9 @@ namespace quennet {
 namespace {
 
 volatile LONG interrupted = 0;
-volatile LONG ending = 0;                   // EndWithLastWords was called
-constexpr UINT kControlCExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
-HANDLE main_thread = nullptr;               // the one that writes
+volatile LONG ending = 0;                         // EndWithLastWords was called
+constexpr UINT kControlCExit = 0xC000013A;        // STATUS_CONTROL_C_EXIT
+HANDLE main_thread = nullptr;                     // the one that writes
 std::atomic<StopToken*> interrupt_stop{nullptr};  // the job the interrupt stops
 
 // Gives up a write that still waits on a reader once the grace after an
