@@ -11,15 +11,22 @@
 #include "budget.h"
 #include "console.h"
 #include "fs.h"
-#include "memory.h"
+#include "out_of_memory.h"
 #include "messages.h"
-#include "process.h"
+#include "interrupts.h"
 #include "record_file.h"
 #include "rename.h"
 #include "report.h"
 #include "text.h"
 
 namespace quennet {
+
+Job::Job() = default;
+
+Job::~Job() {
+  ForgetInterruptStop(stop);
+  ForgetMemoryStop(stop);
+}
 
 bool StartJob(const std::vector<std::u16string>& folders, Workers workers, Job& job) {
   WatchInterrupts(job.stop);

@@ -32,6 +32,12 @@ struct KeptRecord {
 
 // One run or one undo: what it does, and what it owns while it works.
 struct Job {
+  Job();
+  // Interrupts and memory running out stop it no longer.
+  ~Job();
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+
   Action action = Action::kRun;
   Mode mode = Mode::kRename;
   // Set by the interrupts and by memory running out once StartJob has run.

@@ -5,7 +5,7 @@
 #include "console.h"
 #include "finish.h"
 #include "fs.h"
-#include "memory.h"
+#include "out_of_memory.h"
 #include "messages.h"
 #include "record_file.h"
 #include "report.h"

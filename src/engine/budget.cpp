@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "fs.h"
-#include "threads.h"
+#include "thread.h"
 
 namespace quennet {
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "threads.h"
+#include "thread.h"
 
 namespace quennet {
 

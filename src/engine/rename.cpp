@@ -61,13 +61,13 @@ struct Renaming {
   RecordFile* record;                          // the exact record, or null
   const StopToken* job_stop;                   // the job's: an interrupt, memory running out
   Volumes& volumes;                            // what is known of the folders' file systems
-  std::atomic<bool> stop{false};               // a line could not be written, or a folder was lost
+  std::atomic<bool> given_up{false};           // a line could not be written, or a folder was lost
 };
 
 // No rename starts once the job is stopped, or once a line or a folder was
 // lost.
 bool MayStart(const Renaming& renaming) {
-  return !renaming.stop.load(std::memory_order_relaxed) && !Stopped(renaming.job_stop);
+  return !renaming.given_up.load(std::memory_order_relaxed) && !Stopped(renaming.job_stop);
 }
 
 // What stands at a leaf's name may be renamed as that leaf: a folder, and
@@ -244,7 +244,8 @@ void WorkThroughFolder(Renaming& renaming, const FolderTask& task, Outcome* outc
       if (renaming.record)
         outcome.exact = ExactRenameLine(*leaf.parent, leaf.name(), leaf.new_name());
     }
-    // Memory that ran out for the line stops the job.
+    // A stop that came while the line was made (memory that ran out for
+    // it, say) is kept before the rename.
     if (!go || Stopped(renaming.job_stop)) {
       outcome.kind = Outcome::Kind::kSkipped;
       outcome.done.store(true, std::memory_order_release);
@@ -256,7 +257,7 @@ void WorkThroughFolder(Renaming& renaming, const FolderTask& task, Outcome* outc
     if (lost) {
       // Every worker stops before its next rename.
       outcome.kind = Outcome::Kind::kLost;
-      renaming.stop.store(true);
+      renaming.given_up.store(true);
     }
     outcome.done.store(true, std::memory_order_release);
     after_each();
@@ -297,13 +298,13 @@ class MadeNames {
 class OrderedWriter {
  public:
   OrderedWriter(const Renaming& renaming, Progress* progress, RenameTally& tally,
-                std::atomic<bool>& stop)
+                std::atomic<bool>& given_up)
       : record_(renaming.record),
         list_(renaming.list),
         mode_(renaming.mode),
         progress_(progress),
         tally_(tally),
-        stop_(stop),
+        given_up_(given_up),
         total_(static_cast<long long>(renaming.list.size())) {}
 
   void StartWindow(const Outcome* outcomes, std::size_t begin, std::size_t end) {
@@ -373,7 +374,7 @@ class OrderedWriter {
     tally_.output_error = Write(Stream::kOut, outcome.line);
     if (tally_.output_error) {
       ++tally_.unrecorded;
-      stop_.store(true);
+      given_up_.store(true);
     }
   }
 
@@ -386,7 +387,7 @@ class OrderedWriter {
     if (tally_.record_error) {
       // The window's lines are lost with the write.
       tally_.unrecorded_in_file += in_window_;
-      stop_.store(true);
+      given_up_.store(true);
     }
     in_window_ = 0;
   }
@@ -399,7 +400,7 @@ class OrderedWriter {
   Mode mode_;
   Progress* progress_;
   RenameTally& tally_;
-  std::atomic<bool>& stop_;
+  std::atomic<bool>& given_up_;
   long long total_;
   long long settled_ = 0;  // renamed or refused
   const Outcome* outcomes_ = nullptr;
@@ -442,7 +443,7 @@ RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progre
   std::unique_ptr<MadeNames> made;
   if (mode == Mode::kPreview) made = std::make_unique<MadeNames>(list);
   std::unique_ptr<Outcome[]> outcomes(new Outcome[kRecordWindow]);
-  OrderedWriter writer(renaming, progress, tally, renaming.stop);
+  OrderedWriter writer(renaming, progress, tally, renaming.given_up);
 
   for (std::size_t begin = 0; begin < list.size(); begin += kRecordWindow) {
     if (!MayStart(renaming)) break;

@@ -50,8 +50,8 @@ struct RenameOptions {
 
 // Renames each candidate from its name to its new name, in list order,
 // never replacing anything, each rename's line written before the next
-// window starts. Stops at the first line that cannot be written, and after
-// an interrupt. With `progress`, shows how many are done on the progress
+// window starts. Stops at the first line that cannot be written, and once
+// `options.stop` is stopped. With `progress`, shows how many are done on the progress
 // line. With `pool`, the candidates of different folders are renamed on all
 // its workers, each folder's by one worker in list order; the lines, the
 // errors and the tally come out the same, and at most kRecordWindow renames

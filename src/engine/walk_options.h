@@ -21,7 +21,7 @@ struct WalkOptions {
   WalkTick tick;                        // told how far the walk is, on the calling thread
   WorkerPool* pool = nullptr;           // lists on all its workers; else on the calling thread
   std::vector<std::u16string> ignored;  // names of folders passed over as if not there
-  const StopToken* stop = nullptr;      // ends the walk once stopped, nothing renamed after
+  const StopToken* stop = nullptr;      // ends the walk once stopped, leaving the list short
 };
 
 }  // namespace quennet

@@ -17,7 +17,7 @@
 #include "leaf.h"
 #include "pool.h"
 #include "stop.h"
-#include "threads.h"
+#include "thread.h"
 #include "walk_options.h"
 #include "walk_tree.h"
 

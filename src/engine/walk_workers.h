@@ -14,8 +14,8 @@ namespace quennet {
 // off it in listing order.
 void QueueChildren(Walk& walk, WalkNode& node, WorkQueue& queue);
 
-// Lists folders as `worker` until none is left, an interrupt comes or
-// memory runs out. Worker 0 also reads the tree into `reader` as far as it
+// Lists folders as `worker` until none is left or the walk's stop token is
+// stopped. Worker 0 also reads the tree into `reader` as far as it
 // can, and tells `tick` how far the walk is.
 void WalkAsWorker(Walk& walk, std::size_t worker, TreeReader& reader, const WalkTick& tick);
 

@@ -1,8 +1,9 @@
-// The seam for the file system: paths, listings, opening a parent, renaming
-// without replacing, and what the system would allow. Defined by
-// fs-linux.cpp and fs-win32.cpp. Facts in the system's terms and its error
-// codes; what they mean for a run is decided above. May be called from
-// many threads at once.
+// The seam for the file system: listings, opening a parent, renaming
+// without replacing, what the system would allow, and what a volume does
+// with names and ids. Defined by fs-linux.cpp and fs-win32.cpp, the
+// volumes' part by volume-linux.cpp and volume-win32.cpp. Facts in the
+// system's terms and its error codes; what they mean for a run is decided
+// above. May be called from many threads at once.
 #ifndef QUENNET_OS_FS_H_
 #define QUENNET_OS_FS_H_
 

@@ -1,4 +1,5 @@
-// The Linux side of the process seam: signals, and last words.
+// The Linux side of the interrupts seam: signals, the end they ask for, and
+// last words.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,7 +15,7 @@
 #include <string>
 
 #include "linux.h"
-#include "process.h"
+#include "interrupts.h"
 
 namespace quennet {
 
@@ -126,6 +127,11 @@ void WatchInterrupts(StopToken& stop) {
   action.sa_flags = SA_RESTART;
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+}
+
+void ForgetInterruptStop(const StopToken& stop) {
+  StopToken* expected = const_cast<StopToken*>(&stop);
+  interrupt_stop.compare_exchange_strong(expected, nullptr);
 }
 
 bool Interrupted() { return interrupt_signal.load(std::memory_order_relaxed) != 0; }

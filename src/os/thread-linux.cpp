@@ -1,4 +1,4 @@
-// The Linux side of the threads seam: pthreads with small stacks, the
+// The Linux side of the thread seam: pthreads with small stacks, the
 // processors of the affinity mask, descriptors counted in /proc.
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "threads.h"
+#include "thread.h"
 
 namespace quennet {
 

@@ -1,9 +1,9 @@
 // The seam for threads and the facts that size them: starting a thread,
-// processors, a thread's times, free descriptors. Defined
-// by threads-linux.cpp and threads-win32.cpp. How many threads to use is
-// decided in budget.cpp.
-#ifndef QUENNET_OS_THREADS_H_
-#define QUENNET_OS_THREADS_H_
+// processors, a thread's times, free descriptors. Defined by
+// thread-linux.cpp and thread-win32.cpp. How many threads to use is decided
+// in budget.cpp.
+#ifndef QUENNET_OS_THREAD_H_
+#define QUENNET_OS_THREAD_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -49,4 +49,4 @@ ThreadTimes ThreadTimesNow();
 
 }  // namespace quennet
 
-#endif  // QUENNET_OS_THREADS_H_
+#endif  // QUENNET_OS_THREAD_H_

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "process.h"
+#include "interrupts.h"
 #include "win32.h"
 
 namespace quennet {
@@ -70,6 +70,11 @@ void WatchInterrupts(StopToken& stop) {
 }
 
 void StopWatchingInterrupts() { SetConsoleCtrlHandler(NoteInterrupt, FALSE); }
+
+void ForgetInterruptStop(const StopToken& stop) {
+  StopToken* expected = const_cast<StopToken*>(&stop);
+  interrupt_stop.compare_exchange_strong(expected, nullptr);
+}
 
 bool Interrupted() { return InterlockedCompareExchange(&interrupted, 0, 0) != 0; }
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "threads.h"
+#include "thread.h"
 #include "win32.h"
 
 namespace quennet {

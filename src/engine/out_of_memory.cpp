@@ -1,5 +1,5 @@
 // Running out of memory: a reserve let go, a flag set, last words kept.
-#include "memory.h"
+#include "out_of_memory.h"
 
 #include <atomic>
 #include <cstddef>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "messages.h"
-#include "process.h"
+#include "interrupts.h"
 
 namespace quennet {
 
@@ -50,6 +50,11 @@ void WatchMemory(int status) {
 }
 
 bool MemoryRanOut() { return ran_out.load(std::memory_order_relaxed); }
+
+void ForgetMemoryStop(const StopToken& stop) {
+  StopToken* expected = const_cast<StopToken*>(&stop);
+  stop_on_out.compare_exchange_strong(expected, nullptr);
+}
 
 void StopWhenMemoryRunsOut(StopToken& stop) {
   stop_on_out.store(&stop);

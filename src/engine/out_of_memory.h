@@ -1,7 +1,7 @@
 // Running out of memory as a clean stop: the walk ends with nothing renamed,
 // and the renames end before the next one, with a line for each made.
-#ifndef QUENNET_ENGINE_MEMORY_H_
-#define QUENNET_ENGINE_MEMORY_H_
+#ifndef QUENNET_ENGINE_OUT_OF_MEMORY_H_
+#define QUENNET_ENGINE_OUT_OF_MEMORY_H_
 
 #include "stop.h"
 
@@ -20,6 +20,9 @@ bool MemoryRanOut();
 // From now on memory running out stops `stop`, the job's, too.
 void StopWhenMemoryRunsOut(StopToken& stop);
 
+// From now on memory running out stops no job: `stop` is about to go.
+void ForgetMemoryStop(const StopToken& stop);
+
 }  // namespace quennet
 
-#endif  // QUENNET_ENGINE_MEMORY_H_
+#endif  // QUENNET_ENGINE_OUT_OF_MEMORY_H_

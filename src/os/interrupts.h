@@ -1,8 +1,8 @@
-// The seam for the process: interrupts, last words when memory is gone, and
-// the end the interrupt asks for. Defined by process-linux.cpp and
-// process-win32.cpp.
-#ifndef QUENNET_OS_PROCESS_H_
-#define QUENNET_OS_PROCESS_H_
+// The seam for how the process ends: interrupts, the job they stop, the end
+// an interrupt asks for, and last words when memory is gone. Defined by
+// interrupts-linux.cpp and interrupts-win32.cpp.
+#ifndef QUENNET_OS_INTERRUPTS_H_
+#define QUENNET_OS_INTERRUPTS_H_
 
 #include <string_view>
 
@@ -15,6 +15,10 @@ namespace quennet {
 // `stop`, the job's. A closed pipe on standard output becomes a failed
 // write rather than a death.
 void WatchInterrupts(StopToken& stop);
+
+// From now on an interrupt stops no job: `stop` is about to go. It still
+// sets the flag Interrupted() reads.
+void ForgetInterruptStop(const StopToken& stop);
 
 // True once an interrupt has come.
 bool Interrupted();
@@ -34,4 +38,4 @@ void KeepLastWords(std::u16string_view text);
 
 }  // namespace quennet
 
-#endif  // QUENNET_OS_PROCESS_H_
+#endif  // QUENNET_OS_INTERRUPTS_H_
