@@ -47,37 +47,6 @@ std::size_t AddChildren(Walk& walk, WalkNode& node, const FolderListing& listing
   return count;
 }
 
-Classified ClassifyListed(ListResult result, const std::error_code& error, bool has_subfolders,
-                          const FolderId& id, std::uint64_t parent_listed_id,
-                          const std::function<bool(const FolderId&)>& is_ancestor) {
-  // A folder below the given one that is gone, or may not be read, counts
-  // as empty. Its parent's listing showed a folder: a file or a link there
-  // has taken its place since.
-  bool empty = result == ListResult::kMissing || result == ListResult::kDenied;
-  Classified classified;
-  if (result == ListResult::kNotAFolder) {
-    classified.problem = MakeError(Refusal::kReplaced);
-  } else if (result == ListResult::kFailed) {
-    classified.problem = error;
-  }
-  if (result == ListResult::kListed) {
-    // Where the system gives ids, the folder opened must be the one its
-    // parent listed; and a folder is never its own ancestor.
-    if (parent_listed_id != 0 && id.known && id.inode != parent_listed_id) {
-      classified.problem = MakeError(Refusal::kReplaced);
-    }
-    if (id.known && is_ancestor(id)) classified.problem = MakeError(Refusal::kFolderLoop);
-  }
-  if (classified.problem) {
-    classified.state = Child::State::kProblem;
-  } else if (empty || !has_subfolders) {
-    classified.state = Child::State::kLeaf;
-  } else {
-    classified.state = Child::State::kParent;
-  }
-  return classified;
-}
-
 namespace {
 
 // Sets `relative` to the path of `name` in `parent` from the parent's base,
