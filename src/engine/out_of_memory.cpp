@@ -51,8 +51,8 @@ void WatchMemory(int status) {
 
 bool MemoryRanOut() { return ran_out.load(std::memory_order_relaxed); }
 
-void ForgetMemoryStop(const StopToken& stop) {
-  StopToken* expected = const_cast<StopToken*>(&stop);
+void ForgetMemoryStop(StopToken& stop) {
+  StopToken* expected = &stop;
   stop_on_out.compare_exchange_strong(expected, nullptr);
 }
 

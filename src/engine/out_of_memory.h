@@ -21,7 +21,7 @@ bool MemoryRanOut();
 void StopWhenMemoryRunsOut(StopToken& stop);
 
 // From now on memory running out stops no job: `stop` is about to go.
-void ForgetMemoryStop(const StopToken& stop);
+void ForgetMemoryStop(StopToken& stop);
 
 }  // namespace quennet
 

@@ -129,8 +129,8 @@ void WatchInterrupts(StopToken& stop) {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-void ForgetInterruptStop(const StopToken& stop) {
-  StopToken* expected = const_cast<StopToken*>(&stop);
+void ForgetInterruptStop(StopToken& stop) {
+  StopToken* expected = &stop;
   interrupt_stop.compare_exchange_strong(expected, nullptr);
 }
 

@@ -71,8 +71,8 @@ void WatchInterrupts(StopToken& stop) {
 
 void StopWatchingInterrupts() { SetConsoleCtrlHandler(NoteInterrupt, FALSE); }
 
-void ForgetInterruptStop(const StopToken& stop) {
-  StopToken* expected = const_cast<StopToken*>(&stop);
+void ForgetInterruptStop(StopToken& stop) {
+  StopToken* expected = &stop;
   interrupt_stop.compare_exchange_strong(expected, nullptr);
 }
 

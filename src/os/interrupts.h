@@ -18,7 +18,7 @@ void WatchInterrupts(StopToken& stop);
 
 // From now on an interrupt stops no job: `stop` is about to go. It still
 // sets the flag Interrupted() reads.
-void ForgetInterruptStop(const StopToken& stop);
+void ForgetInterruptStop(StopToken& stop);
 
 // True once an interrupt has come.
 bool Interrupted();
