@@ -82,7 +82,8 @@ TEST(UnprivilegedTest, UnreadableFolderIsALeafAndRefusalsAreReported) {
   EXPECT_EQ(Sorted(Lines(result.out)),
             Sorted({RenameLine(top / "t/ＡＢ", top / "t/AB"),
                     RenameLine(top / "t/ＧＨ", top / "t/GH"), "2個のフォルダーを変更しました。"}));
-  EXPECT_EQ(Lines(result.err).size(), 2u) << result.err;
+  EXPECT_EQ(Lines(result.err).size(), 3u) << result.err;
+  EXPECT_EQ(Lines(result.err).back() + "\n", testing::RefusedCountLine(2));
   EXPECT_TRUE(AnyLineStartsWith(result.err, RefusedLine(top / "t/ro/ＣＤ", top / "t/ro/CD")))
       << result.err;
   EXPECT_TRUE(
@@ -175,7 +176,8 @@ TEST(UnprivilegedTest, PreviewSeesWhatTheSystemWouldRefuse) {
     SetFileFlags(t, 0);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "0個のフォルダーを変更しました。\n");
-    EXPECT_EQ(result.err, RefusedLine(top / "t/ＸＹ", top / "t/XY") + c.reason + "\n");
+    EXPECT_EQ(result.err, RefusedLine(top / "t/ＸＹ", top / "t/XY") + c.reason + "\n" +
+                              testing::RefusedCountLine(1));
     EXPECT_EQ(Tree(top / "t"), std::vector<std::string>{"ＸＹ/"});
   }
 }

@@ -13,6 +13,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -48,6 +49,24 @@ bool IsLocaleVariable(const char* entry) {
   return std::strncmp(entry, "LANG=", 5) == 0 || std::strncmp(entry, "LC_", 3) == 0 ||
          std::strncmp(entry, "LANGUAGE=", 9) == 0;
 }
+
+// A state folder of the tests' own, for the records quennet keeps where
+// standard output is no file: made before the first test and removed after
+// the last, so that no run keeps one in the user's own.
+struct StateFolder {
+  StateFolder() {
+    char pattern[] = "/tmp/quennet-state-XXXXXX";
+    if (mkdtemp(pattern)) {
+      path = pattern;
+      setenv("XDG_STATE_HOME", pattern, 1);
+    }
+  }
+  ~StateFolder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+  std::string path;
+} state_folder;
 
 }  // namespace
 
@@ -90,6 +109,9 @@ void ExecQuennet(const std::string& folder, const std::vector<std::string>& envi
   std::vector<char*> envp = {locale.data()};
   for (const std::string& variable : environment)
     envp.push_back(const_cast<char*>(variable.c_str()));
+  // After the test's own, which the first found overrides.
+  std::string state = "XDG_STATE_HOME=" + state_folder.path;
+  envp.push_back(state.data());
   envp.push_back(nullptr);
   execve(argv[0], argv.data(), envp.data());
   _exit(127);
@@ -132,11 +154,11 @@ RunResult RunQuennet(const std::vector<std::u16string>& arguments, const RunOpti
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  std::vector<std::string> variables;
+  // The test's own first: the first found of a name is the one read.
+  std::vector<std::string> variables = options.environment;
   for (char** e = environ; *e; ++e) {
     if (!IsLocaleVariable(*e)) variables.push_back(*e);
   }
-  variables.insert(variables.end(), options.environment.begin(), options.environment.end());
   std::vector<char*> envp;
   for (auto& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);

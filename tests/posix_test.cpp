@@ -64,9 +64,10 @@ TEST(PosixTest, AsciiLocaleGetsEnglishTextsAndQuestionMarks) {
   auto usage = RunQuennet({}, InLocale("C"));
   EXPECT_EQ(usage.status, 1);
   EXPECT_EQ(usage.err,
-            "no folder given\nUsage:\n\tquennet [folder]\n\tquennet [-n | --dry-run] "
-            "[--windows-names] [--ignore name]... [--] "
-            "folder...\n\tquennet [-n | --dry-run] --undo record\n\tquennet --help | --version\n");
+            "no folder given\nUsage:\n\tquennet [-n | --dry-run] [--windows-names] [--ignore "
+            "name]... [--record file] [--] folder...\n\tquennet [-n | --dry-run] [--record file] "
+            "--undo record\n\tquennet [-n | --dry-run] [--record file] --undo-kept number\n"
+            "\tquennet --kept | --help | --version\n");
 
   auto result = RunQuennet({top.path()}, InLocale("C"));
   std::string t = U8(top.path());
@@ -134,7 +135,9 @@ TEST(PosixTest, JapaneseLocaleThatIsNotUtf8) {
   auto usage = RunQuennet({}, InLocale("ja_JP.EUC-JP"));
   EXPECT_NE(usage.err.find("\n"
                            "\xBB\xC8\xCD\xD1\xCA\xFD\xCB\xA1\n"
-                           "\tquennet [\xA5\xD5\xA5\xA9\xA5\xEB\xA5\xC0\xA1\xBC\xCC\xBE]\n"),
+                           "\tquennet [-n | --dry-run] [--windows-names] [--ignore "
+                           "\xCC\xBE\xC1\xB0]... [--record \xA5\xD5\xA5\xA1\xA5\xA4\xA5\xEB]"
+                           " [--] \xA5\xD5\xA5\xA9\xA5\xEB\xA5\xC0\xA1\xBC\xCC\xBE...\n"),
             std::string::npos)
       << usage.err;
 
@@ -446,7 +449,7 @@ TEST(PosixTest, WindowsNamesAreKeptWhereAskedFor) {
   for (const auto* result : {&preview, &run}) {
     EXPECT_EQ(result->status, 2);
     std::vector<std::string> errors = Lines(result->err);
-    EXPECT_EQ(errors.size(), std::size(cases)) << result->err;
+    EXPECT_EQ(errors.size(), std::size(cases) + 1) << result->err;
     for (const Case& c : cases) {
       std::string start =
           ShownText(u"名前を変更できません: ", u"cannot rename: ") + U8(t) + "/" + c.from;

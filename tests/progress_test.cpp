@@ -92,8 +92,12 @@ TEST(ProgressTest, ShownOnATerminalAndErasedBeforeTheRecordAndAtTheEnd) {
   EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
   EXPECT_NE(run.screen.find("\r変更中: "), std::string::npos) << run.screen;
   EXPECT_NE(run.screen.find(" / 8000"), std::string::npos) << run.screen;
-  ASSERT_GE(run.screen.size(), erase.size());
-  EXPECT_EQ(run.screen.substr(run.screen.size() - erase.size()), erase);
+  // Erased before the line that says where the record is kept.
+  std::size_t kept = run.screen.rfind("記録を残しました: ");
+  ASSERT_NE(kept, std::string::npos) << run.screen;
+  std::string before_kept = run.screen.substr(0, kept);
+  ASSERT_GE(before_kept.size(), erase.size());
+  EXPECT_EQ(before_kept.substr(before_kept.size() - erase.size()), erase);
   std::vector<std::string> lines = Lines(run.record);
   ASSERT_EQ(lines.size(), 8001u);
   EXPECT_EQ(lines.back(), "8000個のフォルダーを変更しました。");
@@ -124,7 +128,10 @@ TEST(ProgressTest, NoneWhileStandardOutputIsAPipeOrASocket) {
     MakeTree(top.path(), ManyLeaves());
     TerminalRun run = RunOnTerminal(U8(top / "t"), output);
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
-    EXPECT_EQ(run.screen, "");
+    // The line that says where the record is kept, and nothing else.
+    std::string kept;
+    EXPECT_EQ(testing::WithoutKeptRecordLine(run.screen, &kept), "");
+    EXPECT_FALSE(kept.empty()) << run.screen;
     EXPECT_EQ(Lines(run.record).back(), "8000個のフォルダーを変更しました。");
   }
 }

@@ -262,7 +262,7 @@ TEST(RandomTreeTest, ToolMatchesTheModel) {
     EXPECT_EQ(result.status, expected.refused.empty() ? 0 : 2);
     EXPECT_EQ(Lines(result.out), expected.out);
     std::vector<std::string> errors = Lines(result.err);
-    EXPECT_EQ(errors.size(), expected.refused.size()) << result.err;
+    EXPECT_EQ(errors.size(), expected.refused.size() + !expected.refused.empty()) << result.err;
     for (const std::string& line : expected.refused) {
       EXPECT_NE(result.err.find(line + ": "), std::string::npos) << line << "\n" << result.err;
     }
@@ -383,7 +383,8 @@ TEST(RandomTreeTest, EveryThreadCountGivesTheSameOutput) {
     Expected expected = RunModel(top, model);
     auto result = testing::RunPreviewThenReal(folder / "t");
     EXPECT_EQ(Lines(result.out), expected.out);
-    EXPECT_EQ(Lines(result.err).size(), expected.refused.size()) << result.err;
+    EXPECT_EQ(Lines(result.err).size(), expected.refused.size() + !expected.refused.empty())
+        << result.err;
     EXPECT_EQ(Tree(folder / "t"), ModelTree(top, model));
     if (::testing::Test::HasFailure()) return;  // keeps this tree
   }

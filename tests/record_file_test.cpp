@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -40,6 +41,15 @@ const char* const kOddNames[] = {
     "Ａ\xF0\x9F\x98\x80",   // two code units
 };
 
+// The lines of a record below its header.
+std::vector<std::string> Uncommented(const std::vector<std::string>& lines) {
+  std::vector<std::string> rest;
+  for (const std::string& line : lines) {
+    if (line.rfind("#", 0) != 0 && line.rfind("\xEF\xBB\xBF#", 0) != 0) rest.push_back(line);
+  }
+  return rest;
+}
+
 TEST(RecordFileTest, ExactRecordTakesEveryNameBackInEveryLocale) {
   for (const char* locale : {"C", "C.UTF-8", "ja_JP.EUC-JP"}) {
     SCOPED_TRACE(locale);
@@ -57,10 +67,10 @@ TEST(RecordFileTest, ExactRecordTakesEveryNameBackInEveryLocale) {
     std::u16string record = top / "rec.txt";
     auto run = RunQuennet({u"--record", record, top / "t"}, options);
     EXPECT_EQ(run.status, 0) << run.err;
-    // The same lines as standard output, and a first line of its own.
+    // The same lines as standard output, after a header of its own.
     std::string saved = ReadFile(U8(record));
     ASSERT_EQ(saved.rfind("\xEF\xBB\xBF# quennet: exact names;", 0), 0u) << saved;
-    EXPECT_EQ(Lines(saved).size(), Lines(run.out).size() + 1);
+    EXPECT_EQ(Uncommented(Lines(saved)).size(), Lines(run.out).size());
     // Undone in a locale that shows no Japanese at all.
     RunOptions plain;
     plain.environment = {"LC_ALL=C"};
@@ -111,7 +121,7 @@ TEST(RecordFileTest, KilledRunLeavesEveryRenameBeforeTheLastWindowInTheRecord) {
     renamed += entry.find("/LEAF") != std::string::npos;
   std::vector<std::string> lines = Lines(ReadFile(record));
   ASSERT_GE(lines.size(), 1u);
-  std::size_t recorded = lines.size() - 1;  // the first line is the record's own
+  std::size_t recorded = Uncommented(lines).size();
   EXPECT_LT(renamed, entries.size()) << "the run ended before the kill";
   EXPECT_LE(recorded, renamed);
   EXPECT_LE(renamed, recorded + 1000) << renamed << " renamed, " << recorded << " recorded";
@@ -163,27 +173,39 @@ TEST(RecordFileTest, RunOnATerminalKeepsItsRecordAndSaysWhere) {
   RunOnTerminal({"-n"}, U8(top / "t"), state);
   RunOnTerminal({}, U8(top / "plain"), state);
   EXPECT_EQ(KeptRecords(state), std::vector<std::string>{});
-  // Older records beyond the newest 50 are let go.
+  // Records older than 90 days are let go, and one line says so; a younger
+  // one stays, however many there are.
   ASSERT_EQ(mkdir((state).c_str(), 0700), 0);
   ASSERT_EQ(mkdir((state + "/quennet").c_str(), 0700), 0);
-  for (int i = 0; i < 50; ++i) {
-    std::string name =
-        "2020-01-01_00-00-" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".000.txt";
-    std::ofstream(state + "/quennet/" + name) << "old\n";
+  for (int i = 0; i < 3; ++i) {
+    std::ofstream(state + "/quennet/2020-01-01_00-00-0" + std::to_string(i) + ".000.txt")
+        << "old\n";
   }
+  std::time_t young_time = std::time(nullptr) - 80 * 24 * 3600;
+  char young[64];
+  std::strftime(young, sizeof young, "%Y-%m-%d_%H-%M-%S.000.txt", std::localtime(&young_time));
+  std::ofstream(state + "/quennet/" + young) << "young\n";
   TerminalRun run = RunOnTerminal({}, U8(top / "t"), state);
   EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.screen;
   std::vector<std::string> kept = KeptRecords(state);
-  ASSERT_EQ(kept.size(), 50u);
-  EXPECT_EQ(kept.front(), "2020-01-01_00-00-01.000.txt");
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept.front(), young);
+  EXPECT_NE(run.screen.find("古くなった記録を手放しました: 90 日より古い 3 個 (" + state +
+                            "/quennet)\r\n"),
+            std::string::npos)
+      << run.screen;
   std::string path = state + "/quennet/" + kept.back();
-  // The last line says where the record is, and how to take the run back.
+  // The last line says where the record is, and how to take the run back:
+  // by the path quennet was started by, which works from any folder.
   std::vector<std::string> screen = Lines(run.screen);
   ASSERT_FALSE(screen.empty());
   std::string last = screen.back();
   if (!last.empty() && last.back() == '\r') last.pop_back();
-  EXPECT_EQ(last, "記録を残しました: " + path + " (元に戻すには: quennet --undo '" + path + "')");
-  auto undo = RunQuennet({u"--undo", testing::U16(path)});
+  EXPECT_EQ(last, "記録を残しました: " + path + " (元に戻すには: '" QUENNET_EXE "' --undo '" +
+                      path + "')");
+  RunOptions elsewhere;
+  elsewhere.working_folder = top / "plain";
+  auto undo = RunQuennet({u"--undo", testing::U16(path)}, elsewhere);
   EXPECT_EQ(undo.status, 0) << undo.err;
   EXPECT_EQ(Tree(top / "t"), before);
 }

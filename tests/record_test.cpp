@@ -115,7 +115,10 @@ TEST(RecordTest, InterruptStopsAfterTheRenameInFlightWithEveryLineAndTheCount) {
     // Death by the signal itself, as a shell or make expects.
     ASSERT_TRUE(WIFSIGNALED(result.status)) << result.status;
     EXPECT_EQ(WTERMSIG(result.status), signal);
-    EXPECT_EQ(result.err, "中断しました\n");
+    // Through a pipe, the run keeps its record too.
+    std::string kept;
+    EXPECT_EQ(testing::WithoutKeptRecordLine(result.err, &kept), "中断しました\n");
+    EXPECT_FALSE(kept.empty()) << result.err;
     ASSERT_FALSE(result.out.empty());
     EXPECT_EQ(result.out.back(), '\n');  // never half a line
     std::vector<std::string> lines = Lines(result.out);
@@ -205,11 +208,15 @@ TEST(RecordTest, InterruptEndsAWriteNobodyReadsAndTellsTheLinesLost) {
   EXPECT_EQ(Recorded(lines, folder).size(), lines.size());
   std::set<std::string> recorded = Recorded(lines, folder);
   EXPECT_TRUE(std::includes(renamed.begin(), renamed.end(), recorded.begin(), recorded.end()));
-  EXPECT_EQ(result.err, "標準出力に書き込めません: Interrupted system call。" +
-                            std::to_string(renamed.size()) +
-                            "個のフォルダーを変更しました。そのうち" +
-                            std::to_string(renamed.size() - lines.size()) +
-                            "個の行がありません\n中断しました\n");
+  // The record kept for a pipe has every line the reader may have missed.
+  std::string kept;
+  std::string err = testing::WithoutKeptRecordLine(result.err, &kept);
+  EXPECT_EQ(err, "標準出力に書き込めません: Interrupted system call。" +
+                     std::to_string(renamed.size()) + "個のフォルダーを変更しました。そのうち" +
+                     std::to_string(renamed.size() - lines.size()) +
+                     "個の行がありません。パイプの読み手が先に終わったなら、その前に書いた行も読ま"
+                     "れていません。すべての行は記録にあります: " +
+                     kept + "\n中断しました\n");
 }
 
 TEST(RecordTest, SecondInterruptEndsTheRunAtOnce) {
@@ -277,9 +284,20 @@ TEST(RecordTest, OutputThatCannotBeWrittenStopsTheRenames) {
         std::count_if(tree.begin(), tree.end(), [](const std::string& e) { return e.size() == 3; });
     EXPECT_GE(renamed, 1) << ::testing::PrintToString(tree);
     std::string count = std::to_string(renamed);
-    EXPECT_EQ(result.err, std::string("標準出力に書き込めません: ") + c.reason + "。" + count +
-                              "個のフォルダーを変更しました。そのうち" + count +
-                              "個の行がありません\n");
+    // Neither a device nor a pipe keeps the lines: the run keeps them, and
+    // they take it all back.
+    std::string kept;
+    std::string err = testing::WithoutKeptRecordLine(result.err, &kept);
+    std::string pipe =
+        c.options.output_to_closed_pipe
+            ? "。パイプの読み手が先に終わったなら、その前に書いた行も読まれていません"
+            : "";
+    EXPECT_EQ(err, std::string("標準出力に書き込めません: ") + c.reason + "。" + count +
+                       "個のフォルダーを変更しました。そのうち" + count + "個の行がありません" +
+                       pipe + "。すべての行は記録にあります: " + kept + "\n");
+    auto undo = RunQuennet({u"--undo", testing::U16(kept)});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(Tree(top / "t"), (std::vector<std::string>{"ＡＢ/", "ＣＤ/", "ＥＦ/"}));
   }
 }
 

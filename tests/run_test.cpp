@@ -153,8 +153,10 @@ TEST(RunTest, RefusedRenamesAreReportedNotCountedAndLoseNothing) {
   std::string xy_loser = xy_winner == "ＸＹ" ? "ＸY" : "ＸＹ";
   EXPECT_EQ(renames[1], Line(top / ("t/ｅ/" + xy_winner), top / "t/ｅ/XY"));
   // One line for each refusal, naming both paths; then the system's reason.
+  // After the closing line, their count, for a terminal that scrolled them away.
   std::vector<std::string> errors = Lines(result.err);
-  EXPECT_EQ(errors.size(), 5u) << result.err;
+  ASSERT_EQ(errors.size(), 6u) << result.err;
+  EXPECT_EQ(errors.back() + Shown(u"\n"), testing::RefusedCountLine(5));
   for (const auto& [from, to] : {std::pair<std::string, std::string>{"AＢ", "AB"},
                                  {"ＡＢ", "AB"},
                                  {"．", "."},
@@ -223,6 +225,8 @@ TEST(RunTest, NewNamesThatActAsOptionsHideOrNameDevicesAreRefused) {
   auto result = testing::RunPreviewThenReal(folder);
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(SortedRenames(result.out, static_cast<int>(renamed.size())), Sorted(renamed));
+  refused.push_back(testing::RefusedCountLine(static_cast<long long>(refused.size())));
+  refused.back().pop_back();
   EXPECT_EQ(Sorted(Lines(result.err)), Sorted(refused));
   EXPECT_EQ(Tree(folder), Sorted(tree));
 }
@@ -348,18 +352,21 @@ TEST(RunTest, CommandLines) {
   std::u16string sep(1, testing::kSep);
   std::string nl = Shown(u"\n");
   std::string usage = testing::ShownText(
-      u"使用方法\n\tquennet [フォルダー名]\n\tquennet [-n | --dry-run] [--windows-names] [--ignore "
-      u"名前]... [--] フォルダー名...\n"
-      u"\tquennet [-n | --dry-run] --undo 記録\n\tquennet --help | --version\n",
-      u"Usage:\n\tquennet [folder]\n\tquennet [-n | --dry-run] [--windows-names] [--ignore "
-      u"name]... [--] folder...\n"
-      u"\tquennet [-n | --dry-run] --undo record\n\tquennet --help | --version\n");
+      u"使用方法\n\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... [--record "
+      u"ファイル] [--] フォルダー名...\n\tquennet [-n | --dry-run] [--record ファイル] --undo "
+      u"記録\n"
+      u"\tquennet [-n | --dry-run] [--record ファイル] --undo-kept 番号\n"
+      u"\tquennet --kept | --help | --version\n",
+      u"Usage:\n\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--record "
+      u"file] [--] folder...\n\tquennet [-n | --dry-run] [--record file] --undo record\n"
+      u"\tquennet [-n | --dry-run] [--record file] --undo-kept number\n"
+      u"\tquennet --kept | --help | --version\n");
   std::string help = testing::ShownText(u"使用方法", u"Usage:") + nl +
                      testing::ShownText(
-                         u"\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... [--] "
-                         u"フォルダー名...",
-                         u"\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--] "
-                         u"folder...") +
+                         u"\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... "
+                         u"[--record ファイル] [--] フォルダー名...",
+                         u"\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... "
+                         u"[--record file] [--] folder...") +
                      nl;
   auto cannot_walk = [&](std::u16string_view path) {
     return testing::ShownText(u"フォルダーを辿れません: ", u"cannot walk folder: ") + Shown(path) +
@@ -390,6 +397,21 @@ TEST(RunTest, CommandLines) {
       {{u"--undo"}, 2, Closing(0) + nl, cannot_walk(u"--undo"), true, u"--undo"},
       {{u"--"}, 2, Closing(0) + nl, cannot_walk(u"--"), true, u"--"},
       {{u"--", u"--undo"}, 2, Closing(0) + nl, cannot_walk(u"--undo"), true},
+      {{u"--undo-kept"}, 2, Closing(0) + nl, cannot_walk(u"--undo-kept"), true, u"--undo-kept"},
+      // The kept record's number, 1 the newest: no other word.
+      {{u"--undo-kept", u"first"},
+       1,
+       "",
+       testing::ShownText(
+           u"--undo-kept の後に残した記録の番号がありません (quennet --kept で一覧を表示します)",
+           u"--undo-kept needs the number of a kept record (quennet --kept lists them)") +
+           nl + usage},
+      {{u"--kept", u"t"},
+       1,
+       "",
+       testing::ShownText(u"他の引数と一緒には使えません: --kept",
+                          u"takes no other arguments: --kept") +
+           nl + usage},
       {{u"missing"}, 2, Closing(0) + nl, cannot_walk(u"missing"), true},
       {{u"-n", u"t"}, 0, t_preview, ""},
       // The folders that can be walked still are.

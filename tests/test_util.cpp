@@ -124,6 +124,26 @@ Captured CaptureRenames(const LeafFolderList& list, Mode mode, WorkerPool* pool,
   return captured;
 }
 
+std::string RefusedCountLine(long long count, bool in_record, bool undo) {
+  std::u16string number = U16(std::to_string(count));
+  std::u16string japanese = (undo ? u"元に戻せなかったフォルダー: " : u"変更を断ったフォルダー: ") +
+                            number +
+                            (in_record ? u" (上の行と記録にあります)" : u" (上の行にあります)");
+  std::u16string english =
+      (undo ? u"folders not restored: " : u"folders refused: ") + number +
+      (in_record ? u" (each is listed above and in the record)" : u" (each is listed above)");
+  return ShownText(japanese, english) + Shown(u"\n");
+}
+
+std::string WithoutKeptRecordLine(const std::string& err, std::string* kept) {
+  std::string start = ShownText(u"記録を残しました: ", u"record kept in ");
+  std::size_t last = err.rfind(start);
+  if (last == std::string::npos || (last > 0 && err[last - 1] != '\n')) return err;
+  std::string line = err.substr(last + start.size());
+  if (kept) *kept = line.substr(0, line.find(" ("));
+  return err.substr(0, last);
+}
+
 std::string ShownText(std::u16string_view japanese, std::u16string_view english) {
   std::string shown = Shown(japanese);
   bool all = std::count(shown.begin(), shown.end(), '?') ==

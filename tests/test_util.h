@@ -151,6 +151,15 @@ std::string Shown(std::u16string_view text);
 // the choice quennet makes for its own texts.
 std::string ShownText(std::u16string_view japanese, std::u16string_view english);
 
+// The line, with its end, that follows the closing line where `count`
+// folders were refused: by a run, or by an undo; listed in the record too
+// where one is kept.
+std::string RefusedCountLine(long long count, bool in_record = false, bool undo = false);
+
+// `err` without its last line where that says where the record was kept
+// (standard output was no file), that record's path then in `kept`.
+std::string WithoutKeptRecordLine(const std::string& err, std::string* kept = nullptr);
+
 // True when the tests run under Wine rather than Windows.
 bool RunningUnderWine();
 

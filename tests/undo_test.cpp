@@ -92,7 +92,8 @@ TEST(UndoTest, WhatChangedSinceTheRunIsRefusedAndTheRestRestored) {
   EXPECT_EQ(out.back(), "3個のフォルダーを元に戻しました。");
   EXPECT_EQ(std::count(out.begin(), out.end(), t + "/A? " + t + "/Ａ?"), 2) << undo.out;
   std::vector<std::string> errors = Lines(undo.err);
-  EXPECT_EQ(errors.size(), 4u) << undo.err;
+  ASSERT_EQ(errors.size(), 5u) << undo.err;
+  EXPECT_EQ(errors.back() + "\n", testing::RefusedCountLine(4, false, true));
   for (const std::string& expected :
        {t + "/AB " + t + "/ＡＢ: ", t + "/CD " + t + "/ＣＤ: ",
         t + "/EF " + t + "/ＥＦ: 変更したフォルダーの場所にリンクがあります",
@@ -176,7 +177,8 @@ TEST(UndoTest, LinksOfOtherUsersInThePathAreNotFollowed) {
     if (foreign) {
       EXPECT_EQ(undo.status, 2);
       EXPECT_EQ(undo.err, "名前を変更できません: " + t + "/sub/AB " + t +
-                              "/sub/ＡＢ: パスの途中に別の利用者のリンクがあります\n");
+                              "/sub/ＡＢ: パスの途中に別の利用者のリンクがあります\n" +
+                              testing::RefusedCountLine(1, false, true));
       EXPECT_EQ(Tree(top / "victim"), std::vector<std::string>{"AB/"});
     } else {
       EXPECT_EQ(undo.status, 0) << undo.err;

@@ -17,11 +17,24 @@ Request Wrong(Message message, std::u16string_view word = {}) {
   return request;
 }
 
-// [-n | --dry-run] --undo RECORD, with --undo at `at`: the word after it is
-// the record, whatever it looks like.
+// The number of a kept record, 1 the newest; 0 for a word that is none.
+std::size_t KeptNumber(std::u16string_view word) {
+  std::size_t number = 0;
+  for (char16_t c : word) {
+    if (c < u'0' || c > u'9' || number > 1000000) return 0;
+    number = number * 10 + (c - u'0');
+  }
+  return number;
+}
+
+// [-n | --dry-run] --undo RECORD or --undo-kept NUMBER, with the option at
+// `at`: the word after it is the record, whatever it looks like.
 Request ParseUndo(const std::vector<std::u16string>& arguments, std::size_t at) {
   Request request;
-  if (at + 1 == arguments.size()) return Wrong(Message::kNoRecordAfterUndo);
+  bool kept = arguments[at] == u"--undo-kept";
+  if (at + 1 == arguments.size()) {
+    return Wrong(kept ? Message::kNoNumberAfterUndoKept : Message::kNoRecordAfterUndo);
+  }
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (i == at || i == at + 1) continue;
     if (arguments[i] == u"--record") {
@@ -35,6 +48,12 @@ Request ParseUndo(const std::vector<std::u16string>& arguments, std::size_t at) 
     }
     request.mode = Mode::kPreview;
   }
+  if (kept) {
+    request.kept = KeptNumber(arguments[at + 1]);
+    if (request.kept == 0) return Wrong(Message::kNoNumberAfterUndoKept);
+    request.what = Request::kUndo;
+    return request;
+  }
   request.record = arguments[at + 1];
   if (request.record.empty()) return Wrong(Message::kEmptyRecordName);
   request.what = Request::kUndo;
@@ -46,7 +65,8 @@ Request ParseUndo(const std::vector<std::u16string>& arguments, std::size_t at) 
 Request ParseArguments(const std::vector<std::u16string>& arguments, PathStyle style) {
   Request request;
   // One word alone is the folder, whatever it looks like, unless it asks
-  // for help or the version: "./-h" or "-- -h" reaches a folder "-h".
+  // for help, the version or the kept records, which change nothing:
+  // "./-h" or "-- -h" reaches a folder "-h".
   if (arguments.size() == 1) {
     const std::u16string& word = arguments[0];
     if (word == u"--help" || word == u"-h" || (style == PathStyle::kWindows && word == u"/?")) {
@@ -57,16 +77,20 @@ Request ParseArguments(const std::vector<std::u16string>& arguments, PathStyle s
       request.what = Request::kVersion;
       return request;
     }
+    if (word == u"--kept") {
+      request.what = Request::kListKept;
+      return request;
+    }
     // Should it be no folder either, it was likely meant as an option.
-    for (std::u16string_view option :
-         {u"--undo", u"-n", u"--dry-run", u"--", u"--ignore", u"--windows-names", u"--record"}) {
+    for (std::u16string_view option : {u"--undo", u"--undo-kept", u"-n", u"--dry-run", u"--",
+                                       u"--ignore", u"--windows-names", u"--record"}) {
       if (word == option) request.folder_note = LoneOptionText(word);
     }
   }
   // "--undo" alone is a folder, as any one word is.
   for (std::size_t i = 0; arguments.size() > 1 && i < arguments.size() && arguments[i] != u"--";
        ++i) {
-    if (arguments[i] == u"--undo") return ParseUndo(arguments, i);
+    if (arguments[i] == u"--undo" || arguments[i] == u"--undo-kept") return ParseUndo(arguments, i);
   }
   // Otherwise an option may stand anywhere before "--", so that a "-n"
   // typed after the folder still previews rather than renames.
@@ -100,7 +124,7 @@ Request ParseArguments(const std::vector<std::u16string>& arguments, PathStyle s
         return Wrong(Message::kNotAFolderName, name);
       }
       request.ignored.push_back(name);
-    } else if (word == u"--help" || word == u"-h" || word == u"--version") {
+    } else if (word == u"--help" || word == u"-h" || word == u"--version" || word == u"--kept") {
       return Wrong(Message::kTakesNoOtherArguments, word);
     } else {
       return Wrong(Message::kUnknownOption, word);

@@ -11,12 +11,13 @@
 namespace quennet {
 
 struct Request {
-  enum { kWrong, kHelp, kVersion, kRun, kUndo } what = kWrong;
+  enum { kWrong, kHelp, kVersion, kListKept, kRun, kUndo } what = kWrong;
   Mode mode = Mode::kRename;
   std::vector<std::u16string> folders;  // for kRun, in the order given
   std::u16string record;                // for kUndo: a file, or "-" for standard input
-  std::u16string problem;               // for kWrong: what is wrong, one line
-  bool windows_names = false;           // for kRun: Windows' name rules on every file system
+  std::size_t kept = 0;        // for kUndo: else the kept record of this number, 1 the newest
+  std::u16string problem;      // for kWrong: what is wrong, one line
+  bool windows_names = false;  // for kRun: Windows' name rules on every file system
   std::vector<std::u16string> ignored;  // for kRun: names of folders the walk passes over
   std::u16string folder_note;           // for kRun: said after a walk error of the one folder
   std::u16string record_file;           // for kRun and kUndo: where to keep the exact record

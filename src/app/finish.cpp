@@ -11,9 +11,10 @@
 #include "budget.h"
 #include "console.h"
 #include "fs.h"
-#include "out_of_memory.h"
-#include "messages.h"
 #include "interrupts.h"
+#include "messages.h"
+#include "out_of_memory.h"
+#include "path.h"
 #include "record_file.h"
 #include "rename.h"
 #include "report.h"
@@ -67,92 +68,50 @@ const ParentFolder* OnDriverThatLoses(const LeafFolderList& list, Volumes& volum
   return nullptr;
 }
 
-// The name of a record kept for a terminal: the run's local time, to the
-// millisecond, so that the names sort as the runs came; `take` counts the
-// tries at one time.
-std::u16string KeptRecordName(std::chrono::system_clock::time_point now, int take) {
-  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
-  char text[64] = "1970-01-01_00-00-00";
-  if (const std::tm* local = std::localtime(&seconds)) {
-    std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", local);
-  }
-  std::string name = text;
-  std::snprintf(text, sizeof text, ".%03d", static_cast<int>(millis.count()));
-  name += text;
-  if (take > 1) name += "_" + std::to_string(take);
-  name += ".txt";
-  return std::u16string(name.begin(), name.end());
-}
-
-// Whether `name` is one KeptRecordName gives.
-bool IsKeptRecordName(std::u16string_view name) {
-  constexpr std::u16string_view kForm = u"0000-00-00_00-00-00.000";
-  if (name.size() < kForm.size() + 4 || name.substr(name.size() - 4) != u".txt") return false;
-  for (std::size_t i = 0; i < name.size() - 4; ++i) {
-    bool digit = name[i] >= u'0' && name[i] <= u'9';
-    if (i >= kForm.size()) {
-      if (!(digit || (i == kForm.size() && name[i] == u'_'))) return false;
-    } else if (kForm[i] == u'0' ? !digit : name[i] != kForm[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Lets go of the oldest records kept in `folder`, so that with one more
-// there are at most kKeptRecords.
-void LetGoOfOldRecords(const std::u16string& folder) {
-  constexpr std::size_t kKeptRecords = 50;
-  FolderListing listing;
-  std::error_code error;
-  if (ListFolder(nullptr, folder, Keep::kOpen, Identify::kIfParent, listing, error) !=
-      ListResult::kListed) {
-    return;
-  }
-  std::vector<std::u16string> names;
-  if (ListAllNames(listing.handle, names)) return;
-  names.erase(std::remove_if(names.begin(), names.end(),
-                             [](const std::u16string& name) { return !IsKeptRecordName(name); }),
-              names.end());
-  std::sort(names.begin(), names.end());
-  for (std::size_t i = 0; i + kKeptRecords <= names.size(); ++i) {
-    RemoveFile(Joined(folder, names[i]));
-  }
-}
-
 }  // namespace
+
+std::u16string MillisecondText(std::chrono::system_clock::time_point time, Clock clock,
+                               const char* format) {
+  std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()) % 1000;
+  char text[64] = "1970-01-01 00:00:00";
+  const std::tm* fields = clock == Clock::kUtc ? std::gmtime(&seconds) : std::localtime(&seconds);
+  if (fields) std::strftime(text, sizeof text, format, fields);
+  std::string written = text;
+  std::snprintf(text, sizeof text, ".%03d", static_cast<int>(millis.count()));
+  written += text;
+  return std::u16string(written.begin(), written.end());
+}
 
 KeptRecord::KeptRecord() = default;
 KeptRecord::~KeptRecord() = default;
 
-bool MakeNamedRecord(const std::u16string& path, KeptRecord& record) {
+void StampJob(std::u16string_view program, Job& job) {
+  std::u16string here;
+  // A working folder that is gone leaves relative paths to the undo's own.
+  if (CurrentFolder(here)) here.clear();
+  job.header.started_in = here;
+  job.header.time =
+      MillisecondText(std::chrono::system_clock::now(), Clock::kUtc, "%Y-%m-%dT%H:%M:%S") + u"Z";
+  job.header.version = u"" QUENNET_VERSION;
+  // Found on the PATH, it is "quennet" there too; else by the path it was
+  // started by, which a paste into another folder must still reach.
+  bool by_path =
+      std::any_of(program.begin(), program.end(), [](char16_t c) { return IsSeparator(c); });
+  job.program.clear();
+  if (by_path)
+    job.program =
+        RootLength(program) > 0 || here.empty() ? std::u16string(program) : Joined(here, program);
+}
+
+bool MakeNamedRecord(const std::u16string& path, Job& job) {
+  KeptRecord& record = job.record;
   std::error_code error;
-  record.file = RecordFile::Create(path, error);
+  record.file = RecordFile::Create(path, job.header, error);
   if (record.file) return true;
   ReportLine(Message::kCannotMakeRecord, Printable(path) + u": " + DescribeError(error));
   return false;
-}
-
-void KeepRecordForTerminal(KeptRecord& record) {
-  std::u16string folder = UserStateFolder();
-  std::error_code error = folder.empty() ? NoSuchFolder() : MakeFolders(folder);
-  if (!error) {
-    LetGoOfOldRecords(folder);
-    auto now = std::chrono::system_clock::now();
-    for (int take = 1; take <= 100; ++take) {
-      record.file = RecordFile::Create(Joined(folder, KeptRecordName(now, take)), error);
-      if (record.file || error != AlreadyExists()) break;
-    }
-  }
-  if (!record.file) {
-    ReportLine(Message::kCannotKeepRecord, folder.empty()
-                                               ? std::u16string(Say(Message::kNoStateFolder))
-                                               : Printable(folder) + u": " + DescribeError(error));
-    return;
-  }
-  record.for_terminal = true;
 }
 
 int FinishJob(const LeafFolderList& list, Job& job) {
@@ -189,17 +148,24 @@ int FinishJob(const LeafFolderList& list, Job& job) {
   }
   ClearProgress(progress);
   incomplete = incomplete || tally.refused;
+  // A record kept for a job that renamed nothing is let go.
+  bool record_stays = file && (tally.changed > 0 || !job.record.in_state_folder);
 
   std::error_code output_error = tally.output_error;
   if (!output_error) output_error = Write(Stream::kOut, ClosingLine(action, mode, tally.changed));
   if (output_error) {
-    ReportLostLines(output_error, action, mode, tally.changed, tally.unrecorded);
+    // A reader that quit may not have read what it was given either; the
+    // record has every line.
+    std::u16string note = LostLinesNote(OutputIsPipe(), record_stays ? file->path() : u"");
+    ReportLine(Message::kCannotWrite,
+               LostLinesText(output_error, action, mode, tally.changed, tally.unrecorded) + note);
     incomplete = true;
   }
   if (file) {
     std::error_code& error = tally.record_error;
     if (!error) {
       file->Add(ClosingLine(action, mode, tally.changed));
+      if (tally.refused > 0) file->Add(RefusedCountLine(action, tally.refused, true));
       error = file->Sync();
     }
     if (error) {
@@ -209,21 +175,26 @@ int FinishJob(const LeafFolderList& list, Job& job) {
       incomplete = true;
     }
   }
+  // Refusals scroll away on a terminal, and its status shows nowhere.
+  if (tally.refused > 0) {
+    Write(Stream::kError, RefusedCountLine(action, tally.refused, record_stays));
+  }
   if (MemoryRanOut()) {
     ReportLine(renaming ? Message::kOutOfMemoryInRenames : Message::kOutOfMemoryInWalk);
     incomplete = true;
   }
   bool interrupted = Interrupted();
   if (interrupted) ReportLine(Message::kInterrupted);
-  // The last line says where the record of a run on a terminal is; one that
-  // renamed nothing keeps none.
-  if (file && job.record.for_terminal) {
+  // The last line says where the record kept in the state folder is.
+  if (file && job.record.in_state_folder) {
     std::u16string path = file->path();
     job.record.file.reset();
     if (tally.changed == 0) {
       RemoveFile(path);
     } else {
-      ReportLine(Message::kRecordKept, RecordKeptText(path));
+      // An undo's record cannot be undone: it says where it is, and no more.
+      ReportLine(Message::kRecordKept,
+                 action == Action::kRun ? RecordKeptText(path, job.program) : Printable(path));
     }
   }
   if (interrupted) return EndInterrupted();

@@ -4,6 +4,7 @@
 #ifndef QUENNET_APP_FINISH_H_
 #define QUENNET_APP_FINISH_H_
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "leaf.h"
 #include "pool.h"
 #include "progress.h"
+#include "record_format.h"
 #include "rename.h"
 #include "status.h"
 #include "stop.h"
@@ -25,9 +27,9 @@ struct KeptRecord {
   KeptRecord();
   ~KeptRecord();
   std::unique_ptr<RecordFile> file;
-  // Kept in the user's state folder because standard output is a terminal:
+  // Kept in the user's state folder, as standard output may keep nothing:
   // let go where nothing was renamed, else named on the last line.
-  bool for_terminal = false;
+  bool in_state_folder = false;
 };
 
 // One run or one undo: what it does, and what it owns while it works.
@@ -48,11 +50,23 @@ struct Job {
   Volumes volumes;          // what the job learns of its folders' file systems
   RenameOptions renames;    // the stop, the record and the volumes are the job's own
   bool incomplete = false;  // something went wrong before the renames
+  RecordHeader header;      // what the exact record says of the job
+  std::u16string program;   // how the hint calls quennet: its absolute path, or empty for "quennet"
 };
+
+// Fills in where, when and by which version `job` runs, for its record's
+// header, and how the hint calls quennet: by `program` where it was started
+// by a path, made absolute.
+void StampJob(std::u16string_view program, Job& job);
 
 // Whether the workers are for a walk, which settles its own count, or for
 // the renames of a record alone.
 enum class Workers { kForWalk, kForRenamesAlone };
+
+// `time` in `format` (strftime's) to the second, then ".mmm".
+enum class Clock { kLocal, kUtc };
+std::u16string MillisecondText(std::chrono::system_clock::time_point time, Clock clock,
+                               const char* format);
 
 // Lets interrupts and memory running out stop `job` from now on, and starts
 // its `workers` for work on `folders`: as many as pay off for them, and only
@@ -63,13 +77,7 @@ bool StartJob(const std::vector<std::u16string>& folders, Workers workers, Job& 
 
 // Makes the record file that --record names; false, with the line written,
 // where it cannot be made, or is there already.
-bool MakeNamedRecord(const std::u16string& path, KeptRecord& record);
-
-// For a run whose standard output is a terminal, which nothing keeps: a
-// record in the user's state folder, named by the run's time, the newest
-// 50 kept. Where the folder cannot take it, one line on standard error says
-// so, and the run goes on without a record.
-void KeepRecordForTerminal(KeptRecord& record);
+bool MakeNamedRecord(const std::u16string& path, Job& job);
 
 // Renames `list` unless the job was stopped first, writes the job's closing
 // line, and returns the status, or ends the process as an interrupt would

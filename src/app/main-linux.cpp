@@ -10,5 +10,5 @@ int main(int argc, char** argv) {
   // paths begin with exactly the bytes given.
   std::vector<std::u16string> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(quennet::DecodeName(argv[i]));
-  return quennet::Run(arguments);
+  return quennet::Run(argc > 0 ? quennet::DecodeName(argv[0]) : u"quennet", arguments);
 }

@@ -15,7 +15,8 @@ int wmain(int argc, wchar_t** argv) {
     const auto* argument = reinterpret_cast<const char16_t*>(argv[i]);
     arguments.emplace_back(argument);
   }
-  int status = quennet::Run(arguments);
+  std::u16string program = argc > 0 ? reinterpret_cast<const char16_t*>(argv[0]) : u"quennet";
+  int status = quennet::Run(program, arguments);
   // Started by a drop on the exe or from Send To, the console closes with
   // quennet: it waits there until the record has been read.
   quennet::WaitForEnterInOwnConsole(quennet::Say(quennet::Message::kPressEnterToClose));

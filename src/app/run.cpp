@@ -5,9 +5,11 @@
 #include "console.h"
 #include "finish.h"
 #include "fs.h"
-#include "out_of_memory.h"
+#include "kept.h"
 #include "messages.h"
+#include "out_of_memory.h"
 #include "record_file.h"
+#include "record_format.h"
 #include "report.h"
 #include "undo.h"
 #include "walk.h"
@@ -18,12 +20,14 @@ namespace {
 
 // The run proper: walks the folders the request names, then renames what
 // the walk found.
-int WalkAndRename(const Request& request) {
+int WalkAndRename(const Request& request, std::u16string_view program) {
   Job job;
   job.action = Action::kRun;
   job.mode = request.mode;
+  StampJob(program, job);
+  job.header.folders = request.folders;
   // A record that cannot be kept as asked stops the run before the walk.
-  if (!request.record_file.empty() && !MakeNamedRecord(request.record_file, job.record)) {
+  if (!request.record_file.empty() && !MakeNamedRecord(request.record_file, job)) {
     return kUsage;
   }
   if (!StartJob(request.folders, Workers::kForWalk, job)) {
@@ -50,9 +54,17 @@ int WalkAndRename(const Request& request) {
   for (const WalkProblem& problem : problems) {
     ReportWalkProblem(problem, problem.path == request.folders.front() ? request.folder_note : u"");
   }
-  // Nothing keeps a terminal's lines: the run keeps them itself.
-  if (!job.record.file && request.mode == Mode::kRename && !list.empty() && OutputIsTerminal()) {
-    KeepRecordForTerminal(job.record);
+  // A terminal keeps no line, and a pipe's reader may quit or die before
+  // it has read them all: the run keeps them itself.
+  if (!job.record.file && request.mode == Mode::kRename && !list.empty() && !OutputIsFile()) {
+    KeepRecordInStateFolder(job);
+  }
+  // The record says what failed in the walk too.
+  if (job.record.file) {
+    for (const WalkProblem& problem : problems) {
+      job.record.file->Add(std::u16string(Say(Message::kCannotWalk)) + ExactText(problem.path) +
+                           u": " + DescribeError(problem.error) + u"\n");
+    }
   }
   job.renames.windows_names = request.windows_names;
   job.renames.ignored = request.ignored;
@@ -62,7 +74,7 @@ int WalkAndRename(const Request& request) {
 
 }  // namespace
 
-int Run(const std::vector<std::u16string>& arguments) {
+int Run(std::u16string_view program, const std::vector<std::u16string>& arguments) {
   UseUserLocale();
   SetAudience({UserReadsJapanese, CanShow, SystemErrorText});
   Request request = ParseArguments(arguments);
@@ -78,10 +90,12 @@ int Run(const std::vector<std::u16string>& arguments) {
       return Write(Stream::kOut, HelpText()) ? kIncomplete : kCompleted;
     case Request::kVersion:
       return Write(Stream::kOut, u"quennet " QUENNET_VERSION u"\n") ? kIncomplete : kCompleted;
+    case Request::kListKept:
+      return ListKeptRecords();
     case Request::kRun:
-      return WalkAndRename(request);
+      return WalkAndRename(request, program);
     case Request::kUndo:
-      return Undo(request);
+      return Undo(request, program);
   }
   return kUsage;
 }

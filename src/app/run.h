@@ -3,14 +3,15 @@
 #define QUENNET_APP_RUN_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quennet {
 
-// `arguments` are the command line's words after the program's name. Sets
-// the locale, walks, folds, renames and reports, or undoes a record;
-// returns the status.
-int Run(const std::vector<std::u16string>& arguments);
+// `program` is the command line's first word, how quennet was started;
+// `arguments` are the words after it. Sets the locale, walks, folds,
+// renames and reports, or undoes a record; returns the status.
+int Run(std::u16string_view program, const std::vector<std::u16string>& arguments);
 
 }  // namespace quennet
 

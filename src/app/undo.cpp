@@ -1,9 +1,13 @@
 // Taking a run back from its record.
 #include "undo.h"
 
+#include <algorithm>
+
 #include "console.h"
 #include "finish.h"
 #include "fs.h"
+#include "kept.h"
+#include "path.h"
 #include "record_format.h"
 #include "record_locale.h"
 #include "record_read.h"
@@ -12,20 +16,42 @@
 
 namespace quennet {
 
-int Undo(const Request& request) {
+namespace {
+
+// Whether `path` lies in the folder where quennet keeps records.
+bool IsKept(const std::u16string& path) {
+  std::vector<std::u16string> kept = KeptRecords();
+  return std::find(kept.begin(), kept.end(), path) != kept.end();
+}
+
+}  // namespace
+
+int Undo(const Request& request, std::u16string_view program) {
+  Job job;
+  StampJob(program, job);
+  std::u16string record = request.record;
+  if (request.kept > 0) {
+    std::vector<std::u16string> kept = KeptRecords();
+    if (request.kept > kept.size()) {
+      ReportLine(Message::kNoSuchKeptRecord, DecimalText(static_cast<long long>(request.kept)));
+      return kUsage;
+    }
+    record = kept[kept.size() - request.kept];
+  }
   // Read whole before interrupts are watched: until then Ctrl+C ends a wait
   // for standard input, and nothing is renamed yet.
   std::string bytes;
-  std::error_code error =
-      request.record == u"-" ? ReadStandardInput(bytes) : ReadWholeFile(request.record, bytes);
+  std::error_code error = record == u"-" ? ReadStandardInput(bytes) : ReadWholeFile(record, bytes);
   if (error) {
-    ReportRecordProblem(request.record, 0, DescribeError(error));
+    ReportRecordProblem(record, 0, DescribeError(error));
     return kUsage;
   }
-  // The folders of a record mostly lie where the undo starts.
-  Job job;
+  bool relative = record != u"-" && RootLength(record) == 0;
+  job.header.undo_of =
+      relative && !job.header.started_in.empty() ? Joined(job.header.started_in, record) : record;
   job.action = Action::kUndo;
   job.mode = request.mode;
+  // The folders of a record mostly lie where the undo starts.
   if (!StartJob({u"."}, Workers::kForRenamesAlone, job)) return kIncomplete;
   LeafFolderList list;
   RecordProblem problem;
@@ -34,7 +60,7 @@ int Undo(const Request& request) {
   if (!ReadRecord(DecodeRecord(bytes, &encoding), list, problem, counts, job.pool.get())) {
     // A line that is none of ours may be one read in the wrong encoding.
     if (problem.foreign) problem.why += ReadAsText(encoding);
-    ReportRecordProblem(request.record, problem.line, problem.why);
+    ReportRecordProblem(record, problem.line, problem.why);
     return kUsage;
   }
   // An undo run twice finds every folder back already: no failure.
@@ -46,8 +72,14 @@ int Undo(const Request& request) {
   }
   std::string().swap(bytes);
   // The undo's own record, once there is something to undo.
-  if (!request.record_file.empty() && !MakeNamedRecord(request.record_file, job.record)) {
+  if (!request.record_file.empty() && !MakeNamedRecord(request.record_file, job)) {
     return kUsage;
+  }
+  // Kept as a run's is, and where it takes back a kept run, so that the
+  // list of kept records can tell that run undone.
+  if (!job.record.file && request.mode == Mode::kRename && !list.empty() &&
+      (!OutputIsFile() || IsKept(job.header.undo_of))) {
+    KeepRecordInStateFolder(job);
   }
   job.progress = StartProgress();
   return FinishJob(list, job);

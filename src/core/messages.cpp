@@ -1,6 +1,7 @@
 // Every Japanese and English text of quennet, and the choice between them.
 #include "messages.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "path.h"
@@ -36,6 +37,9 @@ constexpr Entry kEntries[] = {
     {{u"--ignore にはパスでなくフォルダーの名前を指定します: ",
       u"--ignore takes a folder's name, not a path: "},
      ErrorLine::kStarts},
+    {{u"--undo-kept の後に残した記録の番号がありません (quennet --kept で一覧を表示します)",
+      u"--undo-kept needs the number of a kept record (quennet --kept lists them)"},
+     ErrorLine::kWhole},
     // A whole line is matched whole: a folder may well be called
     // "interrupted".
     {{u"中断しました", u"interrupted"}, ErrorLine::kWhole},
@@ -59,10 +63,17 @@ constexpr Entry kEntries[] = {
      ErrorLine::kStarts},
     {{u"記録のファイルに書き込めません: ", u"cannot write to the record file: "},
      ErrorLine::kStarts},
-    {{u"記録を残せません。記録は画面の表示だけです: ",
-      u"cannot keep the record; the screen alone shows it: "},
+    {{u"記録を残せません。記録は標準出力だけです: ",
+      u"cannot keep the record; standard output alone holds it: "},
      ErrorLine::kStarts},
     {{u"記録を残しました: ", u"record kept in "}, ErrorLine::kStarts},
+    {{u"古くなった記録を手放しました: ", u"kept records let go for their age: "},
+     ErrorLine::kStarts},
+    {{u"変更を断ったフォルダー: ", u"folders refused: "}, ErrorLine::kStarts},
+    {{u"元に戻せなかったフォルダー: ", u"folders not restored: "}, ErrorLine::kStarts},
+    {{u"その番号の記録は残っていません (quennet --kept で一覧を表示します): ",
+      u"no kept record has that number (quennet --kept lists them): "},
+     ErrorLine::kStarts},
     {{u"すでに元の名前なので、そのままにしたフォルダー: ",
       u"folders left as they are, under their old name already: "},
      ErrorLine::kStarts},
@@ -77,6 +88,11 @@ constexpr Entry kEntries[] = {
     {{u"-n による確認の記録で、元に戻す変更はありません",
       u"this is the record of a preview (-n), which renamed nothing"},
      ErrorLine::kNone},
+    {{u"quennet の記録ではありません", u"this is not a record of quennet"}, ErrorLine::kNone},
+    {{u"記録した実行を始めたフォルダーがありません: ",
+      u"the folder the recorded run started in is not there: "},
+     ErrorLine::kNone},
+    {{u"残した記録はありません", u"no record is kept"}, ErrorLine::kNone},
     {{u"Enter キーを押すと閉じます", u"Press Enter to close"}, ErrorLine::kNone},
     {{u"利用者の状態フォルダーを示す環境変数がありません",
       u"no environment variable names the user's state folder"},
@@ -150,37 +166,46 @@ Words ClosingWords(Action action, Mode mode) {
 
 constexpr Words kUsageWords{
     u"使用方法\n"
-    u"\tquennet [フォルダー名]\n"
-    u"\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... [--] フォルダー名...\n"
-    u"\tquennet [-n | --dry-run] --undo 記録\n"
-    u"\tquennet --help | --version\n",
+    u"\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... [--record ファイル] [--]"
+    u" フォルダー名...\n"
+    u"\tquennet [-n | --dry-run] [--record ファイル] --undo 記録\n"
+    u"\tquennet [-n | --dry-run] [--record ファイル] --undo-kept 番号\n"
+    u"\tquennet --kept | --help | --version\n",
     u"Usage:\n"
-    u"\tquennet [folder]\n"
-    u"\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--] folder...\n"
-    u"\tquennet [-n | --dry-run] --undo record\n"
-    u"\tquennet --help | --version\n"};
+    u"\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--record file] [--]"
+    u" folder...\n"
+    u"\tquennet [-n | --dry-run] [--record file] --undo record\n"
+    u"\tquennet [-n | --dry-run] [--record file] --undo-kept number\n"
+    u"\tquennet --kept | --help | --version\n"};
 
 constexpr Words kHelpWords{
     u"使用方法\n"
-    u"\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... [--] フォルダー名...\n"
+    u"\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... [--record ファイル] [--]"
+    u" フォルダー名...\n"
     u"\tquennet [-n | --dry-run] [--record ファイル] --undo 記録\n"
-    u"\tquennet -h | --help | --version\n"
+    u"\tquennet [-n | --dry-run] [--record ファイル] --undo-kept 番号\n"
+    u"\tquennet --kept | -h | --help | --version\n"
     u"\n"
     u"フォルダー名の下の末端のフォルダー (サブフォルダーのないフォルダー) の名前にある\n"
     u"全角の英数字と記号を半角に、全角の空白を半角の空白に直して名前を変更します。\n"
     u"変更ごとに元のパスと新しいパスを 1 行に表示し、最後に変更した数を表示します。\n"
     u"フォルダー名を複数指定すると、すべてを辿ってから指定した順に変更し、最後の数は\n"
     u"全体で 1 つです。複数のフォルダー名から辿れるフォルダーは 1 度だけ変更します。\n"
-    u"この標準出力が記録です。--record で残しておけば元に戻せます。端末では利用者の\n"
-    u"状態フォルダーに自動で残し、最後の行でその場所を示します。\n"
+    u"この標準出力が記録です。--record で残しておけば元に戻せます。標準出力がファイルで\n"
+    u"なければ (端末、パイプ)、利用者の状態フォルダーに自動で残し、最後の行で場所を示します。\n"
     u"\n"
     u"  -n, --dry-run  名前を変更せず、変更される内容と断られる変更を表示します。\n"
     u"                 終了ステータスは実際の実行と同じです "
     u"(試みて初めて分かる入出力エラーを除く)。\n"
     u"  --undo 記録    記録の変更を最後の行から順に元に戻し、戻すごとに今のパスと元のパスを\n"
-    u"                 1 行に表示します。記録が「-」なら標準入力から読みます。記録の相対パスは\n"
-    u"                 記録した実行を始めたフォルダーからのパスなので、そこで実行してください。\n"
+    u"                 1 行に表示します。記録が「-」なら標準入力から読みます。--record や自動で\n"
+    u"                 残した記録は実行を始めたフォルダーを覚えていて、どこからでも戻せます。\n"
+    u"                 標準出力を保存した記録の相対パスは、その実行を始めたフォルダーで戻します。\n"
     u"                 -n を付けると確認だけします。\n"
+    u"  --kept         自動で残した記録を新しい順に番号を付けて表示します (日時、フォルダー、\n"
+    u"                 変更した数、元に戻したかどうか)。記録は "
+    u"90 日残します。\n"
+    u"  --undo-kept 番号  --kept の番号の記録を元に戻します。1 が最新の実行です。\n"
     u"  --record ファイル  記録をファイルにも書きます。名前はロケールによらずそのままです。\n"
     u"                 ファイルがすでにあれば何も変更しません。パイプには tee -i を。\n"
     u"  --windows-names  Windows が使えない名前 (末尾の「.」や空白、\"<>:|?* などの文字、CON\n"
@@ -209,17 +234,22 @@ constexpr Words kHelpWords{
     u"Prints one line per rename, old path and new path, then how many folders changed.\n"
     u"Several folders are all walked first, then renamed in the order given, with one\n"
     u"count at the end; a folder reached from two of them is renamed once.\n"
-    u"That output is the record: keep it with --record to take the run back. On a terminal\n"
-    u"the run keeps it in the user's state folder and says where on its last line.\n"
+    u"That output is the record: keep it with --record to take the run back. Where standard\n"
+    u"output is no file (a terminal, a pipe), the run keeps it in the user's state folder\n"
+    u"and says where on its last line.\n"
     u"\n"
     u"  -n, --dry-run  rename nothing; print the lines and refusals a real run would print.\n"
     u"                 Its status is the real run's, except for what only the attempt\n"
     u"                 can show (an I/O error).\n"
     u"  --undo record  rename the folders of a record back, from its last line to its first,\n"
     u"                 printing the path now and the path restored for each. \"-\" reads the\n"
-    u"                 record from standard input. Relative paths in a record are relative to\n"
-    u"                 the folder the recorded run started in: undo from there. With -n,\n"
-    u"                 only check.\n"
+    u"                 record from standard input. A record of --record or one kept knows the\n"
+    u"                 folder its run started in, and undoes from any folder; in a saved\n"
+    u"                 standard output, relative paths are relative to the folder the run\n"
+    u"                 started in: undo from there. With -n, only check.\n"
+    u"  --kept         list the kept records, the newest first and numbered: when, which\n"
+    u"                 folders, how many renames, whether an undo has run. Each is kept 90 days.\n"
+    u"  --undo-kept number  undo the kept record of that number; 1 is the newest run.\n"
     u"  --record file  write the record to the file too, every name exact in any locale.\n"
     u"                 A file that is there already is never replaced. For a pipe: tee -i.\n"
     u"  --windows-names  refuse new names that Windows cannot use (a trailing dot or space,\n"
@@ -336,20 +366,87 @@ std::u16string LoneOptionText(std::u16string_view word) {
                 u"; " + option + u" is an option and needs more words (see quennet --help)"));
 }
 
-std::u16string RecordKeptText(std::u16string_view path) {
+namespace {
+
+// `word` quoted for the system's shell, so that it pastes as it stands.
+std::u16string Quoted(std::u16string_view word) {
+  if (kNativeStyle == PathStyle::kWindows) return u"\"" + std::u16string(word) + u"\"";
+  std::u16string quoted = u"'";
+  for (char16_t c : word) quoted += c == u'\'' ? std::u16string(u"'\\''") : std::u16string(1, c);
+  return quoted + u"'";
+}
+
+}  // namespace
+
+std::u16string RecordKeptText(std::u16string_view path, std::u16string_view program) {
   std::u16string where = Printable(path);
-  // Quoted for the shell, so that the command can be pasted as it stands.
-  std::u16string quoted;
-  if (kNativeStyle == PathStyle::kWindows) {
-    quoted = u"\"" + where + u"\"";
-  } else {
-    quoted = u"'";
-    for (char16_t c : where) quoted += c == u'\'' ? std::u16string(u"'\\''") : std::u16string(1, c);
-    quoted += u"'";
+  std::u16string command =
+      (program.empty() ? std::u16string(u"quennet") : Quoted(Printable(program))) + u" --undo " +
+      Quoted(where);
+  return std::u16string(Localized(where + u" (元に戻すには: " + command + u")",
+                                  where + u" (to take the run back: " + command + u")"));
+}
+
+std::u16string LostLinesNote(bool pipe, std::u16string_view record) {
+  std::u16string note;
+  if (pipe) {
+    note += Localized(u"。パイプの読み手が先に終わったなら、その前に書いた行も読まれていません",
+                      u"; a reader of the pipe that quit may not have read the lines before "
+                      u"either");
   }
-  return std::u16string(
-      Localized(where + u" (元に戻すには: quennet --undo " + quoted + u")",
-                where + u" (to take the run back: quennet --undo " + quoted + u")"));
+  if (!record.empty()) {
+    std::u16string where = Printable(record);
+    note += Localized(u"。すべての行は記録にあります: " + where,
+                      u"; the record has every line: " + where);
+  }
+  return note;
+}
+
+std::u16string RefusedCountLine(Action action, long long count, bool in_record) {
+  Message message = action == Action::kUndo ? Message::kNotRestoredCount : Message::kRefusedCount;
+  std::u16string number = DecimalText(count);
+  return std::u16string(Say(message)) +
+         std::u16string(in_record ? Localized(number + u" (上の行と記録にあります)",
+                                              number + u" (each is listed above and in the record)")
+                                  : Localized(number + u" (上の行にあります)",
+                                              number + u" (each is listed above)")) +
+         u"\n";
+}
+
+std::u16string OldRecordsText(std::size_t count, int days, std::u16string_view folder) {
+  std::u16string number = DecimalText(static_cast<long long>(count));
+  std::u16string age = DecimalText(days);
+  std::u16string where = Printable(folder);
+  return std::u16string(Localized(age + u" 日より古い " + number + u" 個 (" + where + u")",
+                                  number + u" older than " + age + u" days, in " + where));
+}
+
+std::u16string KeptRecordText(const KeptRecordFacts& facts) {
+  std::u16string number = DecimalText(static_cast<long long>(facts.number));
+  std::u16string renames = DecimalText(static_cast<long long>(facts.renames));
+  std::u16string what;
+  std::u16string where;
+  if (facts.action == Action::kUndo) {
+    what = Localized(u"元に戻した数 " + renames, renames + u" restored");
+    where = std::u16string(Localized(u"元に戻した記録: ", u"undo of ")) + Printable(facts.undo_of);
+  } else {
+    what = Localized(u"変更した数 " + renames, renames + u" renamed");
+    for (const std::u16string& folder : facts.folders) {
+      if (!where.empty()) where += u", ";
+      where += Printable(folder);
+    }
+    bool relative =
+        std::any_of(facts.folders.begin(), facts.folders.end(),
+                    [](const std::u16string& folder) { return RootLength(folder) == 0; });
+    if (relative && !facts.started_in.empty()) {
+      where += Localized(u" (" + Printable(facts.started_in) + u" から)",
+                         u" (in " + Printable(facts.started_in) + u")");
+    }
+  }
+  std::u16string undone =
+      facts.undone ? std::u16string(Localized(u"  元に戻し済み", u"  undone")) : std::u16string();
+  return number + u"  " + facts.time + u"  " + what + u"  " + where + undone + u"\n    " +
+         Printable(facts.path) + u"\n";
 }
 
 std::u16string ReadAsText(std::u16string_view encoding) {

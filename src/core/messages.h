@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "status.h"
 
@@ -38,6 +39,7 @@ enum class Message {
   kNoNameAfterIgnore,
   kNoFileAfterRecord,
   kNotAFolderName,
+  kNoNumberAfterUndoKept,
   // How a run ended early.
   kInterrupted,
   kTooFewDescriptors,
@@ -49,12 +51,19 @@ enum class Message {
   kCannotWriteRecord,
   kCannotKeepRecord,
   kRecordKept,
+  kOldRecordsLetGo,
+  kRefusedCount,
+  kNotRestoredCount,
+  kNoSuchKeptRecord,
   kAlreadyBack,
   kUndoWhereTheRunStarted,
   // Reasons and words that are no line of standard error of their own.
   kNotOurLine,
   kRecordOfUndo,
   kRecordOfPreview,
+  kNotARecord,
+  kStartFolderGone,
+  kNoRecordsKept,
   kPressEnterToClose,
   kNoStateFolder,
   kCount,
@@ -98,9 +107,40 @@ std::u16string LostLinesText(const std::error_code& error, Action action, Mode m
 // is one of quennet's options: it was likely meant as one.
 std::u16string LoneOptionText(std::u16string_view word);
 
-// What follows Message::kRecordKept: where the record of a run is, and the
-// command that takes the run back.
-std::u16string RecordKeptText(std::u16string_view path);
+// What follows Message::kRecordKept: where the record of a job is, and the
+// command that takes it back, quoted to be pasted into any folder: quennet
+// by `program` where it is not empty, else by its name.
+std::u16string RecordKeptText(std::u16string_view path, std::u16string_view program);
+
+// What follows LostLinesText: where the output was a pipe, that lines
+// written before may not have been read either; and where `record` is not
+// empty, that the record there has every line.
+std::u16string LostLinesNote(bool pipe, std::u16string_view record);
+
+// The line, with its end, that tells after the closing line how many
+// folders `action` refused, listed above and, `in_record`, in the record.
+std::u16string RefusedCountLine(Action action, long long count, bool in_record);
+
+// What follows Message::kOldRecordsLetGo: how many records older than
+// `days` were let go from `folder`.
+std::u16string OldRecordsText(std::size_t count, int days, std::u16string_view folder);
+
+// One kept record in the list of them, with its line ends: its `number`
+// (1 the newest), the local `time` of its job, what it did (`action`,
+// `renames`), where (`started_in`, `folders` or the `undo_of` record),
+// whether an undo has taken it back, and its `path`.
+struct KeptRecordFacts {
+  std::size_t number = 0;
+  std::u16string time;
+  Action action = Action::kRun;
+  std::size_t renames = 0;
+  std::u16string started_in;
+  std::vector<std::u16string> folders;
+  std::u16string undo_of;
+  bool undone = false;
+  std::u16string path;
+};
+std::u16string KeptRecordText(const KeptRecordFacts& facts);
 
 // What follows a record's line that quennet does not write: the encoding it
 // was read in, and how to choose another.

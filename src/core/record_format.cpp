@@ -1,6 +1,8 @@
 // Writing a rename's line, and reading a record's lines back.
 #include "record_format.h"
 
+#include <optional>
+
 #include "fold.h"
 #include "messages.h"
 #include "path.h"
@@ -87,9 +89,66 @@ bool FromExactText(std::u16string_view text, std::u16string& path) {
   return true;
 }
 
+namespace {
+
+// The header's keys, in the order HeaderLines writes them.
+constexpr std::u16string_view kStartedIn = u"# started in: ";
+constexpr std::u16string_view kFolder = u"# folder: ";
+constexpr std::u16string_view kUndoOf = u"# undo of: ";
+constexpr std::u16string_view kTime = u"# time: ";
+constexpr std::u16string_view kVersion = u"# version: ";
+
+// `path` as the exact record writes it at a line's start: a "#" there
+// would make the line a comment, and "%u0023" reads back as one.
+std::u16string ExactLineStart(std::u16string_view path) {
+  std::u16string text = ExactText(path);
+  if (!text.empty() && text[0] == u'#') text.replace(0, 1, u"%u0023");
+  return text;
+}
+
+}  // namespace
+
+std::u16string HeaderLines(const RecordHeader& header) {
+  std::u16string lines;
+  auto add = [&](std::u16string_view key, std::u16string_view value) {
+    lines.append(key).append(value) += u'\n';
+  };
+  if (!header.started_in.empty()) add(kStartedIn, ExactText(header.started_in));
+  for (const std::u16string& folder : header.folders) add(kFolder, ExactText(folder));
+  if (!header.undo_of.empty()) add(kUndoOf, ExactText(header.undo_of));
+  add(kTime, header.time);
+  add(kVersion, header.version);
+  return lines;
+}
+
+bool ReadHeaderLine(std::u16string_view line, RecordHeader& header) {
+  auto value = [&](std::u16string_view key) -> std::optional<std::u16string_view> {
+    if (line.substr(0, key.size()) != key) return std::nullopt;
+    return line.substr(key.size());
+  };
+  std::u16string path;
+  if (auto started_in = value(kStartedIn)) {
+    if (!FromExactText(*started_in, path)) return false;
+    header.started_in = path;
+  } else if (auto folder = value(kFolder)) {
+    if (!FromExactText(*folder, path)) return false;
+    header.folders.push_back(path);
+  } else if (auto undo_of = value(kUndoOf)) {
+    if (!FromExactText(*undo_of, path)) return false;
+    header.undo_of = path;
+  } else if (auto time = value(kTime)) {
+    header.time = *time;
+  } else if (auto version = value(kVersion)) {
+    header.version = *version;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 std::u16string ExactRenameLine(const ParentFolder& parent, std::u16string_view from,
                                std::u16string_view to) {
-  return ExactText(PathOf(parent, from)) + u" " + ExactText(PathOf(parent, to)) + u"\n";
+  return ExactLineStart(PathOf(parent, from)) + u" " + ExactLineStart(PathOf(parent, to)) + u"\n";
 }
 
 std::u16string RenameLine(const ParentFolder& parent, std::u16string_view from,

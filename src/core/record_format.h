@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "leaf.h"
 #include "status.h"
@@ -22,6 +23,25 @@ std::u16string RenameLine(const ParentFolder& parent, std::u16string_view from,
 // stands as %uXXXX, and "%" itself as %25; the fold never makes a "%", so
 // both names of a line still have one length.
 extern const char16_t kExactHeader[];
+
+// What the exact record says of the job that wrote it, in comment lines
+// after its first: where it started, what it was given and when. An undo
+// reads the record's relative paths against `started_in`.
+struct RecordHeader {
+  std::u16string started_in;            // absolute; empty where the system named none
+  std::vector<std::u16string> folders;  // a run's folders, as given
+  std::u16string undo_of;               // an undo's record, as given
+  std::u16string time;                  // when the job started: UTC, ISO 8601
+  std::u16string version;               // quennet's
+};
+
+// The comment lines of `header`, each with its line end; no rename line of
+// the exact record begins with "#", so none is ever taken for one.
+std::u16string HeaderLines(const RecordHeader& header);
+
+// Takes `line` (without its end) into `header` where it is one of the lines
+// HeaderLines writes; false for any other.
+bool ReadHeaderLine(std::u16string_view line, RecordHeader& header);
 
 // `path` in the exact record's form, and that form read back: false where
 // `text` holds an escape that is none.

@@ -16,12 +16,13 @@ RecordFile::~RecordFile() {
   if (!pending_.empty()) file_->Append(pending_);
 }
 
-std::unique_ptr<RecordFile> RecordFile::Create(std::u16string path, std::error_code& error) {
+std::unique_ptr<RecordFile> RecordFile::Create(std::u16string path, const RecordHeader& header,
+                                               std::error_code& error) {
   std::unique_ptr<NewFile> file = NewFile::Create(path, error);
   if (!file) return nullptr;
   std::unique_ptr<RecordFile> record(new RecordFile(std::move(path), std::move(file)));
   record->pending_ = "\xEF\xBB\xBF";
-  record->Add(std::u16string(kExactHeader) + u"\n");
+  record->Add(std::u16string(kExactHeader) + u"\n" + HeaderLines(header));
   // The first line written now, so that a file that takes no line says so
   // before anything is renamed.
   error = record->file_->Append(record->pending_);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "record_format.h"
+
 namespace quennet {
 
 class NewFile;
@@ -16,8 +18,10 @@ class NewFile;
 class RecordFile {
  public:
   // Makes the file at `path`, never one that is there already, and writes
-  // its mark and first line; null with the reason where it cannot.
-  static std::unique_ptr<RecordFile> Create(std::u16string path, std::error_code& error);
+  // its mark, its first line and the comment lines of `header`; null with
+  // the reason where it cannot.
+  static std::unique_ptr<RecordFile> Create(std::u16string path, const RecordHeader& header,
+                                            std::error_code& error);
   ~RecordFile();
 
   const std::u16string& path() const { return path_; }

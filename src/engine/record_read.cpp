@@ -16,6 +16,7 @@
 #include "record_locale.h"
 #include "refusal.h"
 #include "text.h"
+#include "utf8.h"
 
 namespace quennet {
 
@@ -297,6 +298,8 @@ bool ReadRenameLines(std::u16string_view record, RecordRenames& renames, RecordP
   std::unordered_map<std::u16string_view, std::size_t> folder_of;
   RecordProblem foreign;
   std::size_t number = 0;
+  std::size_t header_end = 1;  // the header's last line
+  bool ours = false;           // some line is one quennet writes
   for (std::size_t at = 0; at < record.size();) {
     std::size_t end = std::min(record.find(u'\n', at), record.size());
     std::u16string_view line = record.substr(at, end - at);
@@ -305,9 +308,16 @@ bool ReadRenameLines(std::u16string_view record, RecordRenames& renames, RecordP
     if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
     if (number == 1 && line == kExactHeader) {
       renames.exact = true;
+      ours = true;
+      continue;
+    }
+    // The header's lines follow the first.
+    if (renames.exact && number == header_end + 1 && ReadHeaderLine(line, renames.header)) {
+      ++header_end;
       continue;
     }
     RecordLine read = ReadLine(line);
+    if (read.kind != RecordLine::kForeign && !line.empty()) ours = true;
     if (renames.exact && read.kind == RecordLine::kRename &&
         !ExactParts(read.parts, renames.exact_names)) {
       read.kind = RecordLine::kForeign;
@@ -334,10 +344,47 @@ bool ReadRenameLines(std::u16string_view record, RecordRenames& renames, RecordP
   }
   if (foreign.line != 0) {
     problem = foreign;
+    // Text with no line of ours, none of it undecodable, is no record read
+    // in the wrong encoding: no other encoding would make it one.
+    if (!ours &&
+        std::none_of(record.begin(), record.end(), [](char16_t c) { return IsSurrogate(c); }) &&
+        record.find(u'\uFFFD') == std::u16string_view::npos) {
+      problem = {0, std::u16string(Say(Message::kNotARecord)), false};
+    }
     return false;
   }
   return true;
 }
+
+namespace {
+
+// Makes the relative parent paths of `renames` relative to the folder the
+// run started in, where the record names it; false, with why in `problem`,
+// where that folder is gone.
+bool FromWhereTheRunStarted(RecordRenames& renames, RecordProblem& problem) {
+  const std::u16string& start = renames.header.started_in;
+  if (start.empty()) return true;
+  bool relative = false;
+  for (std::u16string_view& folder : renames.folders) {
+    if (RootLength(folder) != 0) continue;
+    relative = true;
+    folder = renames.exact_names.emplace_back(Joined(start, folder));
+  }
+  for (RecordRenames::Line& line : renames.lines) line.parts.parent = renames.folders[line.folder];
+  if (!relative) return true;
+  FolderListing listing;
+  std::error_code error;
+  ListResult result = ListFolder(nullptr, start, Keep::kClose, Identify::kIfParent, listing, error);
+  if (result == ListResult::kListed) return true;
+  if (result == ListResult::kMissing) error = NoSuchFolder();
+  problem = {0,
+             std::u16string(Say(Message::kStartFolderGone)) + Printable(start) + u": " +
+                 DescribeError(error),
+             false};
+  return false;
+}
+
+}  // namespace
 
 bool ReadRecord(std::u16string_view record, LeafFolderList& list, RecordProblem& problem,
                 RecordCounts& counts, WorkerPool* pool) {
@@ -345,6 +392,7 @@ bool ReadRecord(std::u16string_view record, LeafFolderList& list, RecordProblem&
   // candidates in the record's order.
   RecordRenames renames;
   if (!ReadRenameLines(record, renames, problem)) return false;
+  if (!FromWhereTheRunStarted(renames, problem)) return false;
   std::deque<RecordFolder> folders = FoldersOf(renames);
   FindEachOnDisk(renames, folders, pool);
   AddCandidates(renames, folders, list, counts);

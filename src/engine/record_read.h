@@ -41,13 +41,14 @@ struct RecordRenames {
   std::vector<Line> lines;                   // in the record's order
   std::vector<std::u16string_view> folders;  // each parent path once, first named first
   bool exact = false;                        // the exact record: it names each folder as it is
+  RecordHeader header;                       // what the exact record says of its run
   // The exact record's names, as they are.
   std::deque<std::u16string> exact_names;
 };
 
 // Reads the rename lines of `record` into `renames`, without the disk; false
 // for a line quennet does not write or a preview's or an undo's record, with
-// why in `problem`.
+// why in `problem`. Text that holds no line of quennet's at all is no record.
 bool ReadRenameLines(std::u16string_view record, RecordRenames& renames, RecordProblem& problem);
 
 // Appends to `list` one candidate for each rename line of `record`, from the
@@ -55,13 +56,13 @@ bool ReadRenameLines(std::u16string_view record, RecordRenames& renames, RecordP
 // line ends with to the one it begins with, each "?" resolved against the
 // folders on disk, the whole path at once: a "?" that fits several folders
 // takes the one where the line's new name is. Relative paths are relative
-// to the working folder. A line whose folder has its old name already, and
-// not the new one, gets no candidate. Lines
-// that quennet writes on standard error are passed over. A line that cannot
-// be undone now is a candidate all the same, refused with the reason. Any
-// line quennet does not write, and the record of a preview or of an undo,
-// leave `list` empty and say why in `problem`: false then. With `pool`, the
-// folders are looked up on all its workers.
+// to the folder the run started in, where the record names it (false, and
+// nothing read, where that folder is gone), else to the working folder. A line whose folder has its
+// old name already, and not the new one, gets no candidate. Lines that quennet writes on standard
+// error are passed over. A line that cannot be undone now is a candidate all the same, refused with
+// the reason. Any line quennet does not write, and the record of a preview or of an undo, leave
+// `list` empty and say why in `problem`: false then. With `pool`, the folders are looked up on all
+// its workers.
 bool ReadRecord(std::u16string_view record, LeafFolderList& list, RecordProblem& problem,
                 RecordCounts& counts, WorkerPool* pool = nullptr);
 

@@ -339,17 +339,23 @@ class OrderedWriter {
   void WriteOne(const Outcome& outcome, const LeafFolder& leaf) {
     if (outcome.kind == Outcome::Kind::kLost) {
       if (progress_) ClearProgress(*progress_);
-      ReportLine(Message::kFolderLost, Printable(PathOf(*leaf.parent, leaf.name())) + u" " +
-                                           Printable(PathOf(*leaf.parent, leaf.new_name())));
-      tally_.refused = true;
+      std::u16string from = PathOf(*leaf.parent, leaf.name());
+      std::u16string to = PathOf(*leaf.parent, leaf.new_name());
+      ReportLine(Message::kFolderLost, Printable(from) + u" " + Printable(to));
+      AddToRecord(std::u16string(Say(Message::kFolderLost)) + ExactText(from) + u" " +
+                  ExactText(to) + u"\n");
+      ++tally_.refused;
       ++settled_;
       return;
     }
     if (outcome.kind == Outcome::Kind::kRefused && !tally_.output_error) {
       if (progress_) ClearProgress(*progress_);
-      ReportRefusedRename(PathOf(*leaf.parent, leaf.name()), PathOf(*leaf.parent, leaf.new_name()),
-                          outcome.error);
-      tally_.refused = true;
+      std::u16string from = PathOf(*leaf.parent, leaf.name());
+      std::u16string to = PathOf(*leaf.parent, leaf.new_name());
+      ReportRefusedRename(from, to, outcome.error);
+      // The record tells what was refused too, once the screen has scrolled.
+      AddToRecord(RefusedRenameText(from, to, outcome.error, ExactText));
+      ++tally_.refused;
     }
     // A refusal is settled too, so that the count on the progress line
     // reaches its total.
@@ -376,6 +382,12 @@ class OrderedWriter {
       ++tally_.unrecorded;
       given_up_.store(true);
     }
+  }
+
+  // Adds a line of standard error's to the exact record, whose reader passes
+  // over it.
+  void AddToRecord(const std::u16string& line) {
+    if (record_ && !tally_.record_error) record_->Add(line);
   }
 
  public:

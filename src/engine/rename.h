@@ -27,7 +27,7 @@ constexpr std::size_t kRecordWindow = 1000;
 
 struct RenameTally {
   long long changed = 0;             // renames made
-  bool refused = false;              // some rename was refused and reported on standard error
+  long long refused = 0;             // renames refused, each reported on standard error
   long long unrecorded = 0;          // renames made whose line could not be written
   std::error_code output_error;      // the write to standard output that failed
   std::error_code record_error;      // the write to the exact record that failed

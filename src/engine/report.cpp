@@ -15,16 +15,16 @@ void ReportWalkProblem(const WalkProblem& problem, std::u16string_view more) {
              Printable(problem.path) + u": " + DescribeError(problem.error) + std::u16string(more));
 }
 
-void ReportRefusedRename(const std::u16string& from, const std::u16string& to,
-                         const std::error_code& error) {
-  ReportLine(Message::kCannotRename,
-             Printable(from) + u" " + Printable(to) + u": " + DescribeError(error));
+std::u16string RefusedRenameText(const std::u16string& from, const std::u16string& to,
+                                 const std::error_code& error,
+                                 std::u16string (*form)(std::u16string_view)) {
+  return std::u16string(Say(Message::kCannotRename)) + form(from) + u" " + form(to) + u": " +
+         DescribeError(error) + u"\n";
 }
 
-void ReportLostLines(const std::error_code& error, Action action, Mode mode, long long count,
-                     long long lost) {
-  // The lines are the record of what was renamed: losing them is a failure.
-  ReportLine(Message::kCannotWrite, LostLinesText(error, action, mode, count, lost));
+void ReportRefusedRename(const std::u16string& from, const std::u16string& to,
+                         const std::error_code& error) {
+  Write(Stream::kError, RefusedRenameText(from, to, error, Printable));
 }
 
 void ReportRecordProblem(std::u16string_view record, std::size_t line, std::u16string_view why) {

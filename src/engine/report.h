@@ -21,10 +21,11 @@ std::error_code ReportLine(Message message, std::u16string_view rest = {});
 void ReportWalkProblem(const WalkProblem& problem, std::u16string_view more = {});
 void ReportRefusedRename(const std::u16string& from, const std::u16string& to,
                          const std::error_code& error);
-// Output that failed after `count` renames of `action` in `mode`, `lost` of
-// them without their lines.
-void ReportLostLines(const std::error_code& error, Action action, Mode mode, long long count,
-                     long long lost);
+// The line of a refused rename, with its line end, its paths written by
+// `form`: Printable for standard error, ExactText for the exact record.
+std::u16string RefusedRenameText(const std::u16string& from, const std::u16string& to,
+                                 const std::error_code& error,
+                                 std::u16string (*form)(std::u16string_view));
 // A record that cannot be undone: its line `line` (from 1), or the record
 // itself for 0.
 void ReportRecordProblem(std::u16string_view record, std::size_t line, std::u16string_view why);

@@ -245,7 +245,10 @@ std::error_code CheckOutput() {
 
 bool ErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
-bool OutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool OutputIsFile() {
+  struct stat out;
+  return fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode);
+}
 
 bool OutputIsErrorTerminal() {
   struct stat out;

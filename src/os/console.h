@@ -55,9 +55,10 @@ std::error_code CheckOutput();
 // standard output goes to that same one.
 bool ErrorIsTerminal();
 bool OutputIsErrorTerminal();
-// Whether standard output is a terminal (a console on Windows): a person
-// watches it, and nothing keeps it.
-bool OutputIsTerminal();
+// Whether standard output is a regular file, which keeps every line written
+// to it; a terminal, a pipe, a socket or a device such as /dev/null may keep
+// none, or lose what its reader had not read when it quit.
+bool OutputIsFile();
 // Whether standard output is a pipe or a socket, whose reader may well
 // write to the terminal of standard error too.
 bool OutputIsPipe();

@@ -421,6 +421,14 @@ std::error_code MakeFolders(std::u16string_view path) {
   }
 }
 
+std::error_code CurrentFolder(std::u16string& folder) {
+  // glibc makes a buffer as long as the path, past PATH_MAX too.
+  std::unique_ptr<char, decltype(&free)> path(getcwd(nullptr, 0), &free);
+  if (!path) return {errno, std::system_category()};
+  folder = DecodeName(path.get());
+  return {};
+}
+
 std::u16string UserStateFolder() {
   // Only an absolute XDG_STATE_HOME counts, as the base directory rules say.
   const char* state = getenv("XDG_STATE_HOME");

@@ -350,6 +350,15 @@ std::error_code MakeFolders(std::u16string_view path) {
   return {};
 }
 
+std::error_code CurrentFolder(std::u16string& folder) {
+  DWORD size = GetCurrentDirectoryW(0, nullptr);
+  std::wstring path(size, L'\0');
+  DWORD length = size == 0 ? 0 : GetCurrentDirectoryW(size, path.data());
+  if (length == 0 || length >= size) return LastError();
+  folder.assign(path.begin(), path.begin() + length);
+  return {};
+}
+
 std::u16string UserStateFolder() {
   wchar_t buffer[32768];
   DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, 32768);

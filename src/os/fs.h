@@ -185,6 +185,10 @@ std::error_code RemoveFile(std::u16string_view path);
 // user alone.
 std::error_code MakeFolders(std::u16string_view path);
 
+// The absolute path of the working folder; the system's error where it has
+// none (removed since it was entered, say).
+std::error_code CurrentFolder(std::u16string& folder);
+
 // The folder where quennet keeps what it keeps of a user's runs:
 // $XDG_STATE_HOME/quennet, else ~/.local/state/quennet, on Linux;
 // %LOCALAPPDATA%\quennet on Windows. Empty where the system names none.

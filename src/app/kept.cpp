@@ -1,0 +1,168 @@
+// The records kept in the user's state folder: made for a job, let go for
+// their age, listed, and found by their number in the list.
+#include "kept.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "console.h"
+#include "fs.h"
+#include "messages.h"
+#include "path.h"
+#include "record_file.h"
+#include "record_format.h"
+#include "record_locale.h"
+#include "report.h"
+#include "text.h"
+
+namespace quennet {
+
+namespace {
+
+// The name of a kept record: the run's local time, to the
+// millisecond, so that the names sort as the runs came; `take` counts the
+// tries at one time.
+std::u16string KeptRecordName(std::chrono::system_clock::time_point now, int take) {
+  std::u16string name = MillisecondText(now, Clock::kLocal, "%Y-%m-%d_%H-%M-%S");
+  if (take > 1) name += u"_" + DecimalText(take);
+  return name + u".txt";
+}
+
+// Whether `name` is one KeptRecordName gives.
+bool IsKeptRecordName(std::u16string_view name) {
+  constexpr std::u16string_view kForm = u"0000-00-00_00-00-00.000";
+  if (name.size() < kForm.size() + 4 || name.substr(name.size() - 4) != u".txt") return false;
+  for (std::size_t i = 0; i < name.size() - 4; ++i) {
+    bool digit = name[i] >= u'0' && name[i] <= u'9';
+    if (i >= kForm.size()) {
+      if (!(digit || (i == kForm.size() && name[i] == u'_'))) return false;
+    } else if (kForm[i] == u'0' ? !digit : name[i] != kForm[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The kept records in `folder`, by their names, oldest first; empty where
+// it cannot be listed.
+std::vector<std::u16string> KeptRecordNames(const std::u16string& folder) {
+  FolderListing listing;
+  std::error_code error;
+  std::vector<std::u16string> names;
+  if (ListFolder(nullptr, folder, Keep::kOpen, Identify::kIfParent, listing, error) !=
+          ListResult::kListed ||
+      ListAllNames(listing.handle, names)) {
+    return {};
+  }
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [](const std::u16string& name) { return !IsKeptRecordName(name); }),
+              names.end());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Lets go of the records kept in `folder` older than kKeptDays, by the
+// time in their names, and says so in one line: none ever goes unsaid.
+void LetGoOfOldRecords(const std::u16string& folder, std::chrono::system_clock::time_point now) {
+  std::u16string oldest_kept = KeptRecordName(now - std::chrono::hours(24 * kKeptDays), 1);
+  std::size_t let_go = 0;
+  for (const std::u16string& name : KeptRecordNames(folder)) {
+    if (name >= oldest_kept) break;
+    if (!RemoveFile(Joined(folder, name))) ++let_go;
+  }
+  if (let_go > 0) ReportLine(Message::kOldRecordsLetGo, OldRecordsText(let_go, kKeptDays, folder));
+}
+
+// What the record at `path`, whose text is `text`, says of its job.
+KeptRecordFacts FactsOf(const std::u16string& path, std::u16string_view text) {
+  KeptRecordFacts facts;
+  facts.path = path;
+  RecordHeader header;
+  bool closed = false;
+  for (std::size_t at = 0, number = 1; at < text.size(); ++number) {
+    std::size_t end = std::min(text.find(u'\n', at), text.size());
+    std::u16string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (number == 1 || ReadHeaderLine(line, header)) continue;
+    RecordLine read = ReadLine(line);
+    if (read.kind == RecordLine::kRename) ++facts.renames;
+    if (read.kind == RecordLine::kClosing) {
+      facts.action = read.action;
+      closed = true;
+    }
+  }
+  if (!closed && !header.undo_of.empty()) facts.action = Action::kUndo;
+  facts.started_in = header.started_in;
+  facts.folders = header.folders;
+  facts.undo_of = header.undo_of;
+  // "2026-12-24_20-58-03.123.txt" reads "2026-12-24 20:58:03".
+  std::u16string_view name = std::u16string_view(path).substr(NameStart(path));
+  facts.time = std::u16string(name.substr(0, 10)) + u" " + std::u16string(name.substr(11, 8));
+  for (std::size_t i = 11; i < facts.time.size(); ++i) {
+    if (facts.time[i] == u'-') facts.time[i] = u':';
+  }
+  return facts;
+}
+
+}  // namespace
+
+std::vector<std::u16string> KeptRecords() {
+  std::u16string folder = UserStateFolder();
+  std::vector<std::u16string> paths;
+  if (folder.empty()) return paths;
+  for (const std::u16string& name : KeptRecordNames(folder)) paths.push_back(Joined(folder, name));
+  return paths;
+}
+
+void KeepRecordInStateFolder(Job& job) {
+  KeptRecord& record = job.record;
+  std::u16string folder = UserStateFolder();
+  std::error_code error = folder.empty() ? NoSuchFolder() : MakeFolders(folder);
+  if (!error) {
+    auto now = std::chrono::system_clock::now();
+    LetGoOfOldRecords(folder, now);
+    for (int take = 1; take <= 100; ++take) {
+      record.file =
+          RecordFile::Create(Joined(folder, KeptRecordName(now, take)), job.header, error);
+      if (record.file || error != AlreadyExists()) break;
+    }
+  }
+  if (!record.file) {
+    ReportLine(Message::kCannotKeepRecord, folder.empty()
+                                               ? std::u16string(Say(Message::kNoStateFolder))
+                                               : Printable(folder) + u": " + DescribeError(error));
+    return;
+  }
+  record.in_state_folder = true;
+}
+
+}  // namespace quennet
+
+namespace quennet {
+
+int ListKeptRecords() {
+  std::vector<std::u16string> paths = KeptRecords();
+  std::vector<KeptRecordFacts> kept;
+  for (const std::u16string& path : paths) {
+    // One that cannot be read keeps its number all the same.
+    std::string bytes;
+    if (ReadWholeFile(path, bytes)) bytes.clear();
+    kept.push_back(FactsOf(path, DecodeRecord(bytes)));
+  }
+  for (KeptRecordFacts& facts : kept) {
+    for (const KeptRecordFacts& other : kept) {
+      if (other.action == Action::kUndo && other.undo_of == facts.path) facts.undone = true;
+    }
+  }
+  std::u16string text;
+  for (std::size_t i = kept.size(); i-- > 0;) {
+    kept[i].number = kept.size() - i;
+    text += KeptRecordText(kept[i]);
+  }
+  if (kept.empty()) text = std::u16string(Say(Message::kNoRecordsKept)) + u"\n";
+  return Write(Stream::kOut, text) ? kIncomplete : kCompleted;
+}
+
+}  // namespace quennet
