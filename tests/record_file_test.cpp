@@ -210,5 +210,110 @@ TEST(RecordFileTest, RunOnATerminalKeepsItsRecordAndSaysWhere) {
   EXPECT_EQ(Tree(top / "t"), before);
 }
 
+// The README's example, in `top`/s, run there by a relative path.
+TEST(RecordFileTest, RecordKnowsTheFolderItsRunStartedIn) {
+  TempFolder top;
+  MakeTree(top.path(), {"s/Photos/２０１４/旅行/", "s/Photos/２０１４/ＸＭＡＳ/", "s/Photos/ＴＭＰ/"});
+  std::vector<std::string> before = Tree(top / "s");
+  RunOptions in_s;
+  in_s.working_folder = top / "s";
+  auto run = RunQuennet({u"--record", top / "rec.txt", u"Photos"}, in_s);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> header = Lines(ReadFile(U8(top / "rec.txt")));
+  ASSERT_GE(header.size(), 5u);
+  EXPECT_EQ(header[1], "# started in: " + U8(top / "s"));
+  EXPECT_EQ(header[2], "# folder: Photos");
+  EXPECT_EQ(header[3].rfind("# time: 20", 0), 0u) << header[3];
+  EXPECT_EQ(header[4], "# version: " QUENNET_VERSION);
+  // A copy of the tree, and an undo started inside it: the original is the
+  // one restored, as the record says, and the copy is left alone.
+  std::filesystem::copy(testing::Native(top / "s"), testing::Native(top / "s2"),
+                        std::filesystem::copy_options::recursive);
+  std::vector<std::string> copy = Tree(top / "s2");
+  RunOptions in_copy;
+  in_copy.working_folder = top / "s2";
+  auto preview = RunQuennet({u"-n", u"--undo", top / "rec.txt"}, in_copy);
+  EXPECT_EQ(preview.status, 0) << preview.err;
+  std::vector<std::string> restored = Lines(preview.out);
+  ASSERT_EQ(restored.size(), 3u) << preview.out;
+  EXPECT_EQ(restored[0].rfind(U8(top / "s/Photos/"), 0), 0u) << preview.out;
+  auto undo = RunQuennet({u"--undo", top / "rec.txt"}, in_copy);
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(Tree(top / "s"), before);
+  EXPECT_EQ(Tree(top / "s2"), copy);
+  // Where that folder is gone, the undo says so and renames nothing.
+  std::filesystem::rename(testing::Native(top / "s"), testing::Native(top / "gone"));
+  auto gone = RunQuennet({u"--undo", top / "rec.txt"}, in_copy);
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_EQ(gone.err, "元に戻せません。何も変更していません: " + U8(top / "rec.txt") +
+                          ": 記録した実行を始めたフォルダーがありません: " + U8(top / "s") +
+                          ": No such file or directory\n");
+  EXPECT_EQ(Tree(top / "s2"), copy);
+}
+
+// Every refusal is in the record, with their count, and the undo passes
+// over them; a file that is none of quennet's says so.
+TEST(RecordFileTest, RecordHoldsTheRefusalsAndTheirCount) {
+  TempFolder top;
+  MakeTree(top.path(), {"t/AB/", "t/ＡＢ/", "t/ＣＤ/"});
+  auto run = RunQuennet({u"--record", top / "rec.txt", top / "t"});
+  EXPECT_EQ(run.status, 2);
+  std::string refusal = "名前を変更できません: " + U8(top / "t/ＡＢ") + " " + U8(top / "t/AB") +
+                        ": File exists\n";
+  EXPECT_EQ(run.err, refusal + testing::RefusedCountLine(1, true));
+  std::string saved = ReadFile(U8(top / "rec.txt"));
+  EXPECT_NE(saved.find("\n" + refusal), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\n1個のフォルダーを変更しました。\n" + testing::RefusedCountLine(1, true)),
+            std::string::npos)
+      << saved;
+  auto undo = RunQuennet({u"--undo", top / "rec.txt"});
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(Tree(top / "t"), (std::vector<std::string>{"AB/", "ＡＢ/", "ＣＤ/"}));
+
+  testing::WriteFile(top / "passwd", "root:x:0:0:root:/root:/bin/bash\n");
+  auto foreign = RunQuennet({u"--undo", top / "passwd"});
+  EXPECT_EQ(foreign.status, 1);
+  EXPECT_EQ(foreign.err, "元に戻せません。何も変更していません: " + U8(top / "passwd") +
+                             ": quennet の記録ではありません\n");
+}
+
+// Runs whose output goes to a device keep their records; --kept lists them,
+// the newest first, and --undo-kept takes one back by its number.
+TEST(RecordFileTest, KeptRecordsAreListedAndUndoneByTheirNumber) {
+  TempFolder top;
+  MakeTree(top.path(), {"a/ＡＢ/", "b/ＣＤ/", "b/ＥＦ/"});
+  RunOptions kept;
+  kept.environment = {"LC_ALL=C.UTF-8", "XDG_STATE_HOME=" + U8(top / "state")};
+  RunOptions to_null = kept;
+  to_null.output_file = "/dev/null";
+  ASSERT_EQ(RunQuennet({top / "a"}, to_null).status, 0);
+  ASSERT_EQ(RunQuennet({top / "b"}, to_null).status, 0);
+  auto list = RunQuennet({u"--kept"}, kept);
+  EXPECT_EQ(list.status, 0) << list.err;
+  std::vector<std::string> lines = Lines(list.out);
+  ASSERT_EQ(lines.size(), 4u) << list.out;
+  EXPECT_EQ(lines[0].rfind("1  20", 0), 0u) << list.out;
+  EXPECT_NE(lines[0].find("  変更した数 2  " + U8(top / "b")), std::string::npos) << list.out;
+  EXPECT_NE(lines[2].find("  変更した数 1  " + U8(top / "a")), std::string::npos) << list.out;
+  EXPECT_EQ(lines[1].rfind("    " + U8(top / "state/quennet/"), 0), 0u) << list.out;
+
+  auto preview = RunQuennet({u"-n", u"--undo-kept", u"1"}, kept);
+  EXPECT_EQ(Lines(preview.out).back(), "2個のフォルダーを元に戻します。") << preview.err;
+  auto undo = RunQuennet({u"--undo-kept", u"1"}, kept);
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(Tree(top / "b"), (std::vector<std::string>{"ＣＤ/", "ＥＦ/"}));
+  EXPECT_EQ(Tree(top / "a"), (std::vector<std::string>{"AB/"}));
+  // The undo of a kept run keeps its own record, which marks the run undone.
+  lines = Lines(RunQuennet({u"--kept"}, kept).out);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_NE(lines[0].find("  元に戻した数 2  元に戻した記録: "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[2].find(U8(top / "b") + "  元に戻し済み"), std::string::npos) << lines[2];
+
+  auto none = RunQuennet({u"--undo-kept", u"9"}, kept);
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err,
+            "その番号の記録は残っていません (quennet --kept で一覧を表示します): 9\n");
+}
+
 }  // namespace
 }  // namespace quennet

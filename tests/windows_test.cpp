@@ -43,7 +43,8 @@ TEST(WindowsTest, CodePage932ShowsTheExampleByteForByte) {
   auto usage = RunQuennet({});
   EXPECT_NE(
       usage.err.find(
-          "\r\n\x8Eg\x97p\x95\xFB\x96@\r\n\tquennet [\x83t\x83H\x83\x8B\x83_\x81[\x96\xBC]\r\n"),
+          "\r\n\tquennet [-n | --dry-run] [--record \x83t\x83@\x83"
+          "C\x83\x8B] --undo-kept \x94\xD4\x8D\x86\r\n"),
       std::string::npos)
       << usage.err;
 }
@@ -59,9 +60,11 @@ TEST(WindowsTest, CodePage1252ShowsNoBestFitAndEnglishTexts) {
   EXPECT_EQ(result.out, t + "\\????? " + t + "\\abc??\r\n1 folder(s) changed.\r\n");
   auto usage = RunQuennet({});
   EXPECT_EQ(usage.err,
-            "no folder given\r\nUsage:\r\n\tquennet [folder]\r\n"
-            "\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--] folder...\r\n"
-            "\tquennet [-n | --dry-run] --undo record\r\n\tquennet --help | --version\r\n");
+            "no folder given\r\nUsage:\r\n"
+            "\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--record file] [--]"
+            " folder...\r\n\tquennet [-n | --dry-run] [--record file] --undo record\r\n"
+            "\tquennet [-n | --dry-run] [--record file] --undo-kept number\r\n"
+            "\tquennet --kept | --help | --version\r\n");
 }
 
 // The record in the ANSI code page shows "?" for what the code page lacks:
@@ -123,7 +126,9 @@ TEST(WindowsTest, NamesWindowsWouldNotKeepAreRefused) {
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(Lines(result.out), std::vector<std::string>{testing::ShownText(
                                    u"0個のフォルダーを変更しました。", u"0 folder(s) changed.")});
-  EXPECT_EQ(Lines(result.err).size(), names.size()) << result.err;
+  EXPECT_EQ(Lines(result.err).size(), names.size() + 1) << result.err;
+  EXPECT_EQ(Lines(result.err).back() + "\r\n",
+            testing::RefusedCountLine(static_cast<long long>(names.size())));
   EXPECT_EQ(Tree(top.path()), before);
 }
 
@@ -137,7 +142,7 @@ TEST(WindowsTest, ExistingNameInAnotherCaseIsRefusedNotReplaced) {
   EXPECT_EQ(result.status, 2);
   std::string lead = testing::ShownText(u"名前を変更できません: ", u"cannot rename: ");
   std::vector<std::string> errors = Lines(result.err);
-  ASSERT_EQ(errors.size(), 2u) << result.err;
+  ASSERT_EQ(errors.size(), 3u) << result.err;
   EXPECT_NE(result.err.find(lead + Shown(top / "t/ＡＢ") + " " + Shown(top / "t/AB") + ": "),
             std::string::npos)
       << result.err;
@@ -153,8 +158,10 @@ TEST(WindowsTest, SlashQuestionMarkAsksForHelp) {
   EXPECT_EQ(
       Lines(result.out).at(1),
       testing::ShownText(
-          u"\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... [--] フォルダー名...",
-          u"\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--] folder..."));
+          u"\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... [--record ファイル] [--] "
+          u"フォルダー名...",
+          u"\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--record file] [--] "
+          u"folder..."));
 }
 
 // "C:" alone is the current folder of drive C: its names follow it without
@@ -280,7 +287,7 @@ TEST(WindowsTest, UndoRefusesWhatChangedSinceTheRun) {
             (std::vector<std::string>{Shown(top / "t/IJ") + " " + Shown(top / "t/ＩＪ"),
                                       testing::ShownText(u"1個のフォルダーを元に戻しました。",
                                                          u"1 folder(s) restored.")}));
-  EXPECT_EQ(Lines(undo.err).size(), 4u) << undo.err;
+  EXPECT_EQ(Lines(undo.err).size(), 5u) << undo.err;
   EXPECT_NE(undo.err.find(Shown(top / "t/EF") + " " + Shown(top / "t/ＥＦ") + ": " +
                           testing::ShownText(u"変更したフォルダーの場所にリンクがあります",
                                              u"a link stands where the renamed folder was")),

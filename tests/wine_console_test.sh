@@ -57,7 +57,8 @@ grep -qxF "QUENNET-EXIT=0" <<<"$screen" || fail "status is not 0"
 # local application data, says where, and the record takes the run back.
 kept=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/quennet/*.txt' | head -n 1)
 [ -n "$kept" ] || fail "no record was kept in %LOCALAPPDATA%\\quennet"
-grep -q "record kept in .*quennet.*(to take the run back: quennet --undo " <<<"$(tr -d '\n' <<<"$screen")" ||
+# Started by its path, the hint names quennet by that path, quoted.
+grep -q "record kept in .*quennet.*(to take the run back: \".*quennet.exe\" --undo " <<<"$(tr -d '\n' <<<"$screen")" ||
   fail "the last line does not say where the record is"
 "$wine" "$exe" --undo "$(windows_path "$kept")" >/dev/null 2>&1 ||
   fail "the kept record did not take the run back"

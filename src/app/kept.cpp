@@ -86,11 +86,18 @@ KeptRecordFacts FactsOf(const std::u16string& path, std::u16string_view text) {
     std::u16string_view line = text.substr(at, end - at);
     at = end + 1;
     if (number == 1 || ReadHeaderLine(line, header)) continue;
+    // The closing line counts the renames; without one, a line each.
     RecordLine read = ReadLine(line);
-    if (read.kind == RecordLine::kRename) ++facts.renames;
     if (read.kind == RecordLine::kClosing) {
       facts.action = read.action;
+      facts.renames = 0;
+      for (char16_t c : line) {
+        if (c < u'0' || c > u'9') break;
+        facts.renames = facts.renames * 10 + (c - u'0');
+      }
       closed = true;
+    } else if (read.kind != RecordLine::kPassedOver && !closed) {
+      ++facts.renames;
     }
   }
   if (!closed && !header.undo_of.empty()) facts.action = Action::kUndo;

@@ -225,9 +225,11 @@ constexpr Words kHelpWords{
     u"     空いているファイル記述子かメモリーが足りなくなりました。\n"
     u"  130 など  中断されました (シグナルによる終了。Windows では 0xC000013A)。\n",
     u"Usage:\n"
-    u"\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--] folder...\n"
+    u"\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--record file] [--]"
+    u" folder...\n"
     u"\tquennet [-n | --dry-run] [--record file] --undo record\n"
-    u"\tquennet -h | --help | --version\n"
+    u"\tquennet [-n | --dry-run] [--record file] --undo-kept number\n"
+    u"\tquennet --kept | -h | --help | --version\n"
     u"\n"
     u"Renames every leaf folder (one with no subfolders) below each folder, folding the\n"
     u"full-width letters, digits and punctuation in its name to ASCII and U+3000 to a space.\n"

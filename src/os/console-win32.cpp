@@ -206,8 +206,13 @@ bool ErrorIsTerminal() {
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
-// A disk file; NUL and a console are character devices, a pipe a pipe.
-bool OutputIsFile() { return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_DISK; }
+// A disk file; NUL is a character device, a pipe a pipe, and a console,
+// whatever type Wine's host terminal gives it, a console.
+bool OutputIsFile() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode;
+  return GetConsoleMode(out, &mode) == 0 && GetFileType(out) == FILE_TYPE_DISK;
+}
 
 bool OutputIsErrorTerminal() {
   // A process has one console at most.
