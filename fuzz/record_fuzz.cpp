@@ -51,6 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::u16string folded = name;
   if (parent.empty() || !quennet::FoldToHalfWidth(folded.data())) return 0;
 
+  // What a run in this locale prints of a name.
+  auto shown_name = [](std::u16string_view text) {
+    return quennet::AsShown(quennet::Printable(text));
+  };
   quennet::ParentFolder folder{nullptr, parent, nullptr, {}};
   std::u16string shown = quennet::AsShown(quennet::RenameLine(folder, name, folded));
   std::u16string saved = quennet::DecodeRecord("\xEF\xBB\xBF" + quennet::EncodeName(shown));
@@ -59,9 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       quennet::ReadLine(std::u16string_view(saved).substr(0, saved.size() - 1));
   Check(line.kind == quennet::RecordLine::kRename);
   // The parent as printed, with the separator before the name.
-  Check(line.parts.parent == quennet::ShownName(quennet::Joined(parent, u"")));
-  Check(line.parts.old_name == quennet::ShownName(name));
-  Check(line.parts.new_name == quennet::ShownName(folded));
+  Check(line.parts.parent == shown_name(quennet::Joined(parent, u"")));
+  Check(line.parts.old_name == shown_name(name));
+  Check(line.parts.new_name == shown_name(folded));
+  Check(quennet::ShowsAs(line.parts.old_name, name));
+  Check(quennet::ShowsAs(line.parts.new_name, folded));
+  Check(quennet::ShownSkeleton(line.parts.new_name) == quennet::ShownSkeleton(folded));
   Check(quennet::OldName(line.parts.old_name, line.parts.new_name, folded) == name);
   return 0;
 }

@@ -136,6 +136,98 @@ TEST(UndoTest, QuestionMarksAreToldAlongTheWholePath) {
   EXPECT_EQ(Lines(again.out), std::vector<std::string>{"0 folder(s) restored."});
 }
 
+// The locales a record is made in and undone in: one that shows no
+// Japanese, UTF-8 ones, and one of Japanese text in another encoding.
+const char* const kLocales[] = {"C", "C.UTF-8", "en_US.UTF-8", "ja_JP.UTF-8", "ja_JP.EUC-JP"};
+
+std::vector<std::string> InstalledLocales() {
+  std::vector<std::string> installed;
+  for (const char* locale : kLocales) {
+    if (MissingLocales({locale}).empty()) installed.push_back(locale);
+  }
+  return installed;
+}
+
+std::string MissingOfLocales() {
+  return MissingLocales({kLocales[0], kLocales[1], kLocales[2], kLocales[3], kLocales[4]});
+}
+
+// A "?" stands for what the writer's locale could not show, whatever the
+// reader's shows: full-width parents that print as "?" in one locale and as
+// themselves in another, three of them alike in C and told apart by the
+// names they hold, each folder restored byte for byte.
+TEST(UndoTest, ARecordMadeInOneLocaleIsUndoneInEveryOther) {
+  std::vector<std::string> locales = InstalledLocales();
+  TempFolder top;
+  // The example of the README, and 3,000 leaves below parents alike in C.
+  std::vector<std::string> entries = {"Photos/２０１４/旅行/", "Photos/２０１４/ＸＭＡＳ/",
+                                      "Photos/ＴＭＰ/"};
+  const char* const kinds[] = {"写Ｎ", "\xF0\x9F\x98\x80Ｎ", "ＮＯ", "Ｂ\xFF\x01"};
+  for (int i = 0; i < 3000; ++i) {
+    entries.push_back("ＡＬＢＵＭ/２０１" +
+                      std::string(i < 1000   ? "３"
+                                  : i < 2000 ? "４"
+                                             : "５") +
+                      "/" + kinds[i % 4] + std::to_string(1000 + i) + "/");
+  }
+  MakeTree(top.path(), entries);
+  const std::vector<std::string> before = Tree(top.path());
+  RunOptions options;
+  options.working_folder = top.path();
+  for (const std::string& writer : locales) {
+    options.environment = {"LC_ALL=" + writer};
+    auto run = RunQuennet({u"Photos", u"ＡＬＢＵＭ"}, options);
+    ASSERT_EQ(run.status, 0) << writer << ": " << run.err;
+    ASSERT_EQ(Lines(run.out).size(), 3003u) << writer;
+    testing::WriteFile(top / "record", run.out);
+    for (const std::string& reader : locales) {
+      SCOPED_TRACE("made in " + writer + ", undone in " + reader);
+      options.environment = {"LC_ALL=" + reader};
+      auto undo = RunQuennet({u"--undo", u"record"}, options);
+      EXPECT_EQ(undo.status, 0) << undo.err.substr(0, 1000);
+      std::vector<std::string> restored = Tree(top.path());
+      restored.erase(std::find(restored.begin(), restored.end(), "record"));
+      ASSERT_EQ(restored, before);
+      if (reader == locales.back()) break;
+      // Renamed again for the next reader, with the same record.
+      options.environment = {"LC_ALL=" + writer};
+      ASSERT_EQ(RunQuennet({u"Photos", u"ＡＬＢＵＭ"}, options).out, run.out);
+    }
+  }
+  std::string missing = MissingOfLocales();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+}
+
+// Where the "?" of a record made in C fits two folders that both hold the
+// new name, no locale tells them apart: the line is refused; lines alike
+// as many as the folders they fit still take one each.
+TEST(UndoTest, WhatARecordMadeInCDoesNotTellIsRefusedInEveryLocale) {
+  for (const std::string& reader : InstalledLocales()) {
+    SCOPED_TRACE(reader);
+    TempFolder top;
+    MakeTree(top.path(), {"R/２０１４/ＸＭＡＳ/", "R/２０１５/sub/", "S/Ａ\x01/", "S/Ａ\x02/"});
+    RunOptions options;
+    options.working_folder = top.path();
+    options.environment = {"LC_ALL=C"};
+    auto run = RunQuennet({u"R", u"S"}, options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    testing::WriteFile(top / "record", run.out);
+    MakeTree(top.path(), {"R/２０１５/XMAS/"});
+    options.environment = {"LC_ALL=" + reader};
+    auto undo = testing::UndoPreviewThenReal(u"record", top.path(), options);
+    EXPECT_EQ(undo.status, 2);
+    EXPECT_EQ(Lines(undo.err).size(), 2u) << undo.err;
+    const std::string c = "????";  // 2014 as C shows it
+    EXPECT_NE(undo.err.find("R/" + c + "/XMAS R/" + c + "/" + c + ": "), std::string::npos)
+        << undo.err;
+    EXPECT_EQ(Tree(top.path()),
+              Sorted({"R/", "R/２０１４/", "R/２０１４/XMAS/", "R/２０１５/", "R/２０１５/XMAS/",
+                      "R/２０１５/sub/", "S/", "S/Ａ\x01/", "S/Ａ\x02/", "record"}));
+  }
+  std::string missing = MissingOfLocales();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+}
+
 // A line of the tool's own that stands alone on standard error is passed
 // over only as a whole: a folder may bear its words.
 TEST(UndoTest, FoldersNamedLikeTheToolsOwnLinesAreRestored) {

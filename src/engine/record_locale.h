@@ -1,6 +1,6 @@
-// A record's text as the locale of the run that wrote it made it: names as
-// standard output shows them, a saved record's bytes read back as text,
-// and a name the record shows only in part found again.
+// A record's text as the locale of the run that wrote it made it: a saved
+// record's bytes read back as text, and a name the record shows only in
+// part, in whatever locale it was made, found again.
 #ifndef QUENNET_ENGINE_RECORD_LOCALE_H_
 #define QUENNET_ENGINE_RECORD_LOCALE_H_
 
@@ -9,22 +9,32 @@
 
 namespace quennet {
 
-// What standard output shows of `name`: Printable, then the locale's
-// encoding, as Write shows it.
-std::u16string ShownName(std::u16string_view name);
+// Whether some locale prints `name` as `shown`: each "?" of `shown` one unit
+// that a locale may fail to show (any character but printable ASCII, a "?",
+// a byte that is not UTF-8, a control character), a character past U+FFFF
+// one "?" or two; every other character of `shown` the name's own. Never
+// how the name prints in the locale of this run.
+bool ShowsAs(std::u16string_view shown, std::u16string_view name);
+
+// What a name and every way a locale prints it share, for looking names up
+// by: each unit that a "?" may stand for, and each run of them, one "?".
+std::u16string ShownSkeleton(std::u16string_view text);
 
 // The bytes of a saved record as text: UTF-8 or UTF-16 after a byte-order
 // mark; else UTF-8 where they are valid UTF-8 and not plain ASCII, as some
 // shells save without a mark and text in another encoding of Japanese names
-// almost never is; else the locale's encoding, as the run wrote it.
-// `encoding`, where given, names the one read.
+// almost never is; else the locale's encoding, as the run wrote it, where
+// every byte is valid in it; else the first of EUC-JP and Shift_JIS in
+// which every byte is, as a run in another locale wrote it; else the
+// locale's encoding all the same. `encoding`, where given, names the one
+// read.
 std::u16string DecodeRecord(std::string_view bytes, std::u16string* encoding = nullptr);
 
 // The name the fold started from, given the folder's name now, `new_name`,
 // and both names as the record shows them: at each "?" of `old_shown`, the
 // folder's own character where the new name shows "?" too, which the fold
 // leaves alone, else the full-width form of the character shown. Empty
-// where `new_name` does not print as `new_shown` after all.
+// where `new_name` does not show as `new_shown` after all.
 std::u16string OldName(std::u16string_view old_shown, std::u16string_view new_shown,
                        std::u16string_view new_name);
 

@@ -31,23 +31,30 @@ struct Place {
   SharedParent parent;  // shared by the candidates of its lines
   FolderListing listing;
   std::unordered_map<std::u16string_view, std::size_t> by_name;  // into listing.subfolders
-  std::unordered_multimap<std::u16string, std::size_t> by_shown;
+  // Into listing.subfolders, by ShownSkeleton: the names that a name with a
+  // "?" may be, to be checked one by one.
+  std::unordered_multimap<std::u16string, std::size_t> by_skeleton;
 
   // Appends the subfolder named exactly `name`, or, unless `exact`, each
-  // that prints as `name` where it shows a "?".
+  // that shows as `name` where it shows a "?".
   void Find(std::u16string_view name, bool exact, std::vector<std::size_t>& found) {
     if (exact || name.find(u'?') == std::u16string_view::npos) {
       auto it = by_name.find(name);
       if (it != by_name.end()) found.push_back(it->second);
       return;
     }
-    if (by_shown.empty()) {
+    if (by_skeleton.empty()) {
       for (std::size_t i = 0; i < listing.subfolders.size(); ++i) {
-        by_shown.emplace(ShownName(listing.Name(listing.subfolders[i])), i);
+        by_skeleton.emplace(ShownSkeleton(listing.Name(listing.subfolders[i])), i);
       }
     }
-    auto [begin, end] = by_shown.equal_range(std::u16string(name));
-    for (auto it = begin; it != end; ++it) found.push_back(it->second);
+    std::size_t first = found.size();
+    auto [begin, end] = by_skeleton.equal_range(ShownSkeleton(name));
+    for (auto it = begin; it != end; ++it) {
+      if (ShowsAs(name, listing.Name(listing.subfolders[it->second]))) found.push_back(it->second);
+    }
+    // In the listing's order, whatever the index's.
+    std::sort(found.begin() + static_cast<std::ptrdiff_t>(first), found.end());
   }
 };
 
@@ -71,7 +78,7 @@ std::u16string NamesKey(const RenameParts& parts) {
 
 // Every real path of a folder that the record prints as `shown`: each
 // component that shows a "?" may be any entry of the folder before it that
-// prints so, all of them tried.
+// some locale shows so (ShowsAs), all of them tried.
 std::error_code FindFolders(std::u16string_view shown, std::vector<std::u16string>& paths) {
   std::size_t root = RootLength(shown);
   paths.assign(1, std::u16string(shown.substr(0, root)));
@@ -90,7 +97,7 @@ std::error_code FindFolders(std::u16string_view shown, std::vector<std::u16strin
           continue;
         }
         for (const Subfolder& subfolder : listing.subfolders) {
-          if (subfolder.is_link || ShownName(listing.Name(subfolder)) != part) continue;
+          if (subfolder.is_link || !ShowsAs(part, listing.Name(subfolder))) continue;
           next.push_back(path + std::u16string(listing.Name(subfolder)));
         }
       }
@@ -189,15 +196,14 @@ bool Candidate(const RenameParts& parts, RecordFolder& folder, LeafFolder& candi
     // prints as the old name and whose name the fold makes the new one.
     std::size_t back = 0;
     for (Place& at : folder.places) {
-      for (const Subfolder& subfolder : at.listing.subfolders) {
-        std::u16string name(at.listing.Name(subfolder));
-        bool alike = folder.exact || old_shown.find(u'?') == std::u16string::npos
-                         ? name == old_shown
-                         : ShownName(name) == old_shown;
-        if (!alike || subfolder.is_link) continue;
-        std::u16string folded = name;
+      found.clear();
+      at.Find(parts.old_name, folder.exact, found);
+      for (std::size_t i : found) {
+        const Subfolder& subfolder = at.listing.subfolders[i];
+        if (subfolder.is_link) continue;
+        std::u16string folded(at.listing.Name(subfolder));
         FoldToHalfWidth(folded.data());
-        back += (folder.exact ? folded : ShownName(folded)) == new_shown;
+        back += folder.exact ? folded == new_shown : ShowsAs(new_shown, folded);
       }
     }
     if (back == 1 || (back > 1 && back == folder.copies[NamesKey(parts)])) return false;
@@ -208,6 +214,13 @@ bool Candidate(const RenameParts& parts, RecordFolder& folder, LeafFolder& candi
     refusal = MakeError(Refusal::kNotTold);
   } else if (place->listing.subfolders[index].is_link) {
     refusal = MakeError(Refusal::kLinkInPlace);
+  }
+  if (refusal == MakeError(Refusal::kNotTold) && folder.places.size() > 1) {
+    // None of the folders that fit is named: the line as the record shows it.
+    auto shown = std::make_shared<const ParentFolder>(nullptr, std::u16string(parts.parent),
+                                                      nullptr, FolderId(), refusal);
+    candidate = {std::move(shown), std::move(new_shown), std::move(old_shown), {}};
+    return true;
   }
   if (refusal) {
     candidate =

@@ -1,6 +1,7 @@
 // The Linux side of the text seam: the locale's encoding, the standard
 // streams, the terminal.
 #include <fcntl.h>
+#include <iconv.h>
 #include <langinfo.h>
 #include <limits.h>
 #include <string.h>
@@ -56,12 +57,6 @@ bool ForEachChar(std::u16string_view text, F f) {
 }
 
 }  // namespace
-
-std::u16string LocaleEncodingName() {
-  const char* codeset = nl_langinfo(CODESET);
-  std::string name = codeset && *codeset ? codeset : "ASCII";
-  return std::u16string(name.begin(), name.end());
-}
 
 namespace {
 
@@ -194,10 +189,62 @@ std::u16string AsShown(std::u16string_view text) {
   return out;
 }
 
-std::u16string DecodeLocaleText(std::string_view bytes) {
-  // What the names themselves are decoded by, where the locale is the same.
-  if (LocaleIsUtf8()) return DecodeName(bytes);
-  std::u16string out;
+namespace {
+
+// An iconv conversion to UTF-16, closed with it.
+class Converter {
+ public:
+  explicit Converter(const char* from) : cd_(iconv_open("UTF-16LE", from)) {}
+  ~Converter() {
+    if (ok()) iconv_close(cd_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+  // Appends the text of `bytes` to `text`, each byte that is not valid as
+  // DecodeName leaves it; false where there was one.
+  bool Append(std::string_view bytes, std::u16string& text) {
+    bool valid = true;
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t in_left = bytes.size();
+    while (in_left > 0) {
+      char buffer[16 * 1024];
+      char* out = buffer;
+      std::size_t out_left = sizeof buffer;
+      std::size_t n = iconv(cd_, &in, &in_left, &out, &out_left);
+      int error = n == static_cast<std::size_t>(-1) ? errno : 0;
+      for (char* at = buffer; at + 1 < out; at += 2) {
+        text += static_cast<char16_t>(static_cast<unsigned char>(at[0]) |
+                                      static_cast<unsigned char>(at[1]) << 8);
+      }
+      if (error == EILSEQ || error == EINVAL) {  // a byte that starts nothing, or cut short
+        valid = false;
+        text += EscapedByte(static_cast<unsigned char>(*in));
+        ++in;
+        --in_left;
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+      } else if (error != 0 && error != E2BIG) {
+        return false;
+      }
+    }
+    return valid;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+// DecodeText in the locale's encoding.
+bool DecodeInLocale(std::string_view bytes, std::u16string& text) {
+  text.clear();
+  if (LocaleIsUtf8()) {
+    // What the names themselves are decoded by.
+    AppendDecodedName(bytes, text);
+    return std::none_of(text.begin(), text.end(), IsEscapedByte);
+  }
+  bool valid = true;
   std::mbstate_t state{};
   while (!bytes.empty()) {
     wchar_t c;
@@ -209,11 +256,35 @@ std::u16string DecodeLocaleText(std::string_view bytes) {
       c = EscapedByte(static_cast<unsigned char>(bytes.front()));
       n = 1;
       state = std::mbstate_t();
+      valid = false;
     }
-    AppendUtf16(static_cast<char32_t>(c), out);
+    AppendUtf16(static_cast<char32_t>(c), text);
     bytes.remove_prefix(n);
   }
-  return out;
+  return valid;
+}
+
+}  // namespace
+
+bool DecodeText(std::string_view bytes, TextEncoding encoding, std::u16string& text) {
+  if (encoding == TextEncoding::kLocale) return DecodeInLocale(bytes, text);
+  // Code page 932, as Windows writes it, rather than plain Shift_JIS, which
+  // reads 0x5C and 0x7E as the yen sign and the overline.
+  Converter converter(encoding == TextEncoding::kEucJp ? "EUC-JP" : "CP932");
+  text.clear();
+  if (!converter.ok()) {
+    AppendDecodedName(bytes, text);
+    return false;
+  }
+  return converter.Append(bytes, text);
+}
+
+std::u16string EncodingName(TextEncoding encoding) {
+  if (encoding == TextEncoding::kEucJp) return u"EUC-JP";
+  if (encoding == TextEncoding::kShiftJis) return u"CP932";
+  const char* codeset = nl_langinfo(CODESET);
+  std::string name = codeset && *codeset ? codeset : "ASCII";
+  return std::u16string(name.begin(), name.end());
 }
 
 std::error_code ReadStandardInput(std::string& bytes) { return ReadAll(STDIN_FILENO, bytes); }

@@ -74,11 +74,6 @@ std::size_t error_line_columns = 0;
 
 }  // namespace
 
-std::u16string LocaleEncodingName() {
-  std::string name = code_page == CP_UTF8 ? "UTF-8" : "code page " + std::to_string(code_page);
-  return std::u16string(name.begin(), name.end());
-}
-
 std::string CodePageBytes(std::u16string_view text) {
   std::string bytes;
   bytes.reserve(text.size() + 2);
@@ -124,8 +119,24 @@ std::u16string AsShown(std::u16string_view text) {
   return out;
 }
 
-std::u16string DecodeLocaleText(std::string_view bytes) {
-  std::u16string out;
+namespace {
+
+// The code page that `encoding` is read in.
+UINT CodePageOf(TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::kEucJp:
+      return 20932;
+    case TextEncoding::kShiftJis:
+      return 932;
+    case TextEncoding::kLocale:
+      break;
+  }
+  return code_page;
+}
+
+// Appends `bytes` in code page `page` to `text` with `flags`; false where
+// MB_ERR_INVALID_CHARS finds a byte that is not valid there.
+bool AppendFromCodePage(UINT page, DWORD flags, std::string_view bytes, std::u16string& text) {
   while (!bytes.empty()) {
     // The call takes an int's worth: whole lines at a time, so that no
     // character is cut in two.
@@ -136,13 +147,36 @@ std::u16string DecodeLocaleText(std::string_view bytes) {
       take = cut == std::string_view::npos ? kMostAtOnce : cut + 1;
     }
     int size = static_cast<int>(take);
-    int n = MultiByteToWideChar(code_page, 0, bytes.data(), size, nullptr, 0);
-    std::size_t at = out.size();
-    out.resize(at + static_cast<std::size_t>(n));
-    MultiByteToWideChar(code_page, 0, bytes.data(), size, reinterpret_cast<LPWSTR>(&out[at]), n);
+    int n = MultiByteToWideChar(page, flags, bytes.data(), size, nullptr, 0);
+    if (n <= 0) return false;
+    std::size_t at = text.size();
+    text.resize(at + static_cast<std::size_t>(n));
+    MultiByteToWideChar(page, flags, bytes.data(), size, reinterpret_cast<LPWSTR>(&text[at]), n);
     bytes.remove_prefix(take);
   }
-  return out;
+  return true;
+}
+
+}  // namespace
+
+bool DecodeText(std::string_view bytes, TextEncoding encoding, std::u16string& text) {
+  UINT page = CodePageOf(encoding);
+  text.clear();
+  if (AppendFromCodePage(page, MB_ERR_INVALID_CHARS, bytes, text)) return true;
+  // Each byte that is not valid becomes U+FFFD, which no name printed here
+  // holds; a code page the system lacks leaves the bytes as names are.
+  text.clear();
+  if (!AppendFromCodePage(page, 0, bytes, text)) {
+    text.clear();
+    for (unsigned char byte : bytes) text += byte < 0x80 ? char16_t{byte} : EscapedByte(byte);
+  }
+  return false;
+}
+
+std::u16string EncodingName(TextEncoding encoding) {
+  UINT page = CodePageOf(encoding);
+  std::string name = page == CP_UTF8 ? "UTF-8" : "code page " + std::to_string(page);
+  return std::u16string(name.begin(), name.end());
 }
 
 std::u16string SystemErrorText(int code) {

@@ -26,13 +26,19 @@ bool CanShow(std::u16string_view text);
 // each code unit on Windows.
 std::u16string AsShown(std::u16string_view text);
 
-// Text in the locale's encoding, as Write writes it, back as UTF-16. Bytes
-// that encode nothing there stay as something no printed name holds.
-std::u16string DecodeLocaleText(std::string_view bytes);
+// The encodings a record may be read in: the locale's, and the two of
+// Japanese text besides UTF-8, which a run in another locale may have
+// written it in.
+enum class TextEncoding { kLocale, kEucJp, kShiftJis };
 
-// The name of the locale's encoding, as the user would choose it: "UTF-8",
-// "EUC-JP", "code page 932".
-std::u16string LocaleEncodingName();
+// `bytes` as text in `encoding` (the locale's as Write writes it), into
+// `text`; false where some byte is not valid there, and stays as something
+// no printed name holds.
+bool DecodeText(std::string_view bytes, TextEncoding encoding, std::u16string& text);
+
+// The name of `encoding` as the user would choose it: "UTF-8", "EUC-JP",
+// "code page 932".
+std::u16string EncodingName(TextEncoding encoding);
 
 // The system's own words for a system error.
 std::u16string SystemErrorText(int code);
