@@ -16,8 +16,10 @@ each group of cases, that
   - the tree after the run is the tree before with exactly the printed
     renames made, byte for byte: every new name as printed, nothing lost,
     nothing merged, every file's content kept;
+  - a name refused for a twin in another letter case says so, and one
+    refused for the very name says "File exists", whoever refused it;
   - the undo, from the run's saved standard output, brings the tree back
-    byte for byte;
+    byte for byte, and its preview is the undo;
 
 and, once per row, that
 
@@ -107,6 +109,9 @@ GROUPS = [
                  "ＡＢ．",          # a trailing dot
                  "ＡＢ　",          # a trailing space
                  "　"]),            # only a space
+    # Twins where the folder tells case apart (ａｘ is left out where it
+    # does not); ABC is refused for abc, DEF for the very name DEF.
+    ("twins", ["ＡＸ", "ａｘ", "ＡＢＣ", "abc", "ＤＥＦ", "DEF"]),
 ]
 RACE_TOPS = ("R1", "R2")
 
@@ -125,7 +130,10 @@ LEAVES += [("L/" + leaf, b"lost\n") for leaf in LOST_LEAVES]
 def build_tree(root):
     for leaf, content in LEAVES:
         path = os.path.join(root, leaf)
-        os.makedirs(path)
+        try:
+            os.makedirs(path)
+        except FileExistsError:  # a twin, where the folder ignores case
+            continue
         with open(os.path.join(path, "f.txt"), "wb") as f:
             f.write(content)
 
@@ -435,10 +443,16 @@ def check_group(root, tmp, group):
         problems.append("the tree after the run is not the tree before with the printed renames: "
                         + difference)
 
+    problems += refusals_misworded(real[1], top, snapshot(top))
+
     record = os.path.join(tmp, "run-%s.out" % group)
     with open(record, "wb") as f:
         f.write(real[0])
+    said = quennet("-n", "--undo", record)
     out, err, status = quennet("--undo", record)
+    if (said[0].split(b"\n")[:-2], said[1], said[2]) != (out.split(b"\n")[:-2], err, status):
+        problems.append("the undo's preview is not the undo: %s"
+                        % lines_differ(said[1].splitlines(), err.splitlines(), top))
     difference = describe_difference(before, snapshot(top))
     if difference:
         problems.append("the undo (status %d: %s) did not bring the tree back: %s"
@@ -449,6 +463,36 @@ def check_group(root, tmp, group):
         return "not tested: no name to fold was made (status %d)" % real[2]
     return "%d renamed, status %d%s" % (len(renames), real[2],
                                         ", %d refused" % len(real[1].splitlines()) if real[1] else "")
+
+
+def refusals_misworded(stderr, top, after):
+    """One wording for one case, whoever refused: a new name refused for a
+    name that differs from it only in letter case says so; one refused for
+    the very name says "File exists"."""
+    problems = []
+    prefix = os.fsencode(top) + b"/"
+    for line in stderr.splitlines():
+        said = text(line)
+        twin = "differs only in letter case" in said or "大文字と小文字だけが違う" in said
+        if not twin and not said.endswith(": File exists"):
+            continue
+        body = line[line.find(prefix):line.rfind(b": ")]
+        news = [body[i + 1 + len(prefix):] for i in (m.start() for m in re.finditer(b" ", body))
+                if body[i + 1:].startswith(prefix)
+                and os.path.dirname(body[:i]) == os.path.dirname(body[i + 1:])]
+        if len(news) != 1:
+            problems.append("refusal %r names no one new path" % said)
+            continue
+        new = news[0]
+        exact = new in after
+        folded = new.decode(errors="replace").upper()
+        other = any(p != new and os.path.dirname(p) == os.path.dirname(new)
+                    and p.decode(errors="replace").upper() == folded for p in after)
+        if (not exact and other) != twin:
+            problems.append("refusal worded for %s: %s" % (
+                "the very name" if exact else "a twin" if other else "nothing there",
+                said.replace(top + "/", "")))
+    return problems
 
 
 def threads_in(pid):

@@ -424,7 +424,7 @@ TEST(PosixTest, FolderMountedInsideItselfIsReportedAndWalkedOnce) {
 TEST(PosixTest, WindowsNamesAreKeptWhereAskedFor) {
   TempFolder top;
   MakeTree(top.path(), {"t/ＡＢ＂ＣＤ/", "t/ＣＯＮ/", "t/ｎｕｌ．txt/", "t/ＡＢ．/", "t/ＡＢ　/",
-                        "t/abc", "t/ＡＢＣ/", "t/ＡＢＣ．txt/", "t/ＯＫ/"});
+                        "t/abc", "t/ＡＢＣ/", "t/ＡＢＣ．txt/", "t/DEF/", "t/ＤＥＦ/", "t/ＯＫ/"});
   std::u16string t = top / "t";
   struct Case {
     const char* from;
@@ -443,6 +443,8 @@ TEST(PosixTest, WindowsNamesAreKeptWhereAskedFor) {
       // "ABC" beside a file "abc" is one name to Windows; "ABC.txt" is not.
       {"ＡＢＣ", u"大文字と小文字だけが違う名前があり、Windows では区別できません",
        u"a name that differs only in letter case is there, which Windows cannot tell apart"},
+      // The very name there is the system's own refusal.
+      {"ＤＥＦ", u"File exists", u"File exists"},
   };
   auto preview = RunQuennet({u"-n", u"--windows-names", t});
   auto run = RunQuennet({u"--windows-names", t});
@@ -463,11 +465,13 @@ TEST(PosixTest, WindowsNamesAreKeptWhereAskedFor) {
   }
   EXPECT_EQ(Lines(preview.out).size(), Lines(run.out).size());
   EXPECT_EQ(Lines(run.out).size(), 3u) << run.out;
-  EXPECT_EQ(Tree(t), Sorted({"ABC.txt/", "OK/", "abc", "ＡＢ　/", "ＡＢ＂ＣＤ/", "ＡＢ．/",
-                             "ＡＢＣ/", "ＣＯＮ/", "ｎｕｌ．txt/"}));
-  // Without the option, a file system that keeps any name gets them.
+  EXPECT_EQ(Tree(t), Sorted({"ABC.txt/", "DEF/", "OK/", "abc", "ＡＢ　/", "ＡＢ＂ＣＤ/", "ＡＢ．/",
+                             "ＡＢＣ/", "ＤＥＦ/", "ＣＯＮ/", "ｎｕｌ．txt/"}));
+  // Without the option, a file system that keeps any name gets them, all
+  // but the one there already.
   auto plain = RunQuennet({u"-n", t});
-  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(Lines(plain.err).size(), 2u) << plain.err;
+  EXPECT_NE(plain.err.find(U8(t) + "/DEF: File exists\n"), std::string::npos) << plain.err;
 }
 
 // Folders deep in a tree are opened by a path of several components from an

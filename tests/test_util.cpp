@@ -110,14 +110,14 @@ LeafFolderList WalkedLeaves(const std::u16string& folder) {
 }
 
 Captured CaptureRenames(const LeafFolderList& list, Mode mode, WorkerPool* pool,
-                        const BeforeRename& before_rename) {
+                        const BeforeRename& before_rename, const RenameOptions& options) {
   // The child's default on POSIX; on Windows the user's, as the child's is.
   std::string locale = std::setlocale(LC_ALL, nullptr);
   std::setlocale(LC_ALL, kSep == u'/' ? "C.UTF-8" : "");
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   Captured captured;
-  captured.tally = RenameLeaves(list, mode, nullptr, pool, before_rename);
+  captured.tally = RenameLeaves(list, mode, nullptr, pool, before_rename, options);
   captured.out = ::testing::internal::GetCapturedStdout();
   captured.err = ::testing::internal::GetCapturedStderr();
   std::setlocale(LC_ALL, locale.c_str());

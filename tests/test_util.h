@@ -75,7 +75,8 @@ struct Captured {
 // Renames the leaves of `list` in this process, in the locale the tests run
 // quennet in by default, with standard output and standard error captured.
 Captured CaptureRenames(const LeafFolderList& list, Mode mode = Mode::kRename,
-                        WorkerPool* pool = nullptr, const BeforeRename& before_rename = {});
+                        WorkerPool* pool = nullptr, const BeforeRename& before_rename = {},
+                        const RenameOptions& options = {});
 
 // What PutInPlace puts where a folder was.
 enum class StandIn { kFile, kLink, kFolder };

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "record_locale.h"
+#include "record_read.h"
 #include "test_util.h"
 
 namespace quennet {
@@ -277,6 +279,41 @@ TEST(UndoTest, LinksOfOtherUsersInThePathAreNotFollowed) {
       EXPECT_EQ(Tree(top / "victim"), std::vector<std::string>{"ＡＢ/"});
     }
     EXPECT_EQ(Tree(top / "t/moved"), std::vector<std::string>{"AB/"});
+  }
+}
+
+// Names that differ only in letter case stood side by side before the run,
+// and go back so under Windows' rules, whether the run kept one from
+// becoming a twin again (its own --windows-names) or made both: the rule is
+// for a run's new names, and the same record taken as a run's is refused,
+// on disk or within the batch.
+TEST(UndoTest, CaseTwinsComeBackUnderWindowsRules) {
+  const std::string twin = "大文字と小文字だけが違う名前があり、Windows では区別できません";
+  for (bool run_windows_names : {true, false}) {
+    SCOPED_TRACE(run_windows_names ? "run with --windows-names" : "plain run");
+    TempFolder top;
+    MakeTree(top.path(), {"t/ＡＸ/", "t/ａｘ/", "t/ＢＹ/"});
+    std::vector<std::string> before = Tree(top / "t");
+    auto run =
+        run_windows_names ? RunQuennet({u"--windows-names", top / "t"}) : RunQuennet({top / "t"});
+    ASSERT_EQ(Lines(run.out).size(), run_windows_names ? 3u : 4u) << run.out << run.err;
+    LeafFolderList list;
+    RecordProblem problem;
+    RecordCounts counts;
+    ASSERT_TRUE(ReadRecord(DecodeRecord(run.out), list, problem, counts)) << U8(problem.why);
+    RenameOptions options;
+    options.windows_names = true;
+    options.action = Action::kRun;
+    auto as_run = testing::CaptureRenames(list, Mode::kPreview, nullptr, {}, options);
+    EXPECT_EQ(as_run.tally.changed, static_cast<long long>(list.size()) - 1);
+    EXPECT_NE(as_run.err.find(twin), std::string::npos) << as_run.err;
+    options.action = Action::kUndo;
+    for (Mode mode : {Mode::kPreview, Mode::kRename}) {
+      auto undo = testing::CaptureRenames(list, mode, nullptr, {}, options);
+      EXPECT_EQ(undo.tally.changed, static_cast<long long>(list.size()));
+      EXPECT_EQ(undo.err, "");
+    }
+    EXPECT_EQ(Tree(top / "t"), before);
   }
 }
 

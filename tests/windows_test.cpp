@@ -2,9 +2,11 @@
 // keep, extended-length paths and reparse points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "quennet.h"
@@ -134,22 +136,37 @@ TEST(WindowsTest, NamesWindowsWouldNotKeepAreRefused) {
 
 TEST(WindowsTest, ExistingNameInAnotherCaseIsRefusedNotReplaced) {
   // "ＡＢ" finds "ab" there; of "ＣＤ" and "cＤ" the first one listed takes
-  // the name, and the other finds it taken in another case. The preview,
-  // which runs first, must see both.
+  // the name, and the other finds it taken in another case: both are told
+  // so. "ＥＦ" finds the very name "EF", the system's own refusal. The
+  // preview, which runs first, must see all three.
   TempFolder top;
-  MakeTree(top.path(), {"t/ab/", "t/ＡＢ/", "t/ＣＤ/", "t/cＤ/"});
+  MakeTree(top.path(), {"t/ab/", "t/ＡＢ/", "t/ＣＤ/", "t/cＤ/", "t/EF/", "t/ＥＦ/"});
   auto result = testing::RunPreviewThenReal(top / "t");
   EXPECT_EQ(result.status, 2);
   std::string lead = testing::ShownText(u"名前を変更できません: ", u"cannot rename: ");
+  std::string twin = testing::ShownText(
+      u"大文字と小文字だけが違う名前があり、Windows では区別できません",
+      u"a name that differs only in letter case is there, which Windows cannot tell apart");
   std::vector<std::string> errors = Lines(result.err);
-  ASSERT_EQ(errors.size(), 3u) << result.err;
-  EXPECT_NE(result.err.find(lead + Shown(top / "t/ＡＢ") + " " + Shown(top / "t/AB") + ": "),
-            std::string::npos)
-      << result.err;
+  ASSERT_EQ(errors.size(), 4u) << result.err;
   std::vector<std::string> tree = Tree(top / "t");
-  EXPECT_TRUE(tree == Sorted({"CD/", "ab/", "ＡＢ/", "cＤ/"}) ||
-              tree == Sorted({"cD/", "ab/", "ＡＢ/", "ＣＤ/"}))
+  bool cd_won = tree == Sorted({"CD/", "EF/", "ab/", "ＡＢ/", "cＤ/", "ＥＦ/"});
+  EXPECT_TRUE(cd_won || tree == Sorted({"cD/", "EF/", "ab/", "ＡＢ/", "ＣＤ/", "ＥＦ/"}))
       << ::testing::PrintToString(tree);
+  for (const auto& [from, to, why] :
+       {std::tuple<std::string, std::string, std::string>{"ＡＢ", "AB", twin},
+        {cd_won ? "cＤ" : "ＣＤ", cd_won ? "cD" : "CD", twin},
+        {"ＥＦ", "EF", ""}}) {
+    std::string start = lead + Shown(top / ("t/" + from)) + " " + Shown(top / ("t/" + to)) + ": ";
+    auto line = std::find_if(errors.begin(), errors.end(),
+                             [&](const std::string& error) { return error.rfind(start, 0) == 0; });
+    ASSERT_NE(line, errors.end()) << start << "\n" << result.err;
+    if (why.empty()) {
+      EXPECT_EQ(line->find(twin), std::string::npos) << *line;
+    } else {
+      EXPECT_EQ(line->substr(start.size()), why);
+    }
+  }
 }
 
 TEST(WindowsTest, SlashQuestionMarkAsksForHelp) {

@@ -121,6 +121,7 @@ int FinishJob(const LeafFolderList& list, Job& job) {
   bool incomplete = job.incomplete;
   RecordFile* file = job.record.file.get();
   RenameOptions& options = job.renames;
+  options.action = action;
   options.record = file;
   options.stop = &job.stop;
   options.volumes = &job.volumes;

@@ -40,8 +40,9 @@ struct Outcome {
   std::atomic<bool> done{false};
 };
 
-// The new names a preview gave in one folder, as the system compares names.
-using NameSet = std::unordered_set<std::u16string>;
+// The new names a preview gave in one folder, each by its key as the folder
+// compares names, so that one taken in another letter case is told too.
+using NameSet = std::unordered_map<std::u16string, std::u16string>;
 
 // The candidates of one window that lie in one folder, in list order. One
 // worker renames them all, so that among names that fold alike the first
@@ -56,6 +57,7 @@ struct Renaming {
   const LeafFolderList& list;
   Mode mode;
   const BeforeRename& before_rename;
+  Action action;                               // an undo's new names stood side by side before
   bool windows_names;                          // keep Windows' rules for names on every file system
   const std::vector<std::u16string>& ignored;  // no new name may be one of these
   RecordFile* record;                          // the exact record, or null
@@ -82,8 +84,9 @@ LeafCheck IsWalkedLeaf(const LeafFolder& leaf, bool stable_ids) {
   };
 }
 
-// The names of a folder where Windows will read them but the driver here
-// tells letter case apart, counted by the key Windows compares them by.
+// The names of a folder, counted by the key Windows compares them by: where
+// Windows will read them but the driver here tells letter case apart, and
+// where a new name is taken, to tell whether in another letter case.
 struct CaseKeys {
   std::unordered_set<std::u16string> exact;
   std::unordered_map<std::u16string, std::size_t> keys;
@@ -112,25 +115,37 @@ struct CaseKeys {
 class OpenedParent {
  public:
   // False, with the reason, where none of its leaves may be renamed.
-  bool Open(const ParentFolder& parent, Volumes& volumes, bool windows_names_everywhere,
-            bool preview, std::error_code& error) {
+  bool Open(const ParentFolder& parent, const Renaming& renaming, std::error_code& error) {
     if (!tried_) {
       tried_ = true;
-      error_ = TryOpen(parent, volumes, windows_names_everywhere, preview);
+      error_ = TryOpen(parent, renaming);
     }
     error = error_;
     return !error_;
+  }
+
+  // Lists the folder's names into `names` once; false where it cannot.
+  bool ListNames() {
+    if (!listed) {
+      listed = true;
+      std::vector<std::u16string> all;
+      listing_error = ListAllNames(handle, all);
+      for (const std::u16string& name : all) names.Add(name);
+    }
+    return !listing_error;
   }
 
   FolderRef handle;
   FolderFacts facts;
   bool windows_names = false;  // the new names must keep Windows' rules
   bool check_case = false;     // and differ from every other in more than letter case
-  CaseKeys names;              // with check_case: the folder's names now
+  bool listed = false;         // `names` holds the folder's names now, kept up to date
+  std::error_code listing_error;
+  CaseKeys names;
 
  private:
-  std::error_code TryOpen(const ParentFolder& parent, Volumes& volumes,
-                          bool windows_names_everywhere, bool preview) {
+  std::error_code TryOpen(const ParentFolder& parent, const Renaming& renaming) {
+    Volumes& volumes = renaming.volumes;
     Found found;
     std::error_code error;
     handle = OpenParent(parent, found, error);
@@ -142,16 +157,16 @@ class OpenedParent {
     // tells that it was replaced.
     if (!facts.in_user_space && !(found.id == parent.id)) return MakeError(Refusal::kReplaced);
     if (facts.loses_renamed) return MakeError(Refusal::kLosesRenamed);
-    windows_names = windows_names_everywhere || facts.windows_names;
+    windows_names = renaming.windows_names || facts.windows_names;
     // Only a preview, and a check the folder's own lookup would not make,
     // need to know how the folder compares names.
-    if (preview || windows_names) facts.ignores_case = volumes.IgnoresCase(handle);
-    check_case = windows_names && !facts.ignores_case;
-    if (!check_case) return {};
-    std::vector<std::u16string> all;
-    error = ListAllNames(handle, all);
-    for (const std::u16string& name : all) names.Add(name);
-    return error;
+    if (renaming.mode == Mode::kPreview || windows_names) {
+      facts.ignores_case = volumes.IgnoresCase(handle);
+    }
+    // Where the volume ignores case it refuses a twin itself, an undo's too.
+    check_case = windows_names && !facts.ignores_case && renaming.action == Action::kRun;
+    if (check_case && !ListNames()) return listing_error;
+    return {};
   }
 
   bool tried_ = false;
@@ -168,6 +183,21 @@ bool Lost(const FolderRef& parent, const LeafFolder& leaf) {
   return true;
 }
 
+// A new name refused as taken, told apart: Refusal::kCaseTwin where what is
+// there, or what the preview gave already, differs from it only in letter
+// case, whoever refused it; AlreadyExists() where it is the very name.
+std::error_code TakenWhy(OpenedParent& parent, const std::u16string& name, const NameSet* made,
+                         const std::u16string& key) {
+  if (made) {
+    auto given = made->find(key);
+    if (given != made->end()) {
+      return given->second == name ? AlreadyExists() : MakeError(Refusal::kCaseTwin);
+    }
+  }
+  if (parent.ListNames() && parent.names.HasTwin(name)) return MakeError(Refusal::kCaseTwin);
+  return AlreadyExists();
+}
+
 // Renames one leaf, or checks its rename in a preview, in its opened
 // folder. `lost` says that the folder is gone.
 std::error_code TryInOpenFolder(const Renaming& renaming, const LeafFolder& leaf,
@@ -178,6 +208,7 @@ std::error_code TryInOpenFolder(const Renaming& renaming, const LeafFolder& leaf
   }
   LeafCheck check = IsWalkedLeaf(leaf, !parent.facts.in_user_space);
   std::error_code error;
+  std::u16string key;
   if (renaming.mode == Mode::kRename) {
     error = RenameFolder(parent.handle, leaf.name(), leaf.new_name(), check);
     // A driver in user space may fail a rename halfway: a look at both
@@ -195,12 +226,12 @@ std::error_code TryInOpenFolder(const Renaming& renaming, const LeafFolder& leaf
   } else {
     // A name this preview gave already is taken, as it would be by the
     // real run's rename; a refused one is not.
-    std::u16string key =
-        NameKey(leaf.new_name(), parent.facts.ignores_case || parent.windows_names);
+    key = NameKey(leaf.new_name(), parent.facts.ignores_case || parent.check_case);
     error = CheckRename(parent.handle, leaf.name(), leaf.new_name(), made->count(key) > 0, check);
-    if (!error) made->insert(std::move(key));
+    if (!error) made->emplace(std::move(key), leaf.new_name());
   }
-  if (!error && parent.check_case) {
+  if (error == AlreadyExists()) return TakenWhy(parent, leaf.new_name(), made, key);
+  if (!error && parent.listed) {
     parent.names.Remove(std::u16string(leaf.name()));
     parent.names.Add(leaf.new_name());
   }
@@ -221,8 +252,7 @@ std::error_code TryLeaf(const Renaming& renaming, const LeafFolder& leaf, Opened
     if (leaf.new_name() == passed_over) return MakeError(Refusal::kIgnoredName);
   }
   std::error_code error;
-  if (!parent.Open(*leaf.parent, renaming.volumes, renaming.windows_names,
-                   renaming.mode == Mode::kPreview, error)) {
+  if (!parent.Open(*leaf.parent, renaming, error)) {
     return error;
   }
   if (parent.windows_names && (error = WindowsNameRefusal(leaf.new_name()))) return error;
@@ -447,6 +477,7 @@ RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progre
   Renaming renaming{list,
                     mode,
                     before_rename,
+                    options.action,
                     options.windows_names,
                     options.ignored,
                     options.record,

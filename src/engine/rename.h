@@ -41,6 +41,9 @@ using BeforeRename = std::function<void(const LeafFolder&)>;
 
 // What a run asks of the renames besides the candidates.
 struct RenameOptions {
+  // An undo restores names that stood side by side before: Windows' rule
+  // against names that differ only in letter case holds for a run's alone.
+  Action action = Action::kRun;
   bool windows_names = false;           // Windows' rules for names on every file system
   std::vector<std::u16string> ignored;  // names the walk passed over, which no new name may be
   RecordFile* record = nullptr;         // the exact record, where one is kept
@@ -56,7 +59,10 @@ struct RenameOptions {
 // its workers, each folder's by one worker in list order; the lines, the
 // errors and the tally come out the same, and at most kRecordWindow renames
 // are made ahead of their lines. Windows' rules for names hold on the file
-// systems Windows reads, and with `options.windows_names` on every one. With
+// systems Windows reads, and with `options.windows_names` on every one. A
+// new name refused as taken, by the system or by those rules, where what is
+// there differs from it only in letter case, is refused as
+// Refusal::kCaseTwin; where the very name is there, as AlreadyExists(). With
 // `options.record`, each line goes to the exact record too, which is on the
 // device before the next window starts.
 RenameTally RenameLeaves(const LeafFolderList& list, Mode mode = Mode::kRename,
