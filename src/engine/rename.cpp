@@ -186,13 +186,19 @@ bool Lost(const FolderRef& parent, const LeafFolder& leaf) {
 // A new name refused as taken, told apart: Refusal::kCaseTwin where what is
 // there, or what the preview gave already, differs from it only in letter
 // case, whoever refused it; AlreadyExists() where it is the very name.
-std::error_code TakenWhy(OpenedParent& parent, const std::u16string& name, const NameSet* made,
-                         const std::u16string& key) {
+std::error_code TakenWhy(const Renaming& renaming, OpenedParent& parent, const std::u16string& name,
+                         const NameSet* made, const std::u16string& key) {
   if (made) {
     auto given = made->find(key);
     if (given != made->end()) {
       return given->second == name ? AlreadyExists() : MakeError(Refusal::kCaseTwin);
     }
+  }
+  // The kernel's own file systems that tell case apart refuse the very name
+  // alone, and need no listing; a server's rule is its own.
+  if (!parent.listed && !parent.facts.in_user_space &&
+      !renaming.volumes.IgnoresCase(parent.handle)) {
+    return AlreadyExists();
   }
   if (parent.ListNames() && parent.names.HasTwin(name)) return MakeError(Refusal::kCaseTwin);
   return AlreadyExists();
@@ -230,7 +236,7 @@ std::error_code TryInOpenFolder(const Renaming& renaming, const LeafFolder& leaf
     error = CheckRename(parent.handle, leaf.name(), leaf.new_name(), made->count(key) > 0, check);
     if (!error) made->emplace(std::move(key), leaf.new_name());
   }
-  if (error == AlreadyExists()) return TakenWhy(parent, leaf.new_name(), made, key);
+  if (error == AlreadyExists()) return TakenWhy(renaming, parent, leaf.new_name(), made, key);
   if (!error && parent.listed) {
     parent.names.Remove(std::u16string(leaf.name()));
     parent.names.Add(leaf.new_name());
