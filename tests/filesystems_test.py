@@ -6,7 +6,9 @@
 One table of rows: loop images of ext4, xfs and btrfs, and an ext4 folder
 with the casefold flag; tmpfs; exFAT through exfat-fuse; NTFS through
 ntfs-3g, with and without windows_names; bindfs over ext4; FAT32 through
-fusefat; sshfs from a throwaway sshd on 127.0.0.1. Each row makes its mount
+fusefat; NTFS and FAT32 once more, each driver mounting the image file
+itself (exfat-fuse mounts only a block device: on a file the kernel answers
+ENOTBLK); sshfs from a throwaway sshd on 127.0.0.1. Each row makes its mount
 in a temporary folder, builds the same tree of hard cases and checks, for
 each group of cases, that
 
@@ -20,6 +22,10 @@ each group of cases, that
     refused for the very name says "File exists", whoever refused it;
   - the undo, from the run's saved standard output, brings the tree back
     byte for byte, and its preview is the undo;
+  - on an exFAT or NTFS volume, every new name of the windows group, which
+    Windows cannot use, is refused by Windows' rules and none is made; on
+    fusefat nothing is renamed, and one line says that its driver loses
+    what a renamed folder holds;
 
 and, once per row, that
 
@@ -174,19 +180,25 @@ def build_tree_in_fat_image(image):
 # Each maker gets the row's temporary folder and an ExitStack that undoes
 # what it did, and returns the root of the tree, built in the mount.
 
-def loop_image(stack, tmp, name, size, mkfs):
-    need("losetup", mkfs[0])
+def image_file(tmp, name, size, mkfs):
+    need(mkfs[0])
     image = os.path.join(tmp, name + ".img")
     run(["truncate", "-s", size, image])
     run(mkfs + [image])
+    return image
+
+
+def loop_image(stack, tmp, name, size, mkfs):
+    need("losetup")
+    image = image_file(tmp, name, size, mkfs)
     device = run(["losetup", "-f", "--show", image]).stdout.decode().strip()
     stack.callback(run, ["losetup", "-d", device], check=False)
     return device
 
 
-def mounted(stack, mnt, argv):
+def mounted(stack, mnt, argv, cwd=None):
     os.makedirs(mnt, exist_ok=True)
-    run(argv)
+    run(argv, cwd=cwd)
     stack.callback(unmount, mnt)
     return mnt
 
@@ -231,17 +243,24 @@ def tmpfs(stack, tmp):
 
 
 def fuse_fs(tool, size, mkfs, argv, prebuild=None):
-    """A FUSE driver on a loop device; `prebuild(image)` writes the tree
-    into the image where the driver cannot make it."""
+    """A FUSE driver on a loop device ({dev} in argv), or on the image file
+    itself ({image}: named as `tool n.img mnt` names it, relative to the
+    row's folder, and with a space); `prebuild(image)` writes the tree into
+    the image where the driver cannot make it."""
     def make(stack, tmp):
         need(tool)
         if not os.path.exists("/dev/fuse"):
             raise Skip("no /dev/fuse")
-        device = loop_image(stack, tmp, tool, size, mkfs)
+        if "{dev}" in argv:
+            device = loop_image(stack, tmp, tool, size, mkfs)
+            image = os.path.join(tmp, tool + ".img")
+        else:
+            device, image = None, image_file(tmp, tool + " image", size, mkfs)
         if prebuild:
-            prebuild(os.path.join(tmp, tool + ".img"))
+            prebuild(image)
         mnt = os.path.join(tmp, "mnt")
-        mounted(stack, mnt, [a.format(dev=device, mnt=mnt) for a in argv])
+        mounted(stack, mnt, [a.format(dev=device, image=os.path.basename(image), mnt=mnt)
+                             for a in argv], cwd=tmp)
         if not prebuild:
             build_tree(mnt)
         return mnt
@@ -300,21 +319,29 @@ def sshfs_from_sshd(stack, tmp):
 
 
 NTFS = ["mkfs.ntfs", "-q", "-Q", "-F"]
+FAT32 = ["mkfs.vfat", "-F", "32"]
+# Each row's name, its maker, and what quennet must know of the volume:
+# WINDOWS, a Windows-format one; LOSES, fusefat's, which loses what a
+# renamed folder holds.
+WINDOWS, LOSES = "windows", "loses"
 ROWS = [
-    ("ext4", kernel_fs("ext4", "64M", ["mkfs.ext4", "-q", "-F"])),
-    ("ext4 casefold", ext4_casefold),
-    ("xfs", kernel_fs("xfs", "320M", ["mkfs.xfs", "-q", "-f"])),
-    ("btrfs", kernel_fs("btrfs", "128M", ["mkfs.btrfs", "-q", "-f"])),
-    ("tmpfs", tmpfs),
+    ("ext4", kernel_fs("ext4", "64M", ["mkfs.ext4", "-q", "-F"]), None),
+    ("ext4 casefold", ext4_casefold, None),
+    ("xfs", kernel_fs("xfs", "320M", ["mkfs.xfs", "-q", "-f"]), None),
+    ("btrfs", kernel_fs("btrfs", "128M", ["mkfs.btrfs", "-q", "-f"]), None),
+    ("tmpfs", tmpfs, None),
     ("exfat-fuse", fuse_fs("mount.exfat-fuse", "64M", ["mkfs.exfat"],
-                           ["mount.exfat-fuse", "{dev}", "{mnt}"])),
-    ("ntfs-3g", fuse_fs("ntfs-3g", "64M", NTFS, ["ntfs-3g", "{dev}", "{mnt}"])),
+                           ["mount.exfat-fuse", "{dev}", "{mnt}"]), WINDOWS),
+    ("ntfs-3g", fuse_fs("ntfs-3g", "64M", NTFS, ["ntfs-3g", "{dev}", "{mnt}"]), WINDOWS),
     ("ntfs-3g windows_names", fuse_fs("ntfs-3g", "64M", NTFS,
-                                      ["ntfs-3g", "-o", "windows_names", "{dev}", "{mnt}"])),
-    ("bindfs over ext4", bindfs_over_ext4),
-    ("fusefat rw+", fuse_fs("fusefat", "64M", ["mkfs.vfat", "-F", "32"],
-                            ["fusefat", "-o", "rw+", "{dev}", "{mnt}"], prebuild=build_tree_in_fat_image)),
-    ("sshfs", sshfs_from_sshd),
+                                      ["ntfs-3g", "-o", "windows_names", "{dev}", "{mnt}"]), WINDOWS),
+    ("ntfs-3g image file", fuse_fs("ntfs-3g", "64M", NTFS, ["ntfs-3g", "{image}", "{mnt}"]), WINDOWS),
+    ("bindfs over ext4", bindfs_over_ext4, None),
+    ("fusefat rw+", fuse_fs("fusefat", "64M", FAT32, ["fusefat", "-o", "rw+", "{dev}", "{mnt}"],
+                            prebuild=build_tree_in_fat_image), LOSES),
+    ("fusefat image file", fuse_fs("fusefat", "64M", FAT32, ["fusefat", "-o", "rw+", "{image}", "{mnt}"],
+                                   prebuild=build_tree_in_fat_image), LOSES),
+    ("sshfs", sshfs_from_sshd, None),
 ]
 
 
@@ -417,8 +444,9 @@ def lines_differ(preview, run, top):
         show([l for l in preview if l not in run]), show([l for l in run if l not in preview]))
 
 
-def check_group(root, tmp, group):
-    """The preview is the run, the run made what it printed, the undo takes it back."""
+def check_group(root, tmp, group, volume):
+    """The preview is the run, the run made what it printed, the undo takes it back;
+    and the run knew the volume as `volume` (a row's WINDOWS or LOSES) says."""
     top = os.path.join(root, "T", group)
     before = snapshot(top)
     if not before:
@@ -438,6 +466,16 @@ def check_group(root, tmp, group):
         problems.append("status: preview %d, run %d" % (preview[2], real[2]))
 
     renames = renames_in(real[0], top, before)
+    refused = real[1].decode(errors="replace").splitlines()
+    if volume == WINDOWS and group == "windows":
+        by_rules = [line for line in refused if "Windows" in line]
+        if renames or len(by_rules) != len(dict(GROUPS)[group]):
+            problems.append("not known as a Windows-format volume: %d renamed, %d of %d refused "
+                            "by Windows' rules" % (len(renames), len(by_rules), len(dict(GROUPS)[group])))
+    if volume == LOSES and (renames or not any("中身を失う" in line or "loses what" in line
+                                               for line in refused)):
+        problems.append("not known as fusefat's: %d renamed, %s"
+                        % (len(renames), text(real[1]).replace(top + "/", "") or "no message"))
     difference = describe_difference(apply_renames(before, renames), snapshot(top))
     if difference:
         problems.append("the tree after the run is not the tree before with the printed renames: "
@@ -654,16 +692,17 @@ def check_lost(root, tmp):
     return "the others renamed"
 
 
-CHECKS = [(group, lambda root, tmp, g=group: check_group(root, tmp, g)) for group, _ in GROUPS]
+CHECKS = [(group, lambda root, tmp, volume, g=group: check_group(root, tmp, g, volume))
+          for group, _ in GROUPS]
 CHECKS += [
-    ("race/any", lambda root, tmp: check_race(root, RACE_TOPS[0], any_rename)),
-    ("race/plain", lambda root, tmp: check_race(root, RACE_TOPS[1], plain_rename)),
-    ("cache drop", lambda root, tmp: check_cache_drop(root)),
-    ("lost", check_lost),
+    ("race/any", lambda root, tmp, volume: check_race(root, RACE_TOPS[0], any_rename)),
+    ("race/plain", lambda root, tmp, volume: check_race(root, RACE_TOPS[1], plain_rename)),
+    ("cache drop", lambda root, tmp, volume: check_cache_drop(root)),
+    ("lost", lambda root, tmp, volume: check_lost(root, tmp)),
 ]
 
 
-def run_row(name, make):
+def run_row(name, make, volume):
     """Each check's (verdict, detail); raises Skip where the row can't be made."""
     if os.geteuid() != 0:
         raise Skip("needs root")
@@ -678,7 +717,7 @@ def run_row(name, make):
             verdicts = []
             for check_name, check in CHECKS:
                 try:
-                    verdicts.append((check_name, "pass", check(root, tmp)))
+                    verdicts.append((check_name, "pass", check(root, tmp, volume)))
                 except Fail as e:
                     verdicts.append((check_name, "FAIL", str(e)))
             ok = all(verdict == "pass" for _, verdict, _ in verdicts)
@@ -709,12 +748,12 @@ def main():
     require = os.environ.get("QUENNET_REQUIRE_MOUNTS") == "1"
     table = []
     excused = set()  # rows skipped for what the kernel lacks
-    for name, make in ROWS:
+    for name, make, volume in ROWS:
         if only and name not in only:
             continue
         start = time.monotonic()
         try:
-            verdicts = run_row(name, make)
+            verdicts = run_row(name, make, volume)
             verdict = "FAIL" if any(v == "FAIL" for _, v, _ in verdicts) else "PASS"
         except KernelLacks as e:
             verdict, verdicts = "SKIP", [("", "", str(e))]

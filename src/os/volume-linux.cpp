@@ -1,7 +1,8 @@
 // What Linux tells of the file system a folder lies on: its type from statfs,
-// a FUSE mount's type from /proc/self/mountinfo, a block device's own
-// signature where the mount does not name it, the casefold flag of ext4 and
-// f2fs folders, and whether its calls are round trips to another machine.
+// a FUSE mount's type from /proc/self/mountinfo, the own signature of the
+// block device or image file it was mounted from where the mount does not
+// name it, the casefold flag of ext4 and f2fs folders, and whether its calls
+// are round trips to another machine.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -44,9 +45,26 @@ constexpr unsigned kCasefoldFlag = 0x40000000;  // FS_CASEFOLD_FL
 // A mount's line in /proc/self/mountinfo, as far as it matters here.
 struct Mount {
   std::string type;     // "fuseblk", "fuse.sshfs", "vfat"
-  std::string source;   // "/dev/loop0", "user@host:"
+  std::string source;   // "/dev/loop0", "/home/me/n b.img", "user@host:"
   std::string options;  // the super block's options
 };
+
+// A field of mountinfo as the kernel wrote it, which escapes a space, a tab,
+// a newline and a backslash in octal: "\040".
+std::string Unescaped(std::string_view field) {
+  std::string text;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    auto octal = [&](std::size_t at) { return field[at] >= '0' && field[at] <= '7'; };
+    if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+      text += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                (field[i + 3] - '0'));
+      i += 3;
+    } else {
+      text += field[i];
+    }
+  }
+  return text;
+}
 
 // The mount whose device is `device`, from the kernel's table.
 bool FindMount(dev_t device, Mount& mount) {
@@ -62,25 +80,41 @@ bool FindMount(dev_t device, Mount& mount) {
     std::size_t dash = line.find(" - ");
     if (dash == std::string::npos) return false;
     std::istringstream rest(line.substr(dash + 3));
-    rest >> mount.type >> mount.source >> mount.options;
+    std::string source;
+    rest >> mount.type >> source >> mount.options;
+    mount.source = Unescaped(source);
     return true;
   }
   return false;
 }
 
-// The type a block device's own contents say it holds: udev's record of it,
-// readable without root, else its first sector where that can be read.
-std::string VolumeType(const std::string& device_path) {
+// The type the contents of a mount's source say it holds, where the source
+// is a block device (udev's record of it, readable without root, else its
+// first sector where that can be read) or an image file (its first sector).
+// The source is text the mounter chose: only an absolute path is taken, as a
+// relative one was the mounter's own folder's; what is neither a device nor
+// a regular file is never opened, and one put in its place meanwhile (a FIFO,
+// say) never blocks the open and is not read.
+std::string VolumeType(const std::string& source) {
   struct stat st;
-  if (stat(device_path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return {};
-  std::ifstream record("/run/udev/data/b" + std::to_string(major(st.st_rdev)) + ":" +
-                       std::to_string(minor(st.st_rdev)));
-  for (std::string line; std::getline(record, line);) {
-    if (line.rfind("E:ID_FS_TYPE=", 0) == 0) return line.substr(13);
+  if (source.empty() || source[0] != '/' || stat(source.c_str(), &st) != 0 ||
+      !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
+    return {};
   }
-  ScopedFd device(open(device_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (S_ISBLK(st.st_mode)) {
+    std::ifstream record("/run/udev/data/b" + std::to_string(major(st.st_rdev)) + ":" +
+                         std::to_string(minor(st.st_rdev)));
+    for (std::string line; std::getline(record, line);) {
+      if (line.rfind("E:ID_FS_TYPE=", 0) == 0) return line.substr(13);
+    }
+  }
+  ScopedFd device(open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (device.get() < 0 || fstat(device.get(), &st) != 0 ||
+      !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
+    return {};
+  }
   unsigned char sector[512];
-  if (device.get() < 0 || pread(device.get(), sector, sizeof sector, 0) != sizeof sector) return {};
+  if (pread(device.get(), sector, sizeof sector, 0) != sizeof sector) return {};
   auto at = [&](std::size_t offset, std::string_view text) {
     return std::string_view(reinterpret_cast<const char*>(sector) + offset, text.size()) == text;
   };
@@ -145,7 +179,9 @@ FolderFacts VolumeFacts(dev_t device, long magic) {
     windows_volume("vfat");
     facts.loses_renamed = true;
   } else if (type == "fuseblk" || type == "fuse") {
-    // exfat-fuse and ntfs-3g name no subtype: the device says what it holds.
+    // exfat-fuse and ntfs-3g name no subtype: the device says what it
+    // holds, or the image file ntfs-3g mounts straight (type fuse, named
+    // by its absolute path).
     windows_volume(VolumeType(mount.source));
   } else {
     windows_volume(type);
