@@ -46,6 +46,7 @@ kernel feature is missing. Exits 77 when every
 row skipped. A failed row's temporary folder is kept, its images in it.
 """
 
+import atexit
 import contextlib
 import errno
 import os
@@ -56,6 +57,7 @@ import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import tempfile
 import time
 
@@ -410,15 +412,20 @@ def quennet(*args, under=None, during=None):
     argv = [QUENNET] + list(args)
     if under:
         argv = ["strace", "-f", "-qq", "-o", "/dev/null"] + under + argv
-    process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
-    if during:
-        during(process.pid)
-    try:
-        out, err = process.communicate(timeout=120)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.communicate()
-        raise Fail("quennet %s did not end within 120 s" % " ".join(args))
+    # Standard output in a file, which keeps every line, as a saved record
+    # does: quennet keeps no record of its own for it.
+    with tempfile.TemporaryFile() as saved:
+        process = subprocess.Popen(argv, stdout=saved, stderr=subprocess.PIPE, env=ENV)
+        if during:
+            during(process.pid)
+        try:
+            _, err = process.communicate(timeout=120)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.communicate()
+            raise Fail("quennet %s did not end within 120 s" % " ".join(args))
+        saved.seek(0)
+        out = saved.read()
     return out, err, process.returncode
 
 
@@ -472,8 +479,12 @@ def check_group(root, tmp, group, volume):
         if renames or len(by_rules) != len(dict(GROUPS)[group]):
             problems.append("not known as a Windows-format volume: %d renamed, %d of %d refused "
                             "by Windows' rules" % (len(renames), len(by_rules), len(dict(GROUPS)[group])))
-    if volume == LOSES and (renames or not any("中身を失う" in line or "loses what" in line
-                                               for line in refused)):
+    # mtools makes some names plain ASCII already: where none is left to
+    # fold, there is nothing to refuse.
+    full_width = any(0xFF01 <= ord(c) <= 0xFF5D or c == "\u3000"
+                     for path in before for c in os.fsdecode(path))
+    if volume == LOSES and (renames or full_width and not any(
+            "中身を失う" in line or "loses what" in line for line in refused)):
         problems.append("not known as fusefat's: %d renamed, %s"
                         % (len(renames), text(real[1]).replace(top + "/", "") or "no message"))
     difference = describe_difference(apply_renames(before, renames), snapshot(top))
@@ -541,6 +552,7 @@ def threads_in(pid):
             children = [int(c) for c in f.read().split()]
         for child in children:
             for tid in os.listdir("/proc/%d/task" % child):
+                fields = []  # a thread that ended meanwhile has none
                 with contextlib.suppress(OSError), open("/proc/%d/task/%s/syscall" % (child, tid)) as f:
                     fields = f.read().split()
                 if fields and fields[0].isdigit():
@@ -741,6 +753,9 @@ def main():
         sys.exit("usage: filesystems_test.py QUENNET [ROW...]")
     QUENNET = os.path.abspath(sys.argv[1])
     only = sys.argv[2:]
+    # A state folder of the test's own: no run keeps a record in the user's.
+    ENV["XDG_STATE_HOME"] = tempfile.mkdtemp(prefix="quennet-state-")
+    atexit.register(shutil.rmtree, ENV["XDG_STATE_HOME"], True)
     # Termination and hang-up unwind the rows too, so every mount, loop
     # device and sshd made is let go.
     signal.signal(signal.SIGTERM, interrupted)
