@@ -7,9 +7,11 @@
 
 #include <string>
 
+#include "path.h"
 #include "record_format.h"
 #include "record_read.h"
 #include "test_util.h"
+#include "text.h"
 
 namespace quennet {
 namespace {
@@ -70,6 +72,29 @@ TEST(MessagesTest, LinesBuiltFromPiecesAreOwnLines) {
   EXPECT_TRUE(IsOwnErrorLine(u"interrupted"));
   EXPECT_FALSE(IsOwnErrorLine(u"interrupted/ＡＢ interrupted/AB"));
   EXPECT_FALSE(IsOwnErrorLine(u"T/ＡＢ T/AB"));
+}
+
+// The hint after a kept record pastes as it stands: a path that prints as
+// something else would name no file, so the newest kept run is named by its
+// number instead, and the words stay in one language.
+TEST(MessagesTest, KeptRecordHintNamesOnlyWhatPrintsAsItIs) {
+  struct Case {
+    std::u16string path;
+    std::u16string program;
+    std::u16string command;
+  } cases[] = {
+      {u"/s/a.txt", u"", u"quennet --undo '/s/a.txt'"},
+      {u"/s/it's.txt", u"/b/quennet", u"'/b/quennet' --undo '/s/it'\\''s.txt'"},
+      {u"/s/\x01.txt", u"/b/quennet", u"'/b/quennet' --undo-kept 1"},
+      {u"/s/a.txt", u"/b/\x1b/quennet", u"quennet --undo '/s/a.txt'"},
+  };
+  if (kNativeStyle == PathStyle::kWindows) GTEST_SKIP() << "Windows quotes with \"";
+  for (const Case& c : cases) {
+    std::u16string text = RecordKeptText(c.path, c.program);
+    SCOPED_TRACE(testing::U8(text));
+    EXPECT_EQ(text.substr(0, Printable(c.path).size()), Printable(c.path));
+    EXPECT_EQ(text.substr(text.size() - c.command.size() - 1), c.command + u")");
+  }
 }
 
 }  // namespace

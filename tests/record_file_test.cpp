@@ -213,7 +213,8 @@ TEST(RecordFileTest, RunOnATerminalKeepsItsRecordAndSaysWhere) {
 // The README's example, in `top`/s, run there by a relative path.
 TEST(RecordFileTest, RecordKnowsTheFolderItsRunStartedIn) {
   TempFolder top;
-  MakeTree(top.path(), {"s/Photos/２０１４/旅行/", "s/Photos/２０１４/ＸＭＡＳ/", "s/Photos/ＴＭＰ/"});
+  MakeTree(top.path(),
+           {"s/Photos/２０１４/旅行/", "s/Photos/２０１４/ＸＭＡＳ/", "s/Photos/ＴＭＰ/"});
   std::vector<std::string> before = Tree(top / "s");
   RunOptions in_s;
   in_s.working_folder = top / "s";
@@ -258,8 +259,8 @@ TEST(RecordFileTest, RecordHoldsTheRefusalsAndTheirCount) {
   MakeTree(top.path(), {"t/AB/", "t/ＡＢ/", "t/ＣＤ/"});
   auto run = RunQuennet({u"--record", top / "rec.txt", top / "t"});
   EXPECT_EQ(run.status, 2);
-  std::string refusal = "名前を変更できません: " + U8(top / "t/ＡＢ") + " " + U8(top / "t/AB") +
-                        ": File exists\n";
+  std::string refusal =
+      "名前を変更できません: " + U8(top / "t/ＡＢ") + " " + U8(top / "t/AB") + ": File exists\n";
   EXPECT_EQ(run.err, refusal + testing::RefusedCountLine(1, true));
   std::string saved = ReadFile(U8(top / "rec.txt"));
   EXPECT_NE(saved.find("\n" + refusal), std::string::npos) << saved;
@@ -295,7 +296,7 @@ TEST(RecordFileTest, KeptRecordsAreListedAndUndoneByTheirNumber) {
   EXPECT_EQ(lines[0].rfind("1  20", 0), 0u) << list.out;
   EXPECT_NE(lines[0].find("  変更した数 2  " + U8(top / "b")), std::string::npos) << list.out;
   EXPECT_NE(lines[2].find("  変更した数 1  " + U8(top / "a")), std::string::npos) << list.out;
-  EXPECT_EQ(lines[1].rfind("    " + U8(top / "state/quennet/"), 0), 0u) << list.out;
+  EXPECT_EQ(lines[1].rfind("   " + U8(top / "state/quennet/"), 0), 0u) << list.out;
 
   auto preview = RunQuennet({u"-n", u"--undo-kept", u"1"}, kept);
   EXPECT_EQ(Lines(preview.out).back(), "2個のフォルダーを元に戻します。") << preview.err;
@@ -303,16 +304,25 @@ TEST(RecordFileTest, KeptRecordsAreListedAndUndoneByTheirNumber) {
   EXPECT_EQ(undo.status, 0) << undo.err;
   EXPECT_EQ(Tree(top / "b"), (std::vector<std::string>{"ＣＤ/", "ＥＦ/"}));
   EXPECT_EQ(Tree(top / "a"), (std::vector<std::string>{"AB/"}));
-  // The undo of a kept run keeps its own record, which marks the run undone.
+  // The undo of a kept run keeps its own record, which marks the run
+  // undone; only runs are numbered, so the numbers stay.
   lines = Lines(RunQuennet({u"--kept"}, kept).out);
-  ASSERT_EQ(lines.size(), 6u);
-  EXPECT_NE(lines[0].find("  元に戻した数 2  元に戻した記録: "), std::string::npos) << lines[0];
-  EXPECT_NE(lines[2].find(U8(top / "b") + "  元に戻し済み"), std::string::npos) << lines[2];
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NE(lines[0].find(U8(top / "b") + "  元に戻し済み"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[2].rfind("2  ", 0), 0u) << lines[2];
+  // An undo that restores only part of a run says so.
+  MakeTree(top.path(), {"c/ＰＱ/", "c/ＲＳ/"});
+  ASSERT_EQ(RunQuennet({top / "c"}, to_null).status, 0);
+  std::filesystem::rename(testing::Native(top / "c/PQ"), testing::Native(top / "c/gone"));
+  EXPECT_EQ(RunQuennet({u"--undo-kept", u"1"}, kept).status, 2);
+  lines = Lines(RunQuennet({u"--kept"}, kept).out);
+  ASSERT_EQ(lines.size(), 6u) << list.out;
+  EXPECT_NE(lines[0].find(U8(top / "c") + "  一部を元に戻し済み (1 / 2)"), std::string::npos)
+      << lines[0];
 
   auto none = RunQuennet({u"--undo-kept", u"9"}, kept);
   EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(none.err,
-            "その番号の記録は残っていません (quennet --kept で一覧を表示します): 9\n");
+  EXPECT_EQ(none.err, "その番号の記録は残っていません (quennet --kept で一覧を表示します): 9\n");
 }
 
 }  // namespace

@@ -75,7 +75,9 @@ TEST(ReadRenameLinesTest, EachRecordReadsToItsRenamesOrItsProblem) {
     return Case{what, std::move(record), {}, false, line, std::move(why), foreign};
   };
   const Case cases[] = {
-      read("an empty record", u"", {}),
+      // Nothing of ours at all, though nothing foreign either.
+      refused("an empty record", u"", 0, std::u16string(Say(Message::kNotARecord))),
+      refused("blank lines alone", u"\n\r\n", 0, std::u16string(Say(Message::kNotARecord))),
       // Lines alike in every character stay two lines of one folder.
       read("a run's lines, grouped by folder",
            ab + u"\n" + cd + u"\n" + ef + u"\n" + ab + u"\n" + run,
@@ -112,7 +114,7 @@ TEST(ReadRenameLinesTest, EachRecordReadsToItsRenamesOrItsProblem) {
     RecordRenames renames;
     RecordProblem problem;
     bool ok = ReadRenameLines(c.record, renames, problem);
-    EXPECT_EQ(ok, c.line == 0);
+    EXPECT_EQ(ok, c.line == 0 && c.why.empty());
     EXPECT_EQ(problem.line, c.line);
     EXPECT_EQ(U8(problem.why), U8(c.why));
     EXPECT_EQ(problem.foreign, c.foreign);

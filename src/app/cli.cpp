@@ -44,7 +44,8 @@ Request ParseUndo(const std::vector<std::u16string>& arguments, std::size_t at) 
       continue;
     }
     if (arguments[i] != u"-n" && arguments[i] != u"--dry-run") {
-      return Wrong(Message::kDoesNotGoWithUndo, arguments[i]);
+      return Wrong(kept ? Message::kDoesNotGoWithUndoKept : Message::kDoesNotGoWithUndo,
+                   arguments[i]);
     }
     request.mode = Mode::kPreview;
   }

@@ -45,22 +45,21 @@ bool IsKeptRecordName(std::u16string_view name) {
   return true;
 }
 
-// The kept records in `folder`, by their names, oldest first; empty where
-// it cannot be listed.
-std::vector<std::u16string> KeptRecordNames(const std::u16string& folder) {
+// The kept records in `folder`, by their names, oldest first; none where
+// there is no such folder, and the reason where it cannot be listed.
+std::error_code KeptRecordNames(const std::u16string& folder, std::vector<std::u16string>& names) {
   FolderListing listing;
   std::error_code error;
-  std::vector<std::u16string> names;
-  if (ListFolder(nullptr, folder, Keep::kOpen, Identify::kIfParent, listing, error) !=
-          ListResult::kListed ||
-      ListAllNames(listing.handle, names)) {
-    return {};
-  }
+  names.clear();
+  ListResult result = ListFolder(nullptr, folder, Keep::kOpen, Identify::kIfParent, listing, error);
+  if (result == ListResult::kMissing) return {};
+  if (result != ListResult::kListed) return error ? error : NoSuchFolder();
+  if (std::error_code unlisted = ListAllNames(listing.handle, names)) return unlisted;
   names.erase(std::remove_if(names.begin(), names.end(),
                              [](const std::u16string& name) { return !IsKeptRecordName(name); }),
               names.end());
   std::sort(names.begin(), names.end());
-  return names;
+  return {};
 }
 
 // Lets go of the records kept in `folder` older than kKeptDays, by the
@@ -68,7 +67,9 @@ std::vector<std::u16string> KeptRecordNames(const std::u16string& folder) {
 void LetGoOfOldRecords(const std::u16string& folder, std::chrono::system_clock::time_point now) {
   std::u16string oldest_kept = KeptRecordName(now - std::chrono::hours(24 * kKeptDays), 1);
   std::size_t let_go = 0;
-  for (const std::u16string& name : KeptRecordNames(folder)) {
+  std::vector<std::u16string> names;
+  KeptRecordNames(folder, names);
+  for (const std::u16string& name : names) {
     if (name >= oldest_kept) break;
     if (!RemoveFile(Joined(folder, name))) ++let_go;
   }
@@ -115,12 +116,14 @@ KeptRecordFacts FactsOf(const std::u16string& path, std::u16string_view text) {
 
 }  // namespace
 
-std::vector<std::u16string> KeptRecords() {
+std::error_code KeptRecords(std::vector<std::u16string>& paths) {
+  paths.clear();
   std::u16string folder = UserStateFolder();
-  std::vector<std::u16string> paths;
-  if (folder.empty()) return paths;
-  for (const std::u16string& name : KeptRecordNames(folder)) paths.push_back(Joined(folder, name));
-  return paths;
+  if (folder.empty()) return {};
+  std::vector<std::u16string> names;
+  std::error_code error = KeptRecordNames(folder, names);
+  for (const std::u16string& name : names) paths.push_back(Joined(folder, name));
+  return error;
 }
 
 void KeepRecordInStateFolder(Job& job) {
@@ -149,26 +152,54 @@ void KeepRecordInStateFolder(Job& job) {
 
 namespace quennet {
 
-int ListKeptRecords() {
-  std::vector<std::u16string> paths = KeptRecords();
+namespace {
+
+// The kept runs, the newest first and numbered from 1, each with what the
+// kept undos of it restored; false, with the line written, where the
+// state folder cannot be listed.
+bool KeptRuns(std::vector<KeptRecordFacts>& runs) {
+  std::vector<std::u16string> paths;
+  if (std::error_code error = KeptRecords(paths)) {
+    ReportLine(Message::kCannotListKept,
+               Printable(UserStateFolder()) + u": " + DescribeError(error));
+    return false;
+  }
   std::vector<KeptRecordFacts> kept;
   for (const std::u16string& path : paths) {
-    // One that cannot be read keeps its number all the same.
+    // One that cannot be read is listed all the same, by its time.
     std::string bytes;
     if (ReadWholeFile(path, bytes)) bytes.clear();
     kept.push_back(FactsOf(path, DecodeRecord(bytes)));
   }
-  for (KeptRecordFacts& facts : kept) {
-    for (const KeptRecordFacts& other : kept) {
-      if (other.action == Action::kUndo && other.undo_of == facts.path) facts.undone = true;
+  runs.clear();
+  for (std::size_t i = kept.size(); i-- > 0;) {
+    if (kept[i].action != Action::kRun) continue;
+    KeptRecordFacts& run = runs.emplace_back(std::move(kept[i]));
+    run.number = runs.size();
+    for (const KeptRecordFacts& undo : kept) {
+      if (undo.action == Action::kUndo && undo.undo_of == run.path) {
+        run.undone = true;
+        run.restored += undo.renames;
+      }
     }
   }
+  return true;
+}
+
+}  // namespace
+
+std::u16string KeptRunPath(std::size_t number, bool& listed) {
+  std::vector<KeptRecordFacts> runs;
+  listed = KeptRuns(runs);
+  return listed && number >= 1 && number <= runs.size() ? runs[number - 1].path : u"";
+}
+
+int ListKeptRecords() {
+  std::vector<KeptRecordFacts> runs;
+  if (!KeptRuns(runs)) return kIncomplete;
   std::u16string text;
-  for (std::size_t i = kept.size(); i-- > 0;) {
-    kept[i].number = kept.size() - i;
-    text += KeptRecordText(kept[i]);
-  }
-  if (kept.empty()) text = std::u16string(Say(Message::kNoRecordsKept)) + u"\n";
+  for (const KeptRecordFacts& run : runs) text += KeptRecordText(run, runs.size());
+  if (runs.empty()) text = std::u16string(Say(Message::kNoRecordsKept)) + u"\n";
   return Write(Stream::kOut, text) ? kIncomplete : kCompleted;
 }
 

@@ -4,6 +4,7 @@
 #define QUENNET_APP_KEPT_H_
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "finish.h"
@@ -19,12 +20,19 @@ constexpr int kKeptDays = 90;
 // says so, and the job goes on without a record.
 void KeepRecordInStateFolder(Job& job);
 
-// The records kept in the user's state folder by their paths, oldest first;
-// empty where there is no such folder.
-std::vector<std::u16string> KeptRecords();
+// The records kept in the user's state folder by their paths, oldest first,
+// runs and undos alike; none where there is no such folder, and the reason
+// where it cannot be listed.
+std::error_code KeptRecords(std::vector<std::u16string>& paths);
 
-// Writes the list of kept records to standard output, the newest first and
-// numbered from 1, as --undo-kept takes them; returns the status.
+// The path of the kept run of `number`, 1 the newest, as the list numbers
+// it; empty where there is none. `listed` is false, with the line written,
+// where the state folder cannot be listed.
+std::u16string KeptRunPath(std::size_t number, bool& listed);
+
+// Writes the kept runs to standard output, the newest first and numbered
+// from 1 as --undo-kept takes them, each with whether an undo has taken it
+// back; returns the status.
 int ListKeptRecords();
 
 }  // namespace quennet

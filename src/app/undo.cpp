@@ -20,7 +20,8 @@ namespace {
 
 // Whether `path` lies in the folder where quennet keeps records.
 bool IsKept(const std::u16string& path) {
-  std::vector<std::u16string> kept = KeptRecords();
+  std::vector<std::u16string> kept;
+  KeptRecords(kept);
   return std::find(kept.begin(), kept.end(), path) != kept.end();
 }
 
@@ -31,12 +32,13 @@ int Undo(const Request& request, std::u16string_view program) {
   StampJob(program, job);
   std::u16string record = request.record;
   if (request.kept > 0) {
-    std::vector<std::u16string> kept = KeptRecords();
-    if (request.kept > kept.size()) {
+    bool listed = true;
+    record = KeptRunPath(request.kept, listed);
+    if (!listed) return kUsage;
+    if (record.empty()) {
       ReportLine(Message::kNoSuchKeptRecord, DecimalText(static_cast<long long>(request.kept)));
       return kUsage;
     }
-    record = kept[kept.size() - request.kept];
   }
   // Read whole before interrupts are watched: until then Ctrl+C ends a wait
   // for standard input, and nothing is renamed yet.

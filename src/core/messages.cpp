@@ -26,6 +26,8 @@ constexpr Entry kEntries[] = {
      ErrorLine::kStarts},
     {{u"--undo の後に記録がありません", u"--undo needs a record"}, ErrorLine::kWhole},
     {{u"--undo と一緒には使えません: ", u"does not go with --undo: "}, ErrorLine::kStarts},
+    {{u"--undo-kept と一緒には使えません: ", u"does not go with --undo-kept: "},
+     ErrorLine::kStarts},
     {{u"記録の名前が空です", u"empty record name"}, ErrorLine::kWhole},
     {{u"フォルダー名が空です", u"empty folder name"}, ErrorLine::kWhole},
     {{u"他の引数と一緒には使えません: ", u"takes no other arguments: "}, ErrorLine::kStarts},
@@ -74,6 +76,7 @@ constexpr Entry kEntries[] = {
     {{u"その番号の記録は残っていません (quennet --kept で一覧を表示します): ",
       u"no kept record has that number (quennet --kept lists them): "},
      ErrorLine::kStarts},
+    {{u"残した記録の一覧を読めません: ", u"cannot list the kept records: "}, ErrorLine::kStarts},
     {{u"すでに元の名前なので、そのままにしたフォルダー: ",
       u"folders left as they are, under their old name already: "},
      ErrorLine::kStarts},
@@ -381,12 +384,16 @@ std::u16string Quoted(std::u16string_view word) {
 }  // namespace
 
 std::u16string RecordKeptText(std::u16string_view path, std::u16string_view program) {
-  std::u16string where = Printable(path);
+  // A path that prints otherwise than it is names no file once pasted.
+  auto shown_as_is = [](std::u16string_view text) {
+    return Printable(text) == text && (!audience.can_show || audience.can_show(text));
+  };
   std::u16string command =
-      (program.empty() ? std::u16string(u"quennet") : Quoted(Printable(program))) + u" --undo " +
-      Quoted(where);
-  return std::u16string(Localized(where + u" (元に戻すには: " + command + u")",
-                                  where + u" (to take the run back: " + command + u")"));
+      program.empty() || !shown_as_is(program) ? std::u16string(u"quennet") : Quoted(program);
+  command += shown_as_is(path) ? u" --undo " + Quoted(path) : std::u16string(u" --undo-kept 1");
+  return Printable(path) +
+         std::u16string(Localized(u" (元に戻すには: ", u" (to take the run back: ")) + command +
+         u")";
 }
 
 std::u16string LostLinesNote(bool pipe, std::u16string_view record) {
@@ -423,32 +430,35 @@ std::u16string OldRecordsText(std::size_t count, int days, std::u16string_view f
                                   number + u" older than " + age + u" days, in " + where));
 }
 
-std::u16string KeptRecordText(const KeptRecordFacts& facts) {
+std::u16string KeptRecordText(const KeptRecordFacts& facts, std::size_t count) {
   std::u16string number = DecimalText(static_cast<long long>(facts.number));
+  std::size_t width = DecimalText(static_cast<long long>(count)).size();
+  if (number.size() < width) number.insert(0, width - number.size(), u' ');
   std::u16string renames = DecimalText(static_cast<long long>(facts.renames));
-  std::u16string what;
+  std::u16string what = std::u16string(Localized(u"変更した数 " + renames, renames + u" renamed"));
   std::u16string where;
-  if (facts.action == Action::kUndo) {
-    what = Localized(u"元に戻した数 " + renames, renames + u" restored");
-    where = std::u16string(Localized(u"元に戻した記録: ", u"undo of ")) + Printable(facts.undo_of);
-  } else {
-    what = Localized(u"変更した数 " + renames, renames + u" renamed");
-    for (const std::u16string& folder : facts.folders) {
-      if (!where.empty()) where += u", ";
-      where += Printable(folder);
-    }
-    bool relative =
-        std::any_of(facts.folders.begin(), facts.folders.end(),
-                    [](const std::u16string& folder) { return RootLength(folder) == 0; });
-    if (relative && !facts.started_in.empty()) {
-      where += Localized(u" (" + Printable(facts.started_in) + u" から)",
-                         u" (in " + Printable(facts.started_in) + u")");
-    }
+  for (const std::u16string& folder : facts.folders) {
+    if (!where.empty()) where += u", ";
+    where += Printable(folder);
   }
-  std::u16string undone =
-      facts.undone ? std::u16string(Localized(u"  元に戻し済み", u"  undone")) : std::u16string();
-  return number + u"  " + facts.time + u"  " + what + u"  " + where + undone + u"\n    " +
-         Printable(facts.path) + u"\n";
+  bool relative = std::any_of(facts.folders.begin(), facts.folders.end(),
+                              [](const std::u16string& folder) { return RootLength(folder) == 0; });
+  if (relative && !facts.started_in.empty()) {
+    // The words alone are chosen: a path the locale cannot show makes no
+    // line English.
+    where += u" (" + std::u16string(Localized(u"実行した場所: ", u"in ")) +
+             Printable(facts.started_in) + u")";
+  }
+  std::u16string undone;
+  if (facts.undone && facts.restored >= facts.renames) {
+    undone = Localized(u"  元に戻し済み", u"  undone");
+  } else if (facts.undone) {
+    std::u16string part = DecimalText(static_cast<long long>(facts.restored)) + u" / " + renames;
+    undone =
+        Localized(u"  一部を元に戻し済み (" + part + u")", u"  undone in part (" + part + u")");
+  }
+  return number + u"  " + facts.time + u"  " + what + u"  " + where + undone + u"\n" +
+         std::u16string(width + 2, u' ') + Printable(facts.path) + u"\n";
 }
 
 std::u16string ReadAsText(std::u16string_view encoding) {

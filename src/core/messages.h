@@ -31,6 +31,7 @@ enum class Message {
   // What is wrong with the command line; the usage follows.
   kNoRecordAfterUndo,
   kDoesNotGoWithUndo,
+  kDoesNotGoWithUndoKept,
   kEmptyRecordName,
   kEmptyFolderName,
   kTakesNoOtherArguments,
@@ -55,6 +56,7 @@ enum class Message {
   kRefusedCount,
   kNotRestoredCount,
   kNoSuchKeptRecord,
+  kCannotListKept,
   kAlreadyBack,
   kUndoWhereTheRunStarted,
   // Reasons and words that are no line of standard error of their own.
@@ -109,7 +111,8 @@ std::u16string LoneOptionText(std::u16string_view word);
 
 // What follows Message::kRecordKept: where the record of a job is, and the
 // command that takes it back, quoted to be pasted into any folder: quennet
-// by `program` where it is not empty, else by its name.
+// by `program` where it is not empty, else by its name; by --undo-kept 1
+// where the path cannot be shown as it is.
 std::u16string RecordKeptText(std::u16string_view path, std::u16string_view program);
 
 // What follows LostLinesText: where the output was a pipe, that lines
@@ -125,10 +128,10 @@ std::u16string RefusedCountLine(Action action, long long count, bool in_record);
 // `days` were let go from `folder`.
 std::u16string OldRecordsText(std::size_t count, int days, std::u16string_view folder);
 
-// One kept record in the list of them, with its line ends: its `number`
-// (1 the newest), the local `time` of its job, what it did (`action`,
-// `renames`), where (`started_in`, `folders` or the `undo_of` record),
-// whether an undo has taken it back, and its `path`.
+// What a kept record says of its job: a run's or an undo's (`action`); its
+// `number` among the kept runs (1 the newest), the local `time` of the job,
+// its `renames`, where (`started_in`, `folders`, or an undo's `undo_of`),
+// whether undos have taken it back and how many they restored, its `path`.
 struct KeptRecordFacts {
   std::size_t number = 0;
   std::u16string time;
@@ -138,9 +141,12 @@ struct KeptRecordFacts {
   std::vector<std::u16string> folders;
   std::u16string undo_of;
   bool undone = false;
+  std::size_t restored = 0;  // by the undos of it
   std::u16string path;
 };
-std::u16string KeptRecordText(const KeptRecordFacts& facts);
+// A kept run in the list of them, with its line ends; `count` is how many
+// the list holds, to align the numbers by.
+std::u16string KeptRecordText(const KeptRecordFacts& facts, std::size_t count);
 
 // What follows a record's line that quennet does not write: the encoding it
 // was read in, and how to choose another.

@@ -355,6 +355,12 @@ bool ReadRenameLines(std::u16string_view record, RecordRenames& renames, RecordP
     if (fresh) renames.folders.push_back(read.parts.parent);
     renames.lines.push_back({read.parts, it->second});
   }
+  // Nothing at all, or blank lines alone: no record, though nothing in it
+  // is foreign either.
+  if (!ours && foreign.line == 0) {
+    problem = {0, std::u16string(Say(Message::kNotARecord)), false};
+    return false;
+  }
   if (foreign.line != 0) {
     problem = foreign;
     // Text with no line of ours, none of it undecodable, is no record read
