@@ -403,20 +403,37 @@ TEST(PosixTest, TooFewDescriptorsForOneWorkerStopsBeforeAnything) {
   EXPECT_EQ(Tree(top / "t"), std::vector<std::string>{"ＡＢ/"});
 }
 
+// The folder mounted may be the given one, whose id is always read, or one
+// further down that the walk knew only by its parent's listing.
 TEST(PosixTest, FolderMountedInsideItselfIsReportedAndWalkedOnce) {
   if (geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
-  TempFolder top;
-  MakeTree(top.path(), {"t/ＡＢ/", "t/loop/"});
-  std::string t = U8(top / "t");
-  if (mount(t.c_str(), (t + "/loop").c_str(), nullptr, MS_BIND, nullptr) != 0) {
-    GTEST_SKIP() << "bind mount refused here";
+  struct Case {
+    const char* mounted;  // below t, onto its folder "loop"
+    std::vector<std::string> tree;
+    std::string renamed;  // below t
+  } cases[] = {
+      {"", {"t/ＡＢ/", "t/loop/"}, "ＡＢ"},
+      {"a", {"t/a/b/ＣＤ/", "t/a/b/loop/"}, "a/b/ＣＤ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mounted);
+    TempFolder top;
+    MakeTree(top.path(), c.tree);
+    std::string t = U8(top / "t");
+    std::string mounted = *c.mounted ? t + "/" + c.mounted : t;
+    std::string loop = mounted + (*c.mounted ? "/b/loop" : "/loop");
+    if (mount(mounted.c_str(), loop.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      GTEST_SKIP() << "bind mount refused here";
+    }
+    auto result = RunQuennet({top / "t"});
+    umount2(loop.c_str(), MNT_DETACH);
+    std::string to = c.renamed.substr(0, c.renamed.rfind('/') + 1) + (*c.mounted ? "CD" : "AB");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out,
+              t + "/" + c.renamed + " " + t + "/" + to + "\n1個のフォルダーを変更しました。\n");
+    EXPECT_EQ(result.err.rfind("フォルダーを辿れません: " + loop + ": ", 0), 0u) << result.err;
+    EXPECT_EQ(Lines(result.err).size(), 1u) << result.err;
   }
-  auto result = RunQuennet({top / "t"});
-  umount2((t + "/loop").c_str(), MNT_DETACH);
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.out, t + "/ＡＢ " + t + "/AB\n1個のフォルダーを変更しました。\n");
-  EXPECT_EQ(result.err.rfind("フォルダーを辿れません: " + t + "/loop: ", 0), 0u) << result.err;
-  EXPECT_EQ(Tree(top / "t"), (std::vector<std::string>{"AB/", "loop/"}));
 }
 
 // Windows' rules for names, asked for on a file system that keeps any: the
@@ -482,13 +499,13 @@ TEST(PosixTest, NoComponentBelowTheGivenFolderIsResolvedThroughALink) {
   ASSERT_EQ(symlink(U8(top / "elsewhere").c_str(), U8(top / "t/link").c_str()), 0);
   FolderListing listing;
   std::error_code error;
-  ASSERT_EQ(ListFolder(nullptr, top / "t", Keep::kOpen, Identify::kIfParent, listing, error),
+  ASSERT_EQ(ListFolder(nullptr, top / "t", Keep::kOpen, Identify{}, listing, error),
             ListResult::kListed);
   FolderRef given = listing.handle;
-  EXPECT_EQ(ListFolder(given, u"a/b", Keep::kClose, Identify::kIfParent, listing, error),
+  EXPECT_EQ(ListFolder(given, u"a/b", Keep::kClose, Identify{}, listing, error),
             ListResult::kListed);
   for (const char16_t* path : {u"link/b", u"link", u"a/../link/b"}) {
-    EXPECT_NE(ListFolder(given, path, Keep::kClose, Identify::kIfParent, listing, error),
+    EXPECT_NE(ListFolder(given, path, Keep::kClose, Identify{}, listing, error),
               ListResult::kListed)
         << U8(path);
   }

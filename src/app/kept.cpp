@@ -51,7 +51,7 @@ std::error_code KeptRecordNames(const std::u16string& folder, std::vector<std::u
   FolderListing listing;
   std::error_code error;
   names.clear();
-  ListResult result = ListFolder(nullptr, folder, Keep::kOpen, Identify::kIfParent, listing, error);
+  ListResult result = ListFolder(nullptr, folder, Keep::kOpen, Identify{}, listing, error);
   if (result == ListResult::kMissing) return {};
   if (result != ListResult::kListed) return error ? error : NoSuchFolder();
   if (std::error_code unlisted = ListAllNames(listing.handle, names)) return unlisted;

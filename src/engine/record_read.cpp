@@ -93,7 +93,7 @@ std::error_code FindFolders(std::u16string_view shown, std::vector<std::u16strin
       std::error_code error;
       for (const std::u16string& path : paths) {
         if (ListFolder(nullptr, path.empty() ? std::u16string(u".") : path, Keep::kClose,
-                       Identify::kIfParent, listing, error) != ListResult::kListed) {
+                       Identify{}, listing, error) != ListResult::kListed) {
           continue;
         }
         for (const Subfolder& subfolder : listing.subfolders) {
@@ -118,7 +118,7 @@ bool AddPlace(RecordFolder& folder, const std::u16string& path, std::error_code&
   error = CheckLinksInPath(path);
   if (!error) {
     ListResult result =
-        ListFolder(nullptr, path, Keep::kClose, Identify::kAlways, place.listing, error);
+        ListFolder(nullptr, path, Keep::kClose, Identify{true}, place.listing, error);
     if (result == ListResult::kListed) error.clear();
     // Not there, in the words every system's rename uses for it.
     if (result == ListResult::kMissing) error = NoSuchFolder();
@@ -240,7 +240,8 @@ bool Candidate(const RenameParts& parts, RecordFolder& folder, LeafFolder& candi
   // Where the listing gave an id, the rename checks that it is still the
   // folder found here.
   FolderId id;
-  if (subfolder.id != 0) id = {place->parent->id.device, subfolder.id, true};
+  if (subfolder.id != 0 && ListingGivesOwnIds())
+    id = {place->parent->id.device, subfolder.id, true};
   candidate = {place->parent, std::move(new_name), std::move(old_name), id};
   return true;
 }
@@ -393,7 +394,7 @@ bool FromWhereTheRunStarted(RecordRenames& renames, RecordProblem& problem) {
   if (!relative) return true;
   FolderListing listing;
   std::error_code error;
-  ListResult result = ListFolder(nullptr, start, Keep::kClose, Identify::kIfParent, listing, error);
+  ListResult result = ListFolder(nullptr, start, Keep::kClose, Identify{}, listing, error);
   if (result == ListResult::kListed) return true;
   if (result == ListResult::kMissing) error = NoSuchFolder();
   problem = {0,

@@ -142,6 +142,7 @@ class OpenedParent {
   bool listed = false;         // `names` holds the folder's names now, kept up to date
   std::error_code listing_error;
   CaseKeys names;
+  FolderRights rights;  // a preview's, read at its first leaf
 
  private:
   std::error_code TryOpen(const ParentFolder& parent, const Renaming& renaming) {
@@ -233,7 +234,8 @@ std::error_code TryInOpenFolder(const Renaming& renaming, const LeafFolder& leaf
     // A name this preview gave already is taken, as it would be by the
     // real run's rename; a refused one is not.
     key = NameKey(leaf.new_name(), parent.facts.ignores_case || parent.check_case);
-    error = CheckRename(parent.handle, leaf.name(), leaf.new_name(), made->count(key) > 0, check);
+    error = CheckRename(parent.handle, leaf.name(), leaf.new_name(), made->count(key) > 0, check,
+                        parent.rights);
     if (!error) made->emplace(std::move(key), leaf.new_name());
   }
   if (error == AlreadyExists()) return TakenWhy(renaming, parent, leaf.new_name(), made, key);

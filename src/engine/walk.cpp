@@ -17,7 +17,7 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folde
 
   // The given folder, depth 0, opened by its path as given; a link is
   // followed. Unlike a folder below it, it must be there to be walked.
-  ListResult result = ListFolder(nullptr, folder, Keep::kOpen, Identify::kIfParent, listing, error);
+  ListResult result = ListFolder(nullptr, folder, Keep::kOpen, Identify{}, listing, error);
   if (result != ListResult::kListed) {
     problems.push_back({folder, error});
     return 0;
@@ -28,6 +28,7 @@ std::size_t CollectLeafFolders(LeafFolderList& list, const std::u16string& folde
   WalkNode given{nullptr, 0};
   given.path = folder;
   given.folder = std::make_shared<const ParentFolder>(nullptr, folder, walk.top, listing.id);
+  given.own_id = listing.own_id;
   given.base = listing.handle;
   given.base_length = folder.size();
   given.claim.store(Claim::kRead, std::memory_order_relaxed);

@@ -61,6 +61,19 @@ void PathFromBase(const WalkNode& parent, std::u16string_view name, std::u16stri
   }
 }
 
+// Whether a subfolder of the folder just listed has a name the fold
+// changes: then it may be a leaf to rename, and its parent's own id is what
+// tells at the rename that the folder there is still this one.
+bool HoldsCandidate(const FolderListing& listing) {
+  thread_local std::u16string folded;
+  for (const Subfolder& subfolder : listing.subfolders) {
+    if (subfolder.is_link) continue;
+    folded.assign(listing.Name(subfolder));
+    if (FoldToHalfWidth(folded.data())) return true;
+  }
+  return false;
+}
+
 // Lists `child` of `parent` at `relative` into `listing`, less the
 // subfolders the walk passes over, and marks it a candidate or not.
 ListResult ListOne(Walk& walk, const WalkNode& parent, Child& child, std::u16string_view name,
@@ -72,9 +85,15 @@ ListResult ListOne(Walk& walk, const WalkNode& parent, Child& child, std::u16str
   bool candidate = FoldToHalfWidth(folded.data());
   child.candidate = candidate;
   std::size_t depth = parent.depth + 1;
+  Identify identify;
+  identify.always = candidate;
+  identify.own_id_needed = HoldsCandidate;
+  if (child.id != 0 && parent.folder->id.known) {
+    identify.listed = {parent.folder->id.device, child.id, true};
+  }
   ListResult result =
       ListFolder(parent.base, relative, depth < walk.kept_levels ? Keep::kOpen : Keep::kClose,
-                 candidate ? Identify::kAlways : Identify::kIfParent, listing, error);
+                 identify, listing, error);
   walk.listed.fetch_add(1, std::memory_order_relaxed);
   if (result == ListResult::kListed) DropIgnored(walk, listing);
   return result;
@@ -92,11 +111,11 @@ Child::State PutInTree(Walk& walk, WalkNode& parent, Child& child, std::u16strin
   }
   if (classified.state == Child::State::kLeaf) {
     walk.leaves.fetch_add(1, std::memory_order_relaxed);
-    if (listing.id.known) {
+    if (listing.own_id) {
       child.id = listing.id.inode;
       child.device = listing.id.device;
       child.id_known = true;
-    } else if (child.id != 0) {
+    } else if (child.id != 0 && ListingGivesOwnIds()) {
       // A folder that may not be opened, known by its parent's listing.
       child.device = parent.folder->id.device;
       child.id_known = true;
@@ -109,6 +128,7 @@ Child::State PutInTree(Walk& walk, WalkNode& parent, Child& child, std::u16strin
   node->base_length = listing.handle ? node->path.size() : parent.base_length;
   node->folder = std::make_shared<const ParentFolder>(parent.folder, std::u16string(name), walk.top,
                                                       listing.id);
+  node->own_id = listing.own_id;
   // A folder whose subfolders are all links adds nothing and is not kept.
   if (AddChildren(walk, *node, listing) == 0) return Child::State::kEmpty;
   child.node = std::move(node);
@@ -143,14 +163,26 @@ Listed ListChild(Walk& walk, const Pending& item, FolderListing& listing, std::u
   PathFromBase(parent, name, relative);
   std::error_code error;
   ListResult result = ListOne(walk, parent, child, name, relative, folded, listing, error);
-  auto is_ancestor = [&parent](const FolderId& id) {
+  // Only across a mount can a folder be its own ancestor. An ancestor known
+  // by its parent's listing alone is looked at now, as a mount's root is
+  // rare, and the id a listing gives is not always the folder's own.
+  bool other_mount = listing.other_mount;
+  auto is_ancestor = [&parent, other_mount](const FolderId& id) {
     for (const WalkNode* above = &parent; above; above = above->parent) {
-      if (above->folder->id == id) return true;
+      if (above->own_id) {
+        if (above->folder->id == id) return true;
+        continue;
+      }
+      if (!other_mount) continue;
+      Found found;
+      std::error_code ignored;
+      if (OpenParent(*above->folder, found, ignored) && found.id == id) return true;
     }
     return false;
   };
-  Classified classified =
-      ClassifyListed(result, error, !listing.subfolders.empty(), listing.id, child.id, is_ancestor);
+  FolderId own = listing.own_id ? listing.id : FolderId();
+  Classified classified = ClassifyListed(result, error, !listing.subfolders.empty(), own,
+                                         ListingGivesOwnIds() ? child.id : 0, is_ancestor);
   return Publish(parent, child, PutInTree(walk, parent, child, name, listing, classified));
 }
 

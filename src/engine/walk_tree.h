@@ -62,6 +62,9 @@ struct WalkNode {
   std::size_t depth = 0;       // 0 for the given folder
   std::u16string path{};       // as printed
   SharedParent folder{};
+  // Its id was read through its own descriptor, not taken from its
+  // parent's listing.
+  bool own_id = false;
   // The open folder its subfolders are opened from: itself where it is kept
   // open, else its nearest ancestor that is; let go with the last of them.
   FolderRef base{};

@@ -122,14 +122,16 @@ void WalkAsWorker(Walk& walk, std::size_t worker, TreeReader& reader, const Walk
     // among the idle that new work wakes.
     bool active = worker < walk.active.load(std::memory_order_relaxed);
     if (active && TakeWork(walk, worker, item)) {
-      bool timed = count++ % kTimeEvery == 0;
+      // Only a walk that settles its count times its listings; the clocks
+      // cost two system calls each.
+      bool timed = walk.tune && count++ % kTimeEvery == 0;
       ThreadTimes before = timed ? ThreadTimesNow() : ThreadTimes();
       Listed listed = ListChild(walk, item, listing, relative, folded);
       // Its subfolders still to list keep the new parent alive from here on.
       if (listed.new_parent) QueueChildren(walk, *listed.new_parent, walk.queues[worker]);
       if (listed.to_gather) GatherUp(listed.to_gather);
       if (timed) AddTiming(walk, before, ThreadTimesNow());
-      if (timed && walk.tune) EndWindow(walk);
+      if (timed) EndWindow(walk);
       // Only now, with its subfolders queued, is the folder done; the last
       // one ends the walk for the parked workers too.
       if (walk.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {

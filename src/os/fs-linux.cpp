@@ -16,7 +16,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <unordered_set>
 
 #include "fs.h"
 #include "linux.h"
@@ -27,19 +29,27 @@ namespace quennet {
 
 namespace {
 
+// Where a path is resolved: anywhere, or on the mount it starts on alone.
+enum class Mounts : bool { kCrossed, kKept };
+
 // Opens `path` below the folder `dirfd` resolving no component through a
 // link: in one call where the kernel has openat2 (Linux 5.6), else one
-// component at a time.
-int OpenNoLinks(int dirfd, const std::string& path, int flags) {
+// component at a time. With Mounts::kKept, a path that leaves the mount of
+// `dirfd` fails with EXDEV, as does every path where openat2 is missing.
+int OpenNoLinks(int dirfd, const std::string& path, int flags, Mounts mounts) {
   static std::atomic<bool> have_openat2{true};
   if (have_openat2.load(std::memory_order_relaxed)) {
     open_how how{};
     how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW);
-    how.resolve = RESOLVE_NO_SYMLINKS;
+    how.resolve = RESOLVE_NO_SYMLINKS | (mounts == Mounts::kKept ? RESOLVE_NO_XDEV : 0);
     long fd = syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof how);
     if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
     // Not there, or refused by a seccomp filter that predates it.
     have_openat2.store(false, std::memory_order_relaxed);
+  }
+  if (mounts == Mounts::kKept) {
+    errno = EXDEV;
+    return -1;
   }
   ScopedFd step;
   std::size_t start = 0;
@@ -61,11 +71,14 @@ int OpenNoLinks(int dirfd, const std::string& path, int flags) {
 // openat for paths of any length: a path too long for one call is opened in
 // steps of whole components, each step relative to the last. With
 // Links::kRefused, no component is resolved through a link.
+// With Mounts::kKept, as OpenNoLinks.
 enum class Links : bool { kFollowed, kRefused };
-int OpenAnyLength(int dirfd, std::string_view path, int flags, Links links) {
+int OpenAnyLength(int dirfd, std::string_view path, int flags, Links links,
+                  Mounts mounts = Mounts::kCrossed) {
   bool no_links = links == Links::kRefused;
   auto open_step = [&](int at, const std::string& part, int step_flags) {
-    return no_links ? OpenNoLinks(at, part, step_flags) : openat(at, part.c_str(), step_flags);
+    return no_links ? OpenNoLinks(at, part, step_flags, mounts)
+                    : openat(at, part.c_str(), step_flags);
   };
   ScopedFd step;
   std::string part;
@@ -92,6 +105,13 @@ int OpenAnyLength(int dirfd, std::string_view path, int flags, Links links) {
 FolderId IdOf(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
 }
+
+FolderId IdOf(const struct statx& st) {
+  return {makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, true};
+}
+
+// What a FUSE server that keeps no inode numbers lists every entry with.
+constexpr std::uint64_t kUnknownInode = 0xffffffff;
 
 ListResult Fail(int code, std::error_code& error) {
   error.assign(code, std::system_category());
@@ -129,11 +149,11 @@ int EntryKind(int dirfd, const char* name, unsigned char type, Kind& kind) {
   return 0;
 }
 
-// Hands the name and listed type of each entry of the open folder `fd` but
-// "." and ".." to `f`, which returns 0 to go on or an errno to stop with.
-// Returns 0 once every entry is read, else the errno that stopped it.
+// Hands the name, listed type and inode of each entry of the open folder
+// `fd` but "." and ".." to `f`, which returns 0 to go on or an errno to stop
+// with. Returns 0 once every entry is read, else the errno that stopped it.
 template <typename F>
-int ForEachEntry(int fd, F f) {
+int ForEachEntryWithInode(int fd, F f) {
   alignas(struct dirent64) char buffer[32 * 1024];
   for (;;) {
     ssize_t size = getdents64(fd, buffer, sizeof buffer);
@@ -144,42 +164,67 @@ int ForEachEntry(int fd, F f) {
       at += entry->d_reclen;
       const char* name = entry->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      if (int code = f(name, entry->d_type)) return code;
+      if (int code = f(name, entry->d_type, static_cast<std::uint64_t>(entry->d_ino))) return code;
     }
   }
 }
 
+// As ForEachEntryWithInode, without the inode.
+template <typename F>
+int ForEachEntry(int fd, F f) {
+  return ForEachEntryWithInode(
+      fd, [&](const char* name, unsigned char type, std::uint64_t) { return f(name, type); });
+}
+
 }  // namespace
 
+bool ListingGivesOwnIds() { return false; }
+
 ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep keep,
-                      Identify identify, FolderListing& listing, std::error_code& error) {
+                      const Identify& identify, FolderListing& listing, std::error_code& error) {
   listing.names.clear();
   listing.subfolders.clear();
   listing.id = FolderId();
+  listing.own_id = false;
+  listing.other_mount = false;
   listing.handle.reset();
 
   std::string path = EncodeName(relative);
   // Below the given folder a link is never entered, even one that took a
   // folder's place since its parent was listed.
   Links links = base ? Links::kRefused : Links::kFollowed;
-  ScopedFd fd(
-      OpenAnyLength(base ? base->fd : AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, links));
+  int at = base ? base->fd : AT_FDCWD;
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  // A folder opened without leaving its base's mount lies on its parent's:
+  // the inode its parent listed is its own, and its device the parent's.
+  bool looked = base && identify.listed.known;  // at the mounts on the way
+  bool by_listing = looked && !identify.always;
+  ScopedFd fd(OpenAnyLength(at, path, kFlags, links, looked ? Mounts::kKept : Mounts::kCrossed));
+  bool crossed = false;
+  if (looked && fd.get() < 0 && errno == EXDEV) {
+    by_listing = false;
+    crossed = true;
+    fd.Reset(OpenAnyLength(at, path, kFlags, links));
+  }
   if (fd.get() < 0) {
     int code = errno;
     // Below `base` no link is followed: one there refuses the open.
     if (base && code == ELOOP) code = ENOTDIR;
-    if (identify == Identify::kAlways && code == EACCES) {
+    if (identify.always && code == EACCES) {
       // A folder that may not be read may still be renamed; a descriptor
       // that reads nothing tells which folder it is.
-      ScopedFd path_fd(
-          OpenAnyLength(base ? base->fd : AT_FDCWD, path, O_PATH | O_DIRECTORY | O_CLOEXEC, links));
+      ScopedFd path_fd(OpenAnyLength(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC, links));
       struct stat st;
-      if (path_fd.get() >= 0 && fstat(path_fd.get(), &st) == 0) listing.id = IdOf(st);
+      if (path_fd.get() >= 0 && fstat(path_fd.get(), &st) == 0) {
+        listing.id = IdOf(st);
+        listing.own_id = true;
+      }
     }
     return Fail(code, error);
   }
 
-  int code = ForEachEntry(fd.get(), [&](const char* name, unsigned char type) {
+  int code = ForEachEntryWithInode(fd.get(), [&](const char* name, unsigned char type,
+                                                 std::uint64_t inode) {
     if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) return 0;
     Kind kind = Kind::kFolder;
     if (type != DT_DIR) {
@@ -188,18 +233,37 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep 
     }
     std::size_t offset = listing.names.size();
     AppendDecodedName(name, listing.names);
-    listing.subfolders.push_back(
-        {offset, listing.names.size() - offset, kind == Kind::kFolderLink, 0});
+    listing.subfolders.push_back({offset, listing.names.size() - offset, kind == Kind::kFolderLink,
+                                  inode == kUnknownInode ? 0 : inode});
     return 0;
   });
   if (code != 0) return Fail(code, error);
   // Only a folder with subfolders needs to be told apart, as the parent of
   // leaves to rename and as a possible loop, and a leaf that is to be
-  // renamed. Other leaves are spared the stat.
-  if (!listing.subfolders.empty() || identify == Identify::kAlways) {
-    struct stat st;
-    if (fstat(fd.get(), &st) != 0) return Fail(errno, error);
-    listing.id = IdOf(st);
+  // renamed. Other leaves are spared the look, and so is a folder on its
+  // parent's mount whose own id nothing asks for.
+  bool has_subfolders = !listing.subfolders.empty();
+  if (identify.always || (has_subfolders && (!by_listing || (identify.own_id_needed &&
+                                                             identify.own_id_needed(listing))))) {
+    listing.own_id = true;
+    if (!crossed) {
+      struct stat st;
+      if (fstat(fd.get(), &st) != 0) return Fail(errno, error);
+      listing.id = IdOf(st);
+      // Opened below its base with no look at the mounts on the way, it
+      // may be a mount's root.
+      listing.other_mount = base && !looked;
+    } else {
+      // A folder reached across a mount may be a mount's root; where the
+      // kernel does not say (before Linux 5.8), it is taken for one.
+      struct statx st;
+      if (statx(fd.get(), "", AT_EMPTY_PATH, STATX_INO, &st) != 0) return Fail(errno, error);
+      listing.id = IdOf(st);
+      listing.other_mount = !(st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) ||
+                            (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    }
+  } else if (has_subfolders) {
+    listing.id = identify.listed;
   }
   if (keep == Keep::kOpen) listing.handle = std::make_shared<const FolderHandle>(fd.Release());
   return ListResult::kListed;
@@ -207,9 +271,38 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep 
 
 namespace {
 
-int MoveNoReplace(int dirfd, const char* from, const char* to) {
-  if (renameat2(dirfd, from, dirfd, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+// The devices whose file system has refused RENAME_NOREPLACE once: each
+// later rename there goes straight to the reservation, a round trip less.
+class NoReplaceRefused {
+ public:
+  bool On(dev_t device) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return devices_.count(device) > 0;
+  }
+  void Add(dev_t device) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    devices_.insert(device);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_set<dev_t> devices_;
+};
+
+NoReplaceRefused& NoReplaceRefusedOn() {
+  static NoReplaceRefused refused;
+  return refused;
+}
+
+// Renames `from` to `to` in `dirfd`, on the device `device`, never
+// replacing what has the new name.
+int MoveNoReplace(int dirfd, const char* from, const char* to, dev_t device) {
+  NoReplaceRefused& refused = NoReplaceRefusedOn();
+  if (!refused.On(device)) {
+    if (renameat2(dirfd, from, dirfd, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+    refused.Add(device);
+  }
   // Some file systems (every FUSE one among them) do not take the flag, and
   // a plain rename replaces an empty folder of the new name. So the new name
   // is taken first, atomically and by the folder's own lookup, whatever its
@@ -301,41 +394,56 @@ std::error_code RenameFolder(const FolderRef& parent, std::u16string_view from,
   if (std::error_code error = CheckLeaf(parent->fd, old_name, check, st)) return error;
   // Inside the very folder listed; rename never follows a link in its last
   // component.
-  return Errno(MoveNoReplace(parent->fd, old_name.c_str(), EncodeName(to).c_str()));
+  return Errno(MoveNoReplace(parent->fd, old_name.c_str(), EncodeName(to).c_str(),
+                             makedev(st.stx_dev_major, st.stx_dev_minor)));
 }
 
+namespace {
+
+void ReadRights(int folder, FolderRights& rights) {
+  rights.read = true;
+  struct statvfs fs;
+  if (fstatvfs(folder, &fs) == 0 && (fs.f_flag & ST_RDONLY)) rights.read_only = Errno(EROFS);
+  if (faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) rights.denied = Errno(errno);
+  struct statx st;
+  if (statx(folder, "", AT_EMPTY_PATH, STATX_MODE | STATX_UID, &st) != 0) {
+    if (!rights.denied) rights.denied = Errno(errno);
+    return;
+  }
+  rights.sticky = st.stx_mode & S_ISVTX;
+  rights.owner = st.stx_uid;
+  rights.append_only = st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_APPEND;
+}
+
+}  // namespace
+
 std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
-                            std::u16string_view to, bool taken, const LeafCheck& check) {
+                            std::u16string_view to, bool taken, const LeafCheck& check,
+                            FolderRights& rights) {
   struct statx st;
   if (std::error_code error = CheckLeaf(parent->fd, EncodeName(from), check, st)) return error;
+  if (!rights.read) ReadRights(parent->fd, rights);
   // The rename's own checks, in the order the kernel makes them: a
   // read-only mount, the new name taken, the right to change the folder,
   // and in a sticky folder the right to this leaf; a mount point last.
-  struct statvfs fs;
-  if (fstatvfs(parent->fd, &fs) == 0 && (fs.f_flag & ST_RDONLY)) return Errno(EROFS);
+  if (rights.read_only) return rights.read_only;
   if (taken) return AlreadyExists();
   struct stat existing;
   if (fstatat(parent->fd, EncodeName(to).c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     return AlreadyExists();
   }
   if (errno != ENOENT) return Errno(errno);
-  if (faccessat(parent->fd, ".", W_OK | X_OK, AT_EACCESS) != 0) return Errno(errno);
-  struct stat folder;
-  if (fstat(parent->fd, &folder) != 0) return Errno(errno);
+  if (rights.denied) return rights.denied;
   // Root may, as may any holder of CAP_FOWNER; a preview asks only euid 0.
-  uid_t user = geteuid();
-  if ((folder.st_mode & S_ISVTX) && user != 0 && user != st.stx_uid && user != folder.st_uid) {
+  // quennet never changes its user.
+  static const uid_t user = geteuid();
+  if (rights.sticky && user != 0 && user != st.stx_uid && user != rights.owner) {
     return Errno(EPERM);
   }
   // Neither an append-only folder, nor an immutable or append-only leaf,
   // lets go of a name.
   constexpr auto kFixed = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
-  struct statx folder_attributes;
-  if (statx(parent->fd, "", AT_EMPTY_PATH, 0, &folder_attributes) == 0 &&
-      (folder_attributes.stx_attributes_mask & folder_attributes.stx_attributes &
-       STATX_ATTR_APPEND)) {
-    return Errno(EPERM);
-  }
+  if (rights.append_only) return Errno(EPERM);
   if (st.stx_attributes_mask & st.stx_attributes & kFixed) return Errno(EPERM);
   if (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_MOUNT_ROOT) return Errno(EBUSY);
   return {};

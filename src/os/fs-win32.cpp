@@ -118,11 +118,15 @@ std::wstring ExtendedPath(const std::wstring& path) {
   return L"\\\\?\\" + full;
 }
 
-ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep keep, Identify,
-                      FolderListing& listing, std::error_code& error) {
+bool ListingGivesOwnIds() { return true; }
+
+ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep keep,
+                      const Identify&, FolderListing& listing, std::error_code& error) {
   listing.names.clear();
   listing.subfolders.clear();
   listing.id = FolderId();
+  listing.own_id = false;
+  listing.other_mount = false;
   listing.handle.reset();
 
   std::wstring path = base ? Below(base->path, relative) : ExtendedPath(Wide(relative));
@@ -135,6 +139,7 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep 
   Found found;
   if (!Inspect(folder.get(), found)) return Fail(GetLastError(), error);
   listing.id = found.id;
+  listing.own_id = found.id.known;
   // Below `base`, a link or a file in a folder's place is not that folder.
   if (!found.folder) return Fail(ERROR_DIRECTORY, error);
 
@@ -226,7 +231,8 @@ std::error_code RenameFolder(const FolderRef& parent, std::u16string_view from,
 }
 
 std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
-                            std::u16string_view to, bool taken, const LeafCheck& check) {
+                            std::u16string_view to, bool taken, const LeafCheck& check,
+                            FolderRights&) {
   // The rights a rename needs, asked for in its order and let go: DELETE
   // on the leaf, then adding a subfolder to the folder it lies in.
   HANDLE handle;

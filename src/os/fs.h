@@ -27,8 +27,9 @@ struct Subfolder {
   // entered or renamed.
   bool is_link;
   // Its id as the listing gives it, or 0. Windows gives the folder's own;
-  // Linux gives 0, because a listing's d_ino of a mount point is that of
-  // the folder it covers, not of the one mounted there.
+  // Linux the inode its entry names (d_ino), which for a mount point is that
+  // of the folder it covers, and on some file systems (vfat, FUSE, a btrfs
+  // subvolume) not the one the folder itself gives: see ListingGivesOwnIds.
   std::uint64_t id;
 };
 
@@ -37,12 +38,21 @@ struct FolderListing {
   std::u16string names;
   std::vector<Subfolder> subfolders;
   FolderId id;
+  // `id` was read through the folder's own descriptor, not taken from its
+  // parent's listing.
+  bool own_id = false;
+  // It may be the root of a mount other than its parent's: only there can a
+  // folder be its own ancestor.
+  bool other_mount = false;
   FolderRef handle;  // set when the listing was asked to keep the folder open
 
   std::u16string_view Name(const Subfolder& s) const {
     return std::u16string_view(names).substr(s.name_offset, s.name_length);
   }
 };
+
+// Whether a listing's Subfolder::id is the very id the folder gives itself.
+bool ListingGivesOwnIds();
 
 enum class ListResult {
   kListed,
@@ -53,18 +63,29 @@ enum class ListResult {
 };
 
 enum class Keep : bool { kClose, kOpen };
-enum class Identify : bool { kIfParent, kAlways };
+
+// How ListFolder tells the folder apart. By default every folder with
+// subfolders is identified by its own id; `always` reads it for a leaf too.
+// Where `listed` is known (its parent's device and its entry's inode), a
+// folder on its parent's mount takes that instead, unless `own_id_needed`
+// asks for its own once its subfolders are known: one system call less for
+// each.
+struct Identify {
+  bool always = false;
+  FolderId listed{};
+  bool (*own_id_needed)(const FolderListing&) = nullptr;
+};
 
 // Lists the folder at `relative` below `base`, or at the path `relative`
 // itself when `base` is null. Only when `base` is null may the folder itself
 // be a link; below it no component is ever resolved through a link. The
 // listing is read whole and closed before this returns; with Keep::kOpen
 // the folder stays open as `listing.handle`. `listing.id` is known for
-// every folder that has subfolders, and with Identify::kAlways for every
+// every folder that has subfolders, and with `identify.always` for every
 // folder, one that may not be read among them. `error` is the system's
 // for any result but kListed.
 ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep keep,
-                      Identify identify, FolderListing& listing, std::error_code& error);
+                      const Identify& identify, FolderListing& listing, std::error_code& error);
 
 // Refuses with Refusal::kForeignLink a path that leads through a link
 // neither the user nor the system's administrator owns: someone else who
@@ -95,13 +116,26 @@ using LeafCheck = std::function<std::error_code(const Found&)>;
 std::error_code RenameFolder(const FolderRef& parent, std::u16string_view from,
                              std::u16string_view to, const LeafCheck& check);
 
+// What a preview learns of the folder its renames happen in: read by the
+// first CheckRename there and kept for the others, as it is the same for
+// every leaf in it.
+struct FolderRights {
+  bool read = false;
+  std::error_code read_only;  // the mount is read-only
+  std::error_code denied;     // the user may not change the folder
+  bool append_only = false;   // the folder lets go of no name
+  bool sticky = false;        // only the owner of a leaf or of the folder may rename it
+  std::uint64_t owner = 0;    // the folder's
+};
+
 // What RenameFolder would answer, for a preview, asking the system without
 // renaming: `check` on what stands at `from`, the new name taken (or
 // `taken`: given by the preview already), and whether the user may rename
-// there at all. Only what the attempt alone shows, such as an I/O error, is
-// left out.
+// there at all, as `rights` of `parent` say once read. Only what the attempt
+// alone shows, such as an I/O error, is left out.
 std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
-                            std::u16string_view to, bool taken, const LeafCheck& check);
+                            std::u16string_view to, bool taken, const LeafCheck& check,
+                            FolderRights& rights);
 
 // What the file system a folder lies on does with names and ids, as far as
 // the system tells.
