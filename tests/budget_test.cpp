@@ -71,6 +71,48 @@ TEST(ThreadTunerTest, StepsUpAsFarAsWaitingListingsCallFor) {
   EXPECT_EQ(trying.Next(100.0, 12), 6u);
   EXPECT_EQ(trying.Next(1000.0, 40), 40u);
   EXPECT_EQ(trying.best(), 40u);
+
+  // A local walk that shares its pool with a network one grows no further
+  // than a local walk alone.
+  ThreadTuner beside(16, 1, 128, 15);
+  EXPECT_EQ(beside.Next(100.0, 128), 64u);
+}
+
+// On a network file system the walk starts on 16 and goes up while more
+// pay, past the processors and whatever the waits say, but never below 16.
+TEST(ThreadTunerTest, OnANetworkGrowsWhileMorePayAndNeverFallsBelowItsStart) {
+  struct Case {
+    const char* server;
+    std::function<double(double)> rate;  // folders per second at n workers
+    std::size_t best;                    // the count it should settle near
+    std::size_t within;                  // windows it may take to get there
+  } cases[] = {
+      {"many requests at once", [](double n) { return 10.0 * n; }, 128, 14},
+      {"peak at 40", [](double n) { return n <= 40 ? 10.0 * n : 400.0 - 2.0 * (n - 40); }, 36, 8},
+      // Ten requests at once, and each thread past them costs a little.
+      {"ten at once", [](double n) { return n <= 10 ? 100.0 * n : 1000.0 - 5.0 * (n - 10); }, 16,
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    ThreadTuner tuner(16, 1, 128, 4, /*network=*/true);
+    std::size_t count = tuner.count();
+    EXPECT_EQ(count, 16u);
+    int windows_to_best = -1;
+    int at_best = 0;  // of the last 50 windows
+    for (int window = 0; window < 300; ++window) {
+      // Every listing waits on the network: that sets no floor.
+      count = tuner.Next(c.rate(static_cast<double>(count)), 128);
+      ASSERT_GE(count, 16u);
+      ASSERT_LE(count, 128u);
+      if (count == c.best && windows_to_best < 0) windows_to_best = window + 1;
+      if (window >= 250) at_best += count == c.best;
+    }
+    EXPECT_GE(windows_to_best, 1);
+    EXPECT_LE(windows_to_best, static_cast<int>(c.within));
+    EXPECT_EQ(tuner.best(), c.best);
+    EXPECT_GE(at_best, 45);
+  }
 }
 
 // Each worker keeps open one folder on each kept level and the three on its

@@ -98,7 +98,7 @@ TEST(ParallelTest, EveryCountOfWorkersPrintsTheSameLines) {
   std::vector<std::u16string> arguments = {u"-n", top / "t"};
   testing::RunResult settled = testing::RunQuennet(arguments);
   EXPECT_GE(testing::Lines(settled.out).size(), 6u * 6u * 2u);
-  for (const char* count : {"1", "2", "5", "64"}) {
+  for (const char* count : {"1", "2", "5", "64", "128"}) {
     SCOPED_TRACE(count);
     testing::RunOptions options;
     options.environment.push_back(std::string("QUENNET_THREADS=") + count);

@@ -28,10 +28,13 @@ constexpr std::size_t kLocalThreads = 12;
 constexpr std::size_t kLocalWalkThreads = 6;
 // A local disk whose listings wait on the device: as many listings in
 // flight as this kept paying off on a virtual disk with its cache dropped.
-constexpr std::size_t kWaitingThreads = kMostThreads;
+constexpr std::size_t kWaitingThreads = 64;
 // On a network file system each call is a round trip: threads mostly wait,
-// and this many kept paying off, whatever the processors.
+// and this many kept paying off, whatever the processors. Fewer were slower
+// there; more pay on a server that takes many requests at once, and the
+// walk finds by its throughput whether they do, up to the most.
 constexpr std::size_t kNetworkThreads = 16;
+constexpr std::size_t kMostNetworkThreads = kMostThreads;
 
 }  // namespace
 
@@ -44,9 +47,8 @@ ThreadGuess GuessThreads(const std::vector<std::u16string>& folders) {
     std::size_t first =
         network ? std::max(processors, kNetworkThreads) : std::min(processors, kLocalThreads);
     std::size_t walk = network ? first : std::min(processors, kLocalWalkThreads);
-    // A network connection takes no more requests at once for waiting;
-    // on a local disk the walk finds by its throughput whether more pay.
-    std::size_t most = network ? first : std::max(first, kWaitingThreads);
+    // The walk finds by its throughput whether more pay.
+    std::size_t most = std::max(first, network ? kMostNetworkThreads : kWaitingThreads);
     guess.first = std::max(guess.first, first);
     guess.walk = std::max(guess.walk, walk);
     guess.most = std::max(guess.most, most);
@@ -94,15 +96,21 @@ std::size_t ListingsInFlight(std::size_t least, std::size_t most, std::size_t ti
 }
 
 ThreadTuner::ThreadTuner(std::size_t start, std::size_t least, std::size_t most,
-                         std::size_t processors)
-    : least_(std::max<std::size_t>(least, 1)),
-      most_(std::max(most, least_)),
-      processors_(std::max<std::size_t>(processors, 1)),
+                         std::size_t processors, bool network)
+    : network_(network),
+      least_(std::max<std::size_t>(least, 1)),
+      // A local walk beside a network one shares its pool, not its most.
+      most_(std::max(network ? most : std::min(most, kWaitingThreads), least_)),
+      processors_(network ? most_ : std::max<std::size_t>(processors, 1)),
       start_(std::clamp(start, least_, most_)),
       count_(start_),
       base_(count_),
       above_(most_ + 1),
-      floor_(least_) {}
+      floor_(least_) {
+  // Fewer than the start cost a share's walk: a try of 8 made a preview of
+  // sshfs 8% slower.
+  if (network_) least_ = floor_ = start_;
+}
 
 // Steps of a half more and half as many: from 12, 18 and 6. A listing
 // that keeps a processor busy gains nothing from a thread beyond the
@@ -125,7 +133,7 @@ std::size_t ThreadTuner::Next(double rate, std::size_t waiting) {
   constexpr double kClearGain = 1.25;
   // While listings wait on the device, their windows are too uneven to
   // step down by: the walk keeps at least the listings the waits call for.
-  floor_ = waiting > start_ ? std::min(waiting, most_) : least_;
+  floor_ = !network_ && waiting > start_ ? std::min(waiting, most_) : least_;
   // A probe that started below the floor starts again from it.
   if (base_ < floor_ || count_ < floor_) {
     base_ = std::max(base_, floor_);

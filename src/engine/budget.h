@@ -30,7 +30,7 @@ ThreadGuess GuessThreads(const std::vector<std::u16string>& folders);
 // The threads QUENNET_THREADS fixes, for timing the walk at one count: 0
 // where it is unset or not a count from 1 to kMostThreads. Read once.
 std::size_t FixedThreads();
-constexpr std::size_t kMostThreads = 64;
+constexpr std::size_t kMostThreads = 128;
 
 // How many of `wanted` workers can walk and rename at once within the
 // folders the process may still open, so that the walk's own parallelism
@@ -86,8 +86,13 @@ constexpr std::size_t kQueuedPerWorker = 4;
 // the try changes nothing.
 class ThreadTuner {
  public:
-  // Beyond `processors`, a step up is tried only while listings wait.
-  ThreadTuner(std::size_t start, std::size_t least, std::size_t most, std::size_t processors);
+  // Beyond `processors`, a step up is tried only while listings wait. On a
+  // `network` file system every listing waits on a round trip, and a
+  // server may take only so many at once: there it never goes below
+  // `start`, steps up past the processors while that pays, and the waits
+  // set no floor.
+  ThreadTuner(std::size_t start, std::size_t least, std::size_t most, std::size_t processors,
+              bool network = false);
 
   // The count for the next window, given the folders listed per second in
   // the one just ended at the count last returned. `waiting` is what
@@ -116,6 +121,7 @@ class ThreadTuner {
   std::size_t TryDown();
   std::size_t Settle();
 
+  bool network_;
   std::size_t least_;
   std::size_t most_;
   std::size_t processors_;

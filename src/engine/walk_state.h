@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "budget.h"
+#include "fs.h"
 #include "leaf.h"
 #include "pool.h"
 #include "stop.h"
@@ -59,7 +60,7 @@ struct Walk {
         queues(workers.most()),
         active(least),
         tune(FixedThreads() == 0 && most > least),
-        tuner(least, 1, most, ProcessorCount()),
+        tuner(least, 1, most, ProcessorCount(), OnNetworkFileSystem(folder)),
         waiting(least),
         window_start_ns(SteadyNs()) {}
 
@@ -90,8 +91,8 @@ struct Walk {
   std::size_t timed = 0;
   std::size_t waited = 0;
   // The count of workers settled by the throughput, window by window; only
-  // where the walk may grow. On a network file system it keeps the count it
-  // starts with: fewer were slower there, and more no faster.
+  // where the walk may grow. On a network file system it only grows: fewer
+  // were slower there.
   bool tune;
   std::mutex tuner_mutex;  // for the tuner and the window's start
   ThreadTuner tuner;
