@@ -10,23 +10,28 @@ namespace quennet {
 RecordFile::RecordFile(std::u16string path, std::unique_ptr<NewFile> file)
     : path_(std::move(path)), file_(std::move(file)) {}
 
-// Lines added since the last Sync are written all the same, in one piece, but
-// not waited for.
+// Lines added since the last write are written all the same, in one piece,
+// but not waited for.
 RecordFile::~RecordFile() {
-  if (!pending_.empty()) file_->Append(pending_);
+  WaitSync();
+  if (!failure_ && !pending_.empty()) file_->Append(pending_);
 }
 
 std::unique_ptr<RecordFile> RecordFile::Create(std::u16string path, const RecordHeader& header,
                                                std::error_code& error) {
   std::unique_ptr<NewFile> file = NewFile::Create(path, error);
   if (!file) return nullptr;
+  return Over(std::move(path), std::move(file), header, error);
+}
+
+std::unique_ptr<RecordFile> RecordFile::Over(std::u16string path, std::unique_ptr<NewFile> file,
+                                             const RecordHeader& header, std::error_code& error) {
   std::unique_ptr<RecordFile> record(new RecordFile(std::move(path), std::move(file)));
   record->pending_ = "\xEF\xBB\xBF";
   record->Add(std::u16string(kExactHeader) + u"\n" + HeaderLines(header));
   // The first line written now, so that a file that takes no line says so
   // before anything is renamed.
-  error = record->file_->Append(record->pending_);
-  record->pending_.clear();
+  error = record->Write();
   if (error) return nullptr;
   return record;
 }
@@ -37,13 +42,36 @@ void RecordFile::Add(std::u16string_view line) {
   AppendEncodedName(line, pending_);
 }
 
-std::error_code RecordFile::Sync() {
+std::error_code RecordFile::Write() {
   // One write for a window's lines: a write of each would cost more than
   // the renames they record.
-  std::error_code error = file_->Append(pending_);
+  if (!failure_) failure_ = file_->Append(pending_);
   pending_.clear();
-  if (!error) error = file_->Sync();
-  return error;
+  return failure_;
+}
+
+void RecordFile::StartSync() {
+  WaitSync();
+  syncing_ = true;
+  // The file is neither written nor closed until WaitSync has joined the
+  // thread.
+  sync_thread_ = StartThread([this] { sync_error_ = file_->Sync(); });
+  if (!sync_thread_) sync_error_ = file_->Sync();
+}
+
+std::error_code RecordFile::WaitSync() {
+  if (!syncing_) return {};
+  sync_thread_.reset();
+  syncing_ = false;
+  if (!failure_) failure_ = sync_error_;
+  return sync_error_;
+}
+
+std::error_code RecordFile::Sync() {
+  if (std::error_code error = WaitSync()) return error;
+  if (std::error_code error = Write()) return error;
+  failure_ = file_->Sync();
+  return failure_;
 }
 
 }  // namespace quennet

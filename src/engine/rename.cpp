@@ -429,22 +429,45 @@ class OrderedWriter {
   }
 
  public:
-  // Puts the window's lines of the exact record on the device before the
-  // next window's renames start.
-  void SyncRecord() {
+  // Writes the window's lines of the exact record before the next window's
+  // renames start, once the lines of the window before it are on the
+  // device, and starts putting these on the device while the next window's
+  // renames are made.
+  void WriteRecord() {
     if (!record_ || tally_.record_error) return;
-    tally_.record_error = record_->Sync();
-    if (tally_.record_error) {
-      // The window's lines are lost with the write.
-      tally_.unrecorded_in_file += in_window_;
-      given_up_.store(true);
-    }
+    if (!FinishSync()) return;
+    if (Failed(record_->Write(), in_window_)) return;
+    in_sync_ = in_window_;
     in_window_ = 0;
+    record_->StartSync();
+  }
+
+  // Waits until every line written to the exact record is on the device.
+  void FinishRecord() {
+    if (record_ && !tally_.record_error) FinishSync();
   }
 
  private:
+  bool FinishSync() {
+    // The lines added since, never written, are lost with those synced.
+    if (Failed(record_->WaitSync(), in_sync_ + in_window_)) return false;
+    in_sync_ = 0;
+    return true;
+  }
+
+  // Where `error` is one, counts the `lost` lines and stops the renames.
+  bool Failed(std::error_code error, long long lost) {
+    if (!error) return false;
+    tally_.record_error = error;
+    tally_.unrecorded_in_file += lost;
+    in_window_ = in_sync_ = 0;
+    given_up_.store(true);
+    return true;
+  }
+
   RecordFile* record_;
-  long long in_window_ = 0;  // lines added to the exact record since its last Sync
+  long long in_window_ = 0;  // lines added to the exact record and not yet written
+  long long in_sync_ = 0;    // lines written whose sync has not yet been waited for
 
   const LeafFolderList& list_;
   Mode mode_;
@@ -519,10 +542,11 @@ RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progre
       }
     });
     writer.WriteDone(OrderedWriter::Upto::kWindowEnd);
-    writer.SyncRecord();
+    writer.WriteRecord();
     writer.ShowProgress();
     if (made) made->LetGo(tasks, end);
   }
+  writer.FinishRecord();
   return tally;
 }
 

@@ -63,8 +63,9 @@ struct RenameOptions {
 // new name refused as taken, by the system or by those rules, where what is
 // there differs from it only in letter case, is refused as
 // Refusal::kCaseTwin; where the very name is there, as AlreadyExists(). With
-// `options.record`, each line goes to the exact record too, which is on the
-// device before the next window starts.
+// `options.record`, each line goes to the exact record too: written before
+// the next window starts, on the device before the one after it starts,
+// and all of it once the renames return.
 RenameTally RenameLeaves(const LeafFolderList& list, Mode mode = Mode::kRename,
                          Progress* progress = nullptr, WorkerPool* pool = nullptr,
                          const BeforeRename& before_rename = {}, const RenameOptions& options = {});
