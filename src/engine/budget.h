@@ -74,6 +74,9 @@ constexpr std::size_t kWindowListings = 512;
 // each worker the walk may grow to: a walk that goes depth first queues a
 // few hundred folders, and that would leave a walk on few workers unseen.
 constexpr std::size_t kQueuedPerWorker = 4;
+// On a network file system a window is this many listings for each worker,
+// and one folder waiting for each is enough.
+constexpr std::size_t kShareListingsPerWorker = 4;
 
 // Settles the count of workers that list by the walk's throughput. From the
 // count it starts at it tries fewer, halving while that pays, then more,
@@ -101,6 +104,8 @@ class ThreadTuner {
   // then the count never falls below it.
   std::size_t Next(double rate, std::size_t waiting);
   std::size_t count() const { return count_; }
+  // Whether the walk is of a network file system.
+  bool network() const { return network_; }
   // The count to keep: the best found so far, or the floor the waiting
   // listings call for.
   std::size_t best() const { return base_; }

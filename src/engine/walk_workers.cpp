@@ -43,11 +43,18 @@ void EndWindow(Walk& walk) {
   std::uint64_t start = walk.window_start_ns.load(std::memory_order_relaxed);
   std::size_t listed = walk.listed.load(std::memory_order_relaxed);
   std::size_t in_window = listed - walk.window_listed;
-  if (now - start < kWindowNs || in_window < kWindowListings) return;
+  std::size_t next = std::max(walk.active.load(std::memory_order_relaxed), walk.tuner.best());
+  // A share's listing is a few round trips: a window of a few listings for
+  // each worker is long enough there, and the walk of a few thousand
+  // folders would be over before windows of a local disk's size found
+  // the count that pays.
+  bool network = walk.tuner.network();
+  std::size_t window = network ? kShareListingsPerWorker * next : kWindowListings;
+  if (now - start < kWindowNs || in_window < window) return;
   // While fewer folders wait to be listed than the workers could take, as
   // on a tree's first levels, the count of workers decides nothing.
-  std::size_t next = std::max(walk.active.load(std::memory_order_relaxed), walk.tuner.best());
-  if (walk.pending.load(std::memory_order_relaxed) < kQueuedPerWorker * (next + next / 2 + 1)) {
+  std::size_t queued = network ? 1 : kQueuedPerWorker;
+  if (walk.pending.load(std::memory_order_relaxed) < queued * (next + next / 2 + 1)) {
     walk.window_start_ns.store(now, std::memory_order_relaxed);
     walk.window_listed = listed;
     return;
