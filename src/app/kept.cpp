@@ -148,10 +148,6 @@ void KeepRecordInStateFolder(Job& job) {
   record.in_state_folder = true;
 }
 
-}  // namespace quennet
-
-namespace quennet {
-
 namespace {
 
 // The kept runs, the newest first and numbered from 1, each with what the
