@@ -62,8 +62,7 @@ int WalkAndRename(const Request& request, std::u16string_view program) {
   // The record says what failed in the walk too.
   if (job.record.file) {
     for (const WalkProblem& problem : problems) {
-      job.record.file->Add(std::u16string(Say(Message::kCannotWalk)) + ExactText(problem.path) +
-                           u": " + DescribeError(problem.error) + u"\n");
+      job.record.file->Add(WalkProblemText(problem, ExactText));
     }
   }
   job.renames.windows_names = request.windows_names;

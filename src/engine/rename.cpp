@@ -379,9 +379,8 @@ class OrderedWriter {
       if (progress_) ClearProgress(*progress_);
       std::u16string from = PathOf(*leaf.parent, leaf.name());
       std::u16string to = PathOf(*leaf.parent, leaf.new_name());
-      ReportLine(Message::kFolderLost, Printable(from) + u" " + Printable(to));
-      AddToRecord(std::u16string(Say(Message::kFolderLost)) + ExactText(from) + u" " +
-                  ExactText(to) + u"\n");
+      Write(Stream::kError, FolderLostText(from, to, Printable));
+      AddToRecord(FolderLostText(from, to, ExactText));
       ++tally_.refused;
       ++settled_;
       return;

@@ -10,16 +10,24 @@ std::error_code ReportLine(Message message, std::u16string_view rest) {
   return Write(Stream::kError, std::u16string(Say(message)) + std::u16string(rest) + u"\n");
 }
 
-void ReportWalkProblem(const WalkProblem& problem, std::u16string_view more) {
-  ReportLine(Message::kCannotWalk,
-             Printable(problem.path) + u": " + DescribeError(problem.error) + std::u16string(more));
+std::u16string WalkProblemText(const WalkProblem& problem, PathForm form,
+                               std::u16string_view more) {
+  return std::u16string(Say(Message::kCannotWalk)) + form(problem.path) + u": " +
+         DescribeError(problem.error) + std::u16string(more) + u"\n";
 }
 
 std::u16string RefusedRenameText(const std::u16string& from, const std::u16string& to,
-                                 const std::error_code& error,
-                                 std::u16string (*form)(std::u16string_view)) {
+                                 const std::error_code& error, PathForm form) {
   return std::u16string(Say(Message::kCannotRename)) + form(from) + u" " + form(to) + u": " +
          DescribeError(error) + u"\n";
+}
+
+std::u16string FolderLostText(const std::u16string& from, const std::u16string& to, PathForm form) {
+  return std::u16string(Say(Message::kFolderLost)) + form(from) + u" " + form(to) + u"\n";
+}
+
+void ReportWalkProblem(const WalkProblem& problem, std::u16string_view more) {
+  Write(Stream::kError, WalkProblemText(problem, Printable, more));
 }
 
 void ReportRefusedRename(const std::u16string& from, const std::u16string& to,

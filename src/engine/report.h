@@ -17,15 +17,22 @@ namespace quennet {
 // Writes the line `message`, `rest` after it.
 std::error_code ReportLine(Message message, std::u16string_view rest = {});
 
+// How a line writes its paths: Printable for standard error, ExactText for
+// the exact record, whose reader passes over these lines too.
+using PathForm = std::u16string (*)(std::u16string_view);
+
+// The lines below, each with its line end, their paths written by `form`.
 // `more` follows the reason on the walk error's line.
+std::u16string WalkProblemText(const WalkProblem& problem, PathForm form,
+                               std::u16string_view more = {});
+std::u16string RefusedRenameText(const std::u16string& from, const std::u16string& to,
+                                 const std::error_code& error, PathForm form);
+// A folder under neither its old nor its new name after its rename.
+std::u16string FolderLostText(const std::u16string& from, const std::u16string& to, PathForm form);
+
 void ReportWalkProblem(const WalkProblem& problem, std::u16string_view more = {});
 void ReportRefusedRename(const std::u16string& from, const std::u16string& to,
                          const std::error_code& error);
-// The line of a refused rename, with its line end, its paths written by
-// `form`: Printable for standard error, ExactText for the exact record.
-std::u16string RefusedRenameText(const std::u16string& from, const std::u16string& to,
-                                 const std::error_code& error,
-                                 std::u16string (*form)(std::u16string_view));
 // A record that cannot be undone: its line `line` (from 1), or the record
 // itself for 0.
 void ReportRecordProblem(std::u16string_view record, std::size_t line, std::u16string_view why);
