@@ -182,6 +182,23 @@ TEST(UnprivilegedTest, PreviewSeesWhatTheSystemWouldRefuse) {
   }
 }
 
+// Read-only is a fact of the mount, not of the device: a preview that has
+// seen one mount of a device must not take another's answer from it.
+TEST(UnprivilegedTest, PreviewTellsAReadOnlyBindMountFromItsWritableDevice) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  TempFolder top;
+  MakeTree(top.path(), {"t/a/ＡＢ/", "t/ro/", "t/z/ＥＦ/", "source/ＣＤ/"});
+  BindMount mounted(U8(top / "source"), U8(top / "t/ro"), true);
+  if (!mounted.mounted()) GTEST_SKIP() << "bind mounts are refused here";
+  auto result = testing::RunPreviewThenReal(top / "t", RunOptions());
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(Sorted(Lines(result.out)),
+            Sorted({"2個のフォルダーを変更しました。", RenameLine(top / "t/a/ＡＢ", top / "t/a/AB"),
+                    RenameLine(top / "t/z/ＥＦ", top / "t/z/EF")}));
+  EXPECT_EQ(result.err, RefusedLine(top / "t/ro/ＣＤ", top / "t/ro/CD") +
+                            "Read-only file system\n" + testing::RefusedCountLine(1));
+}
+
 // Mounts `source` on `target` with a FUSE file system for the test's length.
 class BindFs {
  public:

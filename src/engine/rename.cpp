@@ -136,6 +136,7 @@ class OpenedParent {
   }
 
   FolderRef handle;
+  FolderId id;  // the folder's, read as it was opened
   FolderFacts facts;
   bool windows_names = false;  // the new names must keep Windows' rules
   bool check_case = false;     // and differ from every other in more than letter case
@@ -152,7 +153,8 @@ class OpenedParent {
     handle = OpenParent(parent, found, error);
     if (error) return error;
     if (!handle || !found.folder) return MakeError(Refusal::kReplaced);
-    facts = volumes.FactsOf(handle);
+    id = found.id;
+    facts = volumes.FactsOf(handle, id);
     // A file system in user space may give the folder a new id once the
     // kernel has forgotten it: there only a link or a file in its place
     // tells that it was replaced.
@@ -162,7 +164,7 @@ class OpenedParent {
     // Only a preview, and a check the folder's own lookup would not make,
     // need to know how the folder compares names.
     if (renaming.mode == Mode::kPreview || windows_names) {
-      facts.ignores_case = volumes.IgnoresCase(handle);
+      facts.ignores_case = volumes.IgnoresCase(handle, id);
     }
     // Where the volume ignores case it refuses a twin itself, an undo's too.
     check_case = windows_names && !facts.ignores_case && renaming.action == Action::kRun;
@@ -198,7 +200,7 @@ std::error_code TakenWhy(const Renaming& renaming, OpenedParent& parent, const s
   // The kernel's own file systems that tell case apart refuse the very name
   // alone, and need no listing; a server's rule is its own.
   if (!parent.listed && !parent.facts.in_user_space &&
-      !renaming.volumes.IgnoresCase(parent.handle)) {
+      !renaming.volumes.IgnoresCase(parent.handle, parent.id)) {
     return AlreadyExists();
   }
   if (parent.ListNames() && parent.names.HasTwin(name)) return MakeError(Refusal::kCaseTwin);

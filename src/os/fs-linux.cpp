@@ -17,8 +17,9 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "fs.h"
 #include "linux.h"
@@ -271,37 +272,50 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep 
 
 namespace {
 
-// The devices whose file system has refused RENAME_NOREPLACE once: each
-// later rename there goes straight to the reservation, a round trip less.
-class NoReplaceRefused {
+// Facts found once and kept for the run, by the device or the mount they
+// hold for, shared by every worker.
+template <typename Key>
+class KeptFacts {
  public:
-  bool On(dev_t device) {
+  // The fact kept for `key`, if any.
+  std::optional<bool> Find(Key key) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return devices_.count(device) > 0;
+    auto found = facts_.find(key);
+    if (found == facts_.end()) return std::nullopt;
+    return found->second;
   }
-  void Add(dev_t device) {
+  void Keep(Key key, bool fact) {
     std::lock_guard<std::mutex> lock(mutex_);
-    devices_.insert(device);
+    facts_.emplace(key, fact);
   }
 
  private:
   std::mutex mutex_;
-  std::unordered_set<dev_t> devices_;
+  std::unordered_map<Key, bool> facts_;
 };
 
-NoReplaceRefused& NoReplaceRefusedOn() {
-  static NoReplaceRefused refused;
+// The devices whose file system has refused RENAME_NOREPLACE once: each
+// later rename there goes straight to the reservation, a round trip less.
+KeptFacts<dev_t>& NoReplaceRefused() {
+  static KeptFacts<dev_t> refused;
   return refused;
+}
+
+// Whether a mount, by its id, is read-only: a fact of the mount, not of the
+// device (a read-only bind mount shares its device with a writable one),
+// read once for the preview's folders on it.
+KeptFacts<std::uint64_t>& ReadOnlyMounts() {
+  static KeptFacts<std::uint64_t> read_only;
+  return read_only;
 }
 
 // Renames `from` to `to` in `dirfd`, on the device `device`, never
 // replacing what has the new name.
 int MoveNoReplace(int dirfd, const char* from, const char* to, dev_t device) {
-  NoReplaceRefused& refused = NoReplaceRefusedOn();
-  if (!refused.On(device)) {
+  if (!NoReplaceRefused().Find(device)) {
     if (renameat2(dirfd, from, dirfd, to, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-    refused.Add(device);
+    NoReplaceRefused().Keep(device, true);
   }
   // Some file systems (every FUSE one among them) do not take the flag, and
   // a plain rename replaces an empty folder of the new name. So the new name
@@ -400,19 +414,34 @@ std::error_code RenameFolder(const FolderRef& parent, std::u16string_view from,
 
 namespace {
 
+// STATX_MNT_ID_UNIQUE, which this system's headers may not name yet.
+constexpr unsigned kStatxMountIdUnique = 0x4000;
+
 void ReadRights(int folder, FolderRights& rights) {
   rights.read = true;
-  struct statvfs fs;
-  if (fstatvfs(folder, &fs) == 0 && (fs.f_flag & ST_RDONLY)) rights.read_only = Errno(EROFS);
   if (faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) rights.denied = Errno(errno);
   struct statx st;
-  if (statx(folder, "", AT_EMPTY_PATH, STATX_MODE | STATX_UID, &st) != 0) {
-    if (!rights.denied) rights.denied = Errno(errno);
-    return;
+  bool stated =
+      statx(folder, "", AT_EMPTY_PATH, STATX_MODE | STATX_UID | kStatxMountIdUnique, &st) == 0;
+  if (stated) {
+    rights.sticky = st.stx_mode & S_ISVTX;
+    rights.owner = st.stx_uid;
+    rights.append_only = st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_APPEND;
+  } else if (!rights.denied) {
+    rights.denied = Errno(errno);
   }
-  rights.sticky = st.stx_mode & S_ISVTX;
-  rights.owner = st.stx_uid;
-  rights.append_only = st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_APPEND;
+  // A mount's plain id is given again to a mount made after it is gone;
+  // only the unique one (Linux 6.8) may key a fact kept for the run. Where
+  // there is none, each folder asks.
+  bool by_mount = stated && (st.stx_mask & kStatxMountIdUnique);
+  std::optional<bool> read_only;
+  if (by_mount) read_only = ReadOnlyMounts().Find(st.stx_mnt_id);
+  struct statvfs fs;
+  if (!read_only && fstatvfs(folder, &fs) == 0) {
+    read_only = (fs.f_flag & ST_RDONLY) != 0;
+    if (by_mount) ReadOnlyMounts().Keep(st.stx_mnt_id, *read_only);
+  }
+  if (read_only.value_or(false)) rights.read_only = Errno(EROFS);
 }
 
 }  // namespace

@@ -163,12 +163,14 @@ class Volumes {
   Volumes(const Volumes&) = delete;
   Volumes& operator=(const Volumes&) = delete;
 
-  FolderFacts FactsOf(const FolderRef& folder);
+  // `id` is the folder's where the caller has read it already: its device
+  // then needs no look.
+  FolderFacts FactsOf(const FolderRef& folder, const FolderId& id = {});
 
   // Whether names that differ only in letter case name one folder in
   // `folder`: on all of its file system, or in it alone (ext4 and f2fs fold
   // case folder by folder). One call more where the file system may.
-  bool IgnoresCase(const FolderRef& folder);
+  bool IgnoresCase(const FolderRef& folder, const FolderId& id = {});
 
  private:
   struct Known;  // what each system keeps of its volumes

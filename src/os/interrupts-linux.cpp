@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <string>
 
-#include "linux.h"
 #include "interrupts.h"
+#include "linux.h"
 
 namespace quennet {
 

@@ -215,19 +215,23 @@ struct Volumes::Known {
   std::mutex mutex;
   std::map<dev_t, Volume> by_device;
 
-  // The file system `folder` lies on, asked of the system once for each: a
-  // folder's device is in the kernel's cache, where on FUSE its statfs is a
-  // round trip to the driver.
-  Volume Of(const FolderRef& folder) {
-    struct stat st;
-    if (fstat(folder->fd, &st) != 0) return {};
+  // The file system `folder` lies on, asked of the system once for each
+  // device: on FUSE its statfs is a round trip to the driver, and so is the
+  // look at its device, where `id` does not give it.
+  Volume Of(const FolderRef& folder, const FolderId& id) {
+    dev_t device = id.device;
+    if (!id.known) {
+      struct stat st;
+      if (fstat(folder->fd, &st) != 0) return {};
+      device = st.st_dev;
+    }
     std::lock_guard<std::mutex> lock(mutex);
-    auto it = by_device.find(st.st_dev);
+    auto it = by_device.find(device);
     if (it == by_device.end()) {
       struct statfs fs;
       Volume volume;
-      if (fstatfs(folder->fd, &fs) == 0) volume = {VolumeFacts(st.st_dev, fs.f_type), fs.f_type};
-      it = by_device.emplace(st.st_dev, volume).first;
+      if (fstatfs(folder->fd, &fs) == 0) volume = {VolumeFacts(device, fs.f_type), fs.f_type};
+      it = by_device.emplace(device, volume).first;
     }
     return it->second;
   }
@@ -236,10 +240,12 @@ struct Volumes::Known {
 Volumes::Volumes() : known_(std::make_unique<Known>()) {}
 Volumes::~Volumes() = default;
 
-FolderFacts Volumes::FactsOf(const FolderRef& folder) { return known_->Of(folder).facts; }
+FolderFacts Volumes::FactsOf(const FolderRef& folder, const FolderId& id) {
+  return known_->Of(folder, id).facts;
+}
 
-bool Volumes::IgnoresCase(const FolderRef& folder) {
-  Volume volume = known_->Of(folder);
+bool Volumes::IgnoresCase(const FolderRef& folder, const FolderId& id) {
+  Volume volume = known_->Of(folder, id);
   if (volume.facts.ignores_case) return true;
   // ext4 and f2fs fold letter case folder by folder. The flag is read
   // through a descriptor that may be read; the folder's own is a path.

@@ -14,14 +14,14 @@ struct Volumes::Known {};
 Volumes::Volumes() : known_(std::make_unique<Known>()) {}
 Volumes::~Volumes() = default;
 
-FolderFacts Volumes::FactsOf(const FolderRef&) {
+FolderFacts Volumes::FactsOf(const FolderRef&, const FolderId&) {
   FolderFacts facts;
   facts.windows_names = true;
   facts.ignores_case = true;
   return facts;
 }
 
-bool Volumes::IgnoresCase(const FolderRef&) { return true; }
+bool Volumes::IgnoresCase(const FolderRef&, const FolderId&) { return true; }
 
 bool OnNetworkFileSystem(const std::u16string& path) {
   std::wstring full = ExtendedPath(Wide(path));
