@@ -177,8 +177,8 @@ RunResult RunQuennet(const std::vector<std::u16string>& arguments, const RunOpti
     if (!options.error_file.empty()) err_fd = open(options.error_file.c_str(), O_WRONLY);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
-    if (options.output_closed) close(1);
     if (!options.input_file.empty()) dup2(open(options.input_file.c_str(), O_RDONLY), 0);
+    if (options.closed_stream >= 0) close(options.closed_stream);
     if (options.as_nobody) {
       const passwd* nobody = getpwnam("nobody");
       if (!nobody || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||

@@ -301,19 +301,69 @@ TEST(RecordTest, OutputThatCannotBeWrittenStopsTheRenames) {
   }
 }
 
-// With standard output closed nothing could be recorded, so nothing is
-// renamed; and no descriptor of quennet's own takes its place.
-TEST(RecordTest, ClosedOutputRenamesNothing) {
-  TempFolder top;
-  MakeTree(top.path(), {"t/ＡＢ/", "t/ＣＤ/"});
-  RunOptions closed;
-  closed.output_closed = true;
-  auto result = RunQuennet({top / "t"}, closed);
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err,
-            "標準出力に書き込めません: Bad file descriptor。0個のフォルダーを変更しました。"
-            "そのうち0個の行がありません\n");
-  EXPECT_EQ(Tree(top / "t"), Sorted({"ＡＢ/", "ＣＤ/"}));
+// A standard stream that was closed keeps its number: no file of quennet's
+// takes it. With standard output closed nothing could be recorded, so
+// nothing is renamed and no record is left; with either other one closed,
+// the run and each record hold every rename once.
+TEST(RecordTest, ClosedStandardStreamsTakeNoFileOfOurs) {
+  enum class Record { kNone, kNamed, kKept };
+  for (int stream : {0, 1, 2}) {
+    for (Record record : {Record::kNone, Record::kNamed, Record::kKept}) {
+      SCOPED_TRACE("stream " + std::to_string(stream) + " closed, record " +
+                   std::to_string(static_cast<int>(record)));
+      TempFolder top;
+      MakeTree(top.path(), {"t/ＡＢ/", "t/ＣＤ/"});
+      RunOptions options;
+      options.closed_stream = stream;
+      options.environment.push_back("XDG_STATE_HOME=" + U8(top / "state"));
+      // Where standard output keeps nothing, the run keeps its record.
+      if (record == Record::kKept && stream != 1) options.output_file = "/dev/null";
+      std::vector<std::u16string> arguments = {top / "t"};
+      if (record == Record::kNamed) arguments = {u"--record", top / "rec.txt", top / "t"};
+      auto result = RunQuennet(arguments, options);
+      std::vector<std::string> kept;
+      std::error_code ignored;
+      for (const auto& entry :
+           std::filesystem::directory_iterator(testing::Native(top / "state/quennet"), ignored)) {
+        kept.push_back(entry.path().string());
+      }
+      if (stream == 1) {
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err,
+                  "標準出力に書き込めません: Bad file descriptor。0個のフォルダーを変更しました。"
+                  "そのうち0個の行がありません\n");
+        EXPECT_EQ(Tree(top / "t"), Sorted({"ＡＢ/", "ＣＤ/"}));
+        EXPECT_FALSE(std::filesystem::exists(testing::Native(top / "rec.txt")));
+        EXPECT_TRUE(kept.empty());
+        continue;
+      }
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(Tree(top / "t"), Sorted({"AB/", "CD/"}));
+      std::string lines = U8(top / "t/ＡＢ") + " " + U8(top / "t/AB") + "\n" + U8(top / "t/ＣＤ") +
+                          " " + U8(top / "t/CD") + "\n";
+      if (record != Record::kKept) {
+        EXPECT_EQ(Sorted(Lines(result.out)),
+                  Sorted(Lines(lines + "2個のフォルダーを変更しました。\n")));
+      }
+      std::u16string file;
+      if (record == Record::kNamed) file = top / "rec.txt";
+      if (record == Record::kKept) {
+        ASSERT_EQ(kept.size(), 1u);
+        file = testing::FromNative(kept[0]);
+      } else {
+        EXPECT_TRUE(kept.empty());
+      }
+      if (file.empty()) continue;
+      std::string text = testing::ReadBytes(file);
+      for (const std::string& line : Lines(lines)) {
+        auto first = text.find(line + "\n");
+        EXPECT_NE(first, std::string::npos) << text;
+        EXPECT_EQ(text.find(line + "\n", first + 1), std::string::npos) << text;
+      }
+      EXPECT_EQ(RunQuennet({u"--undo", file}).status, 0);
+      EXPECT_EQ(Tree(top / "t"), Sorted({"ＡＢ/", "ＣＤ/"}));
+    }
+  }
 }
 
 // Texts that cannot be written fail as the record does.

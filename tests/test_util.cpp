@@ -203,6 +203,11 @@ void WriteFile(const std::u16string& path, const std::string& bytes) {
   std::ofstream(Native(path), std::ios::binary) << bytes;
 }
 
+std::string ReadBytes(const std::u16string& path) {
+  std::ifstream in(Native(path), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 std::vector<std::string> Sorted(std::vector<std::string> lines) {
   std::sort(lines.begin(), lines.end());
   return lines;

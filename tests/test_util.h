@@ -107,7 +107,7 @@ struct RunOptions {
   std::string error_file;         // POSIX: standard error goes there, not to `err`
   std::string input_file;         // POSIX: standard input comes from there
   bool output_to_closed_pipe = false;  // POSIX: standard output is a pipe nobody reads
-  bool output_closed = false;          // POSIX: standard output is not open at all
+  int closed_stream = -1;              // POSIX: this standard stream (0 to 2) is not open at all
   int processors = 0;                  // POSIX: run on this many of the processors only; 0: on all
   long max_address_space_kib = 0;      // POSIX: the child's RLIMIT_AS; 0: inherited
 };
@@ -130,6 +130,8 @@ RunResult UndoPreviewThenReal(const std::u16string& record, const std::u16string
 
 // Writes `bytes` to the file `path`.
 void WriteFile(const std::u16string& path, const std::string& bytes);
+// The bytes of the file at `path`; none where it cannot be read.
+std::string ReadBytes(const std::u16string& path);
 
 // POSIX: in a child just forked, runs the built quennet on `folder` in the
 // C.UTF-8 locale, `environment` besides, with the standard streams it has;

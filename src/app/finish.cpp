@@ -149,8 +149,12 @@ int FinishJob(const LeafFolderList& list, Job& job) {
   }
   ClearProgress(progress);
   incomplete = incomplete || tally.refused;
-  // A record kept for a job that renamed nothing is let go.
-  bool record_stays = file && (tally.changed > 0 || !job.record.in_state_folder);
+  // A record that holds no rename is let go: one kept for the job always,
+  // one asked for where the run stopped before its first rename, so that
+  // the same run asked again does not find it in the way.
+  bool stopped = incomplete || !renaming || tally.output_error || tally.record_error ||
+                 MemoryRanOut() || Interrupted();
+  bool record_stays = file && (tally.changed > 0 || (!job.record.in_state_folder && !stopped));
 
   std::error_code output_error = tally.output_error;
   if (!output_error) output_error = Write(Stream::kOut, ClosingLine(action, mode, tally.changed));
@@ -161,6 +165,12 @@ int FinishJob(const LeafFolderList& list, Job& job) {
     ReportLine(Message::kCannotWrite,
                LostLinesText(output_error, action, mode, tally.changed, tally.unrecorded) + note);
     incomplete = true;
+  }
+  if (file && !record_stays) {
+    std::u16string path = file->path();
+    job.record.file.reset();
+    file = nullptr;
+    RemoveFile(path);
   }
   if (file) {
     std::error_code& error = tally.record_error;
@@ -190,13 +200,9 @@ int FinishJob(const LeafFolderList& list, Job& job) {
   if (file && job.record.in_state_folder) {
     std::u16string path = file->path();
     job.record.file.reset();
-    if (tally.changed == 0) {
-      RemoveFile(path);
-    } else {
-      // An undo's record cannot be undone: it says where it is, and no more.
-      ReportLine(Message::kRecordKept,
-                 action == Action::kRun ? RecordKeptText(path, job.program) : Printable(path));
-    }
+    // An undo's record cannot be undone: it says where it is, and no more.
+    ReportLine(Message::kRecordKept,
+               action == Action::kRun ? RecordKeptText(path, job.program) : Printable(path));
   }
   if (interrupted) return EndInterrupted();
   return incomplete ? kIncomplete : kCompleted;

@@ -74,6 +74,7 @@ int WalkAndRename(const Request& request, std::u16string_view program) {
 }  // namespace
 
 int Run(std::u16string_view program, const std::vector<std::u16string>& arguments) {
+  HoldClosedStandardStreams();
   UseUserLocale();
   SetAudience({UserReadsJapanese, CanShow, SystemErrorText});
   Request request = ParseArguments(arguments);

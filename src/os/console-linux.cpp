@@ -123,6 +123,16 @@ std::u16string SystemErrorText(int code) {
   return out;
 }
 
+void HoldClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    // An open takes the lowest free number: this very one. A root folder
+    // stands in where /dev/null is missing, as in a bare chroot.
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDONLY) < 0) {
+      open("/", O_RDONLY | O_DIRECTORY);
+    }
+  }
+}
+
 void UseUserLocale() { std::setlocale(LC_ALL, ""); }
 
 namespace {

@@ -87,6 +87,9 @@ std::string CodePageBytes(std::u16string_view text) {
 
 unsigned WriteCallsSoFar() { return write_calls.load(); }
 
+// A handle Windows makes never becomes a standard one by chance.
+void HoldClosedStandardStreams() {}
+
 void UseUserLocale() {
   std::setlocale(LC_ALL, "");
   code_page = ___lc_codepage_func();

@@ -10,6 +10,11 @@
 
 namespace quennet {
 
+// Keeps the number of each standard stream that was closed, open for reading
+// only: nothing the run opens then takes it (a record opened as standard
+// output would take every line twice), and writes to it fail. First of all.
+void HoldClosedStandardStreams();
+
 // Sets every locale category to the user's default, for the output below.
 void UseUserLocale();
 

@@ -113,11 +113,6 @@ void EndWithLastWords(int status) {
 
 void WatchInterrupts(StopToken& stop) {
   interrupt_stop.store(&stop);
-  // A standard stream that was closed keeps its number, open for reading
-  // only, so that no descriptor of ours takes it and writes to it fail.
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDONLY);
-  }
   interrupt_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   struct sigaction action {};
   action.sa_handler = NoteInterrupt;
