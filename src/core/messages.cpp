@@ -56,6 +56,9 @@ constexpr Entry kEntries[] = {
     {{u"名前を変えたフォルダーが元の名前にも新しい名前にもありません。これ以上変更しません: ",
       u"the folder is under neither its old nor its new name; no further rename was made: "},
      ErrorLine::kStarts},
+    {{u"新しい名前を取っておくために作った空のフォルダーを削除できず、残っています: ",
+      u"the empty folder made to hold the new name could not be removed and stays: "},
+     ErrorLine::kStarts},
     {{u"このファイルシステムのドライバーは名前を変えたフォルダーの中身を失うため、何も変更していま"
       u"せん: ",
       u"this file system's driver loses what a renamed folder holds; nothing was renamed: "},

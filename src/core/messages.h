@@ -47,6 +47,7 @@ enum class Message {
   kOutOfMemoryInWalk,
   kOutOfMemoryInRenames,
   kFolderLost,
+  kReservationLeft,
   kDriverLosesRenamed,
   kCannotMakeRecord,
   kCannotWriteRecord,

@@ -34,9 +34,10 @@ struct Outcome {
     kLost,  // under neither name after its rename: no rename may follow
   };
   Kind kind = Kind::kSkipped;
-  std::u16string line;    // for a rename
-  std::u16string exact;   // its line in the exact record, where one is kept
-  std::error_code error;  // for a refusal
+  std::u16string line;          // for a rename
+  std::u16string exact;         // its line in the exact record, where one is kept
+  std::error_code error;        // for a refusal
+  std::error_code left_behind;  // why the folder that held its new name stays
   std::atomic<bool> done{false};
 };
 
@@ -207,10 +208,16 @@ std::error_code TakenWhy(const Renaming& renaming, OpenedParent& parent, const s
   return AlreadyExists();
 }
 
+// What a rename that failed left behind it.
+struct Aftermath {
+  bool lost = false;            // the folder is gone
+  std::error_code left_behind;  // why the folder that held its new name stays
+};
+
 // Renames one leaf, or checks its rename in a preview, in its opened
-// folder. `lost` says that the folder is gone.
+// folder.
 std::error_code TryInOpenFolder(const Renaming& renaming, const LeafFolder& leaf,
-                                OpenedParent& parent, NameSet* made, bool& lost) {
+                                OpenedParent& parent, NameSet* made, Aftermath& after) {
   if (renaming.before_rename) renaming.before_rename(leaf);
   if (parent.check_case && parent.names.HasTwin(leaf.new_name())) {
     return MakeError(Refusal::kCaseTwin);
@@ -219,12 +226,12 @@ std::error_code TryInOpenFolder(const Renaming& renaming, const LeafFolder& leaf
   std::error_code error;
   std::u16string key;
   if (renaming.mode == Mode::kRename) {
-    error = RenameFolder(parent.handle, leaf.name(), leaf.new_name(), check);
+    error = RenameFolder(parent.handle, leaf.name(), leaf.new_name(), check, after.left_behind);
     // A driver in user space may fail a rename halfway: a look at both
     // names tells whether the folder is still there under one of them.
     if (parent.facts.in_user_space && error && error != MakeError(Refusal::kReplaced) &&
         Lost(parent.handle, leaf)) {
-      lost = true;
+      after.lost = true;
       return error;
     }
     // Some drivers answer a name they cannot store with "not there".
@@ -251,7 +258,7 @@ std::error_code TryInOpenFolder(const Renaming& renaming, const LeafFolder& leaf
 // Everything a leaf goes through, from the reasons known before any rename
 // to the rename itself.
 std::error_code TryLeaf(const Renaming& renaming, const LeafFolder& leaf, OpenedParent& parent,
-                        NameSet* made, bool& lost) {
+                        NameSet* made, Aftermath& after) {
   // An undo's record may have found out before the renames.
   if (leaf.parent->refusal) return leaf.parent->refusal;
   // quennet's own rules first, which need no folder opened.
@@ -266,7 +273,7 @@ std::error_code TryLeaf(const Renaming& renaming, const LeafFolder& leaf, Opened
     return error;
   }
   if (parent.windows_names && (error = WindowsNameRefusal(leaf.new_name()))) return error;
-  return TryInOpenFolder(renaming, leaf, parent, made, lost);
+  return TryInOpenFolder(renaming, leaf, parent, made, after);
 }
 
 // Tries the leaves of one folder's task in list order, each outcome kept
@@ -291,10 +298,11 @@ void WorkThroughFolder(Renaming& renaming, const FolderTask& task, Outcome* outc
       outcome.done.store(true, std::memory_order_release);
       continue;
     }
-    bool lost = false;
-    outcome.error = TryLeaf(renaming, leaf, parent, task.made, lost);
+    Aftermath after;
+    outcome.error = TryLeaf(renaming, leaf, parent, task.made, after);
     outcome.kind = outcome.error ? Outcome::Kind::kRefused : Outcome::Kind::kRenamed;
-    if (lost) {
+    outcome.left_behind = after.left_behind;
+    if (after.lost) {
       // Every worker stops before its next rename.
       outcome.kind = Outcome::Kind::kLost;
       renaming.given_up.store(true);
@@ -395,6 +403,10 @@ class OrderedWriter {
       // The record tells what was refused too, once the screen has scrolled.
       AddToRecord(RefusedRenameText(from, to, outcome.error, ExactText));
       ++tally_.refused;
+      if (outcome.left_behind) {
+        Write(Stream::kError, ReservationLeftText(to, outcome.left_behind, Printable));
+        AddToRecord(ReservationLeftText(to, outcome.left_behind, ExactText));
+      }
     }
     // A refusal is settled too, so that the count on the progress line
     // reaches its total.

@@ -26,6 +26,12 @@ std::u16string FolderLostText(const std::u16string& from, const std::u16string& 
   return std::u16string(Say(Message::kFolderLost)) + form(from) + u" " + form(to) + u"\n";
 }
 
+std::u16string ReservationLeftText(const std::u16string& path, const std::error_code& why,
+                                   PathForm form) {
+  return std::u16string(Say(Message::kReservationLeft)) + form(path) + u": " + DescribeError(why) +
+         u"\n";
+}
+
 void ReportWalkProblem(const WalkProblem& problem, std::u16string_view more) {
   Write(Stream::kError, WalkProblemText(problem, Printable, more));
 }

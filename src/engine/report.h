@@ -29,6 +29,9 @@ std::u16string RefusedRenameText(const std::u16string& from, const std::u16strin
                                  const std::error_code& error, PathForm form);
 // A folder under neither its old nor its new name after its rename.
 std::u16string FolderLostText(const std::u16string& from, const std::u16string& to, PathForm form);
+// The folder made to hold a new name, that a failed rename could not remove.
+std::u16string ReservationLeftText(const std::u16string& path, const std::error_code& why,
+                                   PathForm form);
 
 void ReportWalkProblem(const WalkProblem& problem, std::u16string_view more = {});
 void ReportRefusedRename(const std::u16string& from, const std::u16string& to,

@@ -114,6 +114,7 @@ FolderId IdOf(const struct statx& st) {
 // What a FUSE server that keeps no inode numbers lists every entry with.
 constexpr std::uint64_t kUnknownInode = 0xffffffff;
 
+// Why a folder could not be opened for listing.
 ListResult Fail(int code, std::error_code& error) {
   error.assign(code, std::system_category());
   switch (code) {
@@ -126,6 +127,13 @@ ListResult Fail(int code, std::error_code& error) {
     default:
       return ListResult::kFailed;
   }
+}
+
+// Why a folder opened for listing could not be read to its end: whatever
+// the error, it may hold subfolders yet, so it is no leaf and not empty.
+ListResult FailAfterOpen(int code, std::error_code& error) {
+  error.assign(code, std::system_category());
+  return ListResult::kFailed;
 }
 
 // Whether the entry `name` of the folder `dirfd` is a folder or a link to
@@ -238,7 +246,7 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep 
                                   inode == kUnknownInode ? 0 : inode});
     return 0;
   });
-  if (code != 0) return Fail(code, error);
+  if (code != 0) return FailAfterOpen(code, error);
   // Only a folder with subfolders needs to be told apart, as the parent of
   // leaves to rename and as a possible loop, and a leaf that is to be
   // renamed. Other leaves are spared the look, and so is a folder on its
@@ -249,7 +257,7 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep 
     listing.own_id = true;
     if (!crossed) {
       struct stat st;
-      if (fstat(fd.get(), &st) != 0) return Fail(errno, error);
+      if (fstat(fd.get(), &st) != 0) return FailAfterOpen(errno, error);
       listing.id = IdOf(st);
       // Opened below its base with no look at the mounts on the way, it
       // may be a mount's root.
@@ -258,7 +266,9 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep 
       // A folder reached across a mount may be a mount's root; where the
       // kernel does not say (before Linux 5.8), it is taken for one.
       struct statx st;
-      if (statx(fd.get(), "", AT_EMPTY_PATH, STATX_INO, &st) != 0) return Fail(errno, error);
+      if (statx(fd.get(), "", AT_EMPTY_PATH, STATX_INO, &st) != 0) {
+        return FailAfterOpen(errno, error);
+      }
       listing.id = IdOf(st);
       listing.other_mount = !(st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) ||
                             (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
@@ -310,8 +320,9 @@ KeptFacts<std::uint64_t>& ReadOnlyMounts() {
 }
 
 // Renames `from` to `to` in `dirfd`, on the device `device`, never
-// replacing what has the new name.
-int MoveNoReplace(int dirfd, const char* from, const char* to, dev_t device) {
+// replacing what has the new name; `left_behind` as RenameFolder says.
+int MoveNoReplace(int dirfd, const char* from, const char* to, dev_t device,
+                  std::error_code& left_behind) {
   if (!NoReplaceRefused().Find(device)) {
     if (renameat2(dirfd, from, dirfd, to, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
@@ -327,8 +338,10 @@ int MoveNoReplace(int dirfd, const char* from, const char* to, dev_t device) {
   if (renameat(dirfd, from, dirfd, to) == 0) return 0;
   int code = errno;
   // Let go of the reservation; should someone have put anything in it
-  // since, it is theirs and stays.
-  unlinkat(dirfd, to, AT_REMOVEDIR);
+  // since, it is theirs and stays, and is not ours to tell of.
+  if (unlinkat(dirfd, to, AT_REMOVEDIR) != 0 && errno != ENOTEMPTY && errno != EEXIST) {
+    left_behind.assign(errno, std::system_category());
+  }
   return code;
 }
 
@@ -402,14 +415,15 @@ std::error_code CheckLeaf(int parent, const std::string& from, const LeafCheck& 
 }  // namespace
 
 std::error_code RenameFolder(const FolderRef& parent, std::u16string_view from,
-                             std::u16string_view to, const LeafCheck& check) {
+                             std::u16string_view to, const LeafCheck& check,
+                             std::error_code& left_behind) {
   std::string old_name = EncodeName(from);
   struct statx st;
   if (std::error_code error = CheckLeaf(parent->fd, old_name, check, st)) return error;
   // Inside the very folder listed; rename never follows a link in its last
   // component.
   return Errno(MoveNoReplace(parent->fd, old_name.c_str(), EncodeName(to).c_str(),
-                             makedev(st.stx_dev_major, st.stx_dev_minor)));
+                             makedev(st.stx_dev_major, st.stx_dev_minor), left_behind));
 }
 
 namespace {

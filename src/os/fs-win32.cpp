@@ -40,6 +40,7 @@ std::wstring Below(const std::wstring& base, std::u16string_view relative) {
   return path;
 }
 
+// Why a folder could not be opened for listing.
 ListResult Fail(DWORD code, std::error_code& error) {
   error.assign(static_cast<int>(code), std::system_category());
   switch (code) {
@@ -54,6 +55,15 @@ ListResult Fail(DWORD code, std::error_code& error) {
     default:
       return ListResult::kFailed;
   }
+}
+
+// Why a folder opened for listing could not be read to its end: it may hold
+// subfolders yet, so it is no leaf and not empty. Only an empty drive root
+// answers its first read with "not found".
+ListResult FailAfterOpen(DWORD code, bool read_any, std::error_code& error) {
+  if (code == ERROR_FILE_NOT_FOUND && !read_any) return Fail(code, error);
+  error.assign(static_cast<int>(code), std::system_category());
+  return ListResult::kFailed;
 }
 
 // Junctions and symbolic links are name surrogates: they stand for another
@@ -143,8 +153,10 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep 
   // Below `base`, a link or a file in a folder's place is not that folder.
   if (!found.folder) return Fail(ERROR_DIRECTORY, error);
 
+  bool read_any = false;
   DWORD code =
       ForEachEntry(folder.get(), [&](std::u16string_view name, const FILE_ID_BOTH_DIR_INFO& entry) {
+        read_any = true;
         if (!(entry.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return;
         // For a reparse point the listing gives the tag in place of the
         // extended attributes' size.
@@ -153,7 +165,7 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep 
                                       static_cast<std::uint64_t>(entry.FileId.QuadPart)});
         listing.names.append(name);
       });
-  if (code != ERROR_NO_MORE_FILES) return Fail(code, error);
+  if (code != ERROR_NO_MORE_FILES) return FailAfterOpen(code, read_any, error);
   if (keep == Keep::kOpen) {
     listing.handle = std::make_shared<const FolderHandle>(FolderHandle{std::move(path)});
   }
@@ -205,7 +217,7 @@ std::error_code OpenLeaf(const FolderRef& parent, std::u16string_view from, DWOR
 }  // namespace
 
 std::error_code RenameFolder(const FolderRef& parent, std::u16string_view from,
-                             std::u16string_view to, const LeafCheck& check) {
+                             std::u16string_view to, const LeafCheck& check, std::error_code&) {
   // Checked and renamed through one handle, so that whatever its path leads
   // to by now, only the folder checked is renamed.
   HANDLE handle;

@@ -113,8 +113,12 @@ using LeafCheck = std::function<std::error_code(const Found&)>;
 // anything that already has the new name, once `check` has passed what
 // stands at `from` now: through the very handle renamed where the system
 // renames through one, else just before.
+// Where the system cannot rename without replacing, the new name is first
+// taken with an empty folder; should the rename then fail and that folder
+// not be removed, `left_behind` says why it stays.
 std::error_code RenameFolder(const FolderRef& parent, std::u16string_view from,
-                             std::u16string_view to, const LeafCheck& check);
+                             std::u16string_view to, const LeafCheck& check,
+                             std::error_code& left_behind);
 
 // What a preview learns of the folder its renames happen in: read by the
 // first CheckRename there and kept for the others, as it is the same for
