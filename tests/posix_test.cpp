@@ -94,7 +94,7 @@ TEST(PosixTest, LocaleVariablesChooseTheLanguage) {
       {{"LC_ALL=POSIX"}, false},
       {{}, false},  // the C locale
       {{"LANG=C.UTF-8", "LC_CTYPE=ja_JP.UTF-8"}, true},
-      {{"LANG=fr_FR.UTF-8", "LC_CTYPE=C.UTF-8"}, false},  // another language: English is nearer
+      {{"LANG=xx_YY.UTF-8", "LC_CTYPE=C.UTF-8"}, false},  // not installed: all C
       {{"LANG=en_US.UTF-8", "LC_MESSAGES=ja_JP.UTF-8"}, true},
       {{"LANG=ja_JP.UTF-8", "LC_MESSAGES=en_US.UTF-8"}, false},
       {{"LC_ALL=ja_JP.UTF-8", "LC_MESSAGES=en_US.UTF-8"}, true},
@@ -121,7 +121,20 @@ TEST(PosixTest, LocaleVariablesChooseTheLanguage) {
     EXPECT_EQ(result.out,
               c.japanese ? "0個のフォルダーを変更しました。\n" : "0 folder(s) changed.\n");
     auto wrong = RunQuennet({u"-x", top.path()}, options);
-    EXPECT_EQ(Lines(wrong.err)[0], c.japanese ? "不明なオプションです: -x" : "unknown option: -x");
+    std::vector<std::string> said = Lines(wrong.err);
+    // A locale that is not installed is named first.
+    std::string missing_locale;
+    for (const char* name : {"xx_XX.UTF-8", "xx_YY.UTF-8"}) {
+      if (words.find(std::string("=") + name) != std::string::npos) missing_locale = name;
+    }
+    ASSERT_GT(said.size(), missing_locale.empty() ? 0u : 1u);
+    if (!missing_locale.empty()) {
+      EXPECT_EQ(said[0],
+                "cannot set the locale; what it cannot show prints as \"?\": " + missing_locale);
+      EXPECT_EQ(Lines(result.err), std::vector<std::string>{said[0]});
+    }
+    EXPECT_EQ(said[missing_locale.empty() ? 0 : 1],
+              c.japanese ? "不明なオプションです: -x" : "unknown option: -x");
   }
 }
 

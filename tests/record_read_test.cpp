@@ -65,15 +65,18 @@ TEST(ReadRenameLinesTest, EachRecordReadsToItsRenamesOrItsProblem) {
     std::size_t line;  // of the problem
     std::u16string why;
     bool foreign;
+    std::size_t cut = 0;  // the last line, cut short and passed over
   };
   auto read = [](const char* what, std::u16string record, std::vector<std::string> lines,
-                 bool exact = false) {
-    return Case{what, std::move(record), std::move(lines), exact, 0, {}, false};
+                 bool exact = false, std::size_t cut = 0) {
+    return Case{what, std::move(record), std::move(lines), exact, 0, {}, false, cut};
   };
   auto refused = [](const char* what, std::u16string record, std::size_t line, std::u16string why,
                     bool foreign = false) {
     return Case{what, std::move(record), {}, false, line, std::move(why), foreign};
   };
+  // A line cut inside a character, its last byte read as no character's.
+  const std::u16string torn = u"b" + sep + u"Ｃ\xDCEF";
   const Case cases[] = {
       // Nothing of ours at all, though nothing foreign either.
       refused("an empty record", u"", 0, std::u16string(Say(Message::kNotARecord))),
@@ -83,7 +86,18 @@ TEST(ReadRenameLinesTest, EachRecordReadsToItsRenamesOrItsProblem) {
            ab + u"\n" + cd + u"\n" + ef + u"\n" + ab + u"\n" + run,
            {"0 a/|ＡＢ|AB", "1 b/|ＣＤ|CD", "0 a/|ＥＦ|EF", "0 a/|ＡＢ|AB"}),
       read("blank lines, line ends, own error lines and a run's closing line passed over",
-           u"\r\n" + ab + u"\r\ninterrupted\n\n" + run + cd, {"0 a/|ＡＢ|AB", "1 b/|ＣＤ|CD"}),
+           u"\r\n" + ab + u"\r\ninterrupted\n\n" + run + cd + u"\n",
+           {"0 a/|ＡＢ|AB", "1 b/|ＣＤ|CD"}),
+      // A write cut short leaves its line the last, and every line before
+      // it whole.
+      read("a last line with no line end", ab + u"\n" + cd.substr(0, cd.size() - 1),
+           {"0 a/|ＡＢ|AB"}, false, 2),
+      read("a last line cut inside a character", header + ab + u"\n" + torn + u"\n",
+           {"0 a/|ＡＢ|AB"}, true, 3),
+      read("a last line that reads whole, with no line end", ab + u"\n" + cd, {"0 a/|ＡＢ|AB"},
+           false, 2),
+      refused("a line cut inside a character before the last", ab + u"\n" + torn + u"\n" + cd, 2,
+              not_ours(torn), true),
       // Without the header, "%25" is three characters of a name.
       read("no exact header", rename(u"a%25", u"Ｘ%25", u"X%25"), {"0 a%25/|Ｘ%25|X%25"}),
       read("the exact header, its escapes read",
@@ -102,11 +116,11 @@ TEST(ReadRenameLinesTest, EachRecordReadsToItsRenamesOrItsProblem) {
               ab + u"\n" + ClosingLine(Action::kUndo, Mode::kPreview, 1), 2, of_preview),
       refused("the exact header below the first line", ab + u"\n" + header, 2,
               not_ours(kExactHeader), true),
-      refused("the exact header with a bad escape", header + ab + u"\n" + bad_escape, 3,
+      refused("the exact header with a bad escape", header + ab + u"\n" + bad_escape + u"\n", 3,
               not_ours(bad_escape), true),
-      refused("an exact line the fold does not join", header + unjoined, 2, not_ours(unjoined),
-              true),
-      read("the same lines without the header", bad_escape + u"\n" + unjoined,
+      refused("an exact line the fold does not join", header + unjoined + u"\n", 2,
+              not_ours(unjoined), true),
+      read("the same lines without the header", bad_escape + u"\n" + unjoined + u"\n",
            {"0 a%zz/|ＡＢ|AB", "1 a/|Ａ%uFF21|A%uFF21"}),
   };
   for (const Case& c : cases) {
@@ -121,6 +135,7 @@ TEST(ReadRenameLinesTest, EachRecordReadsToItsRenamesOrItsProblem) {
     if (!ok) continue;
     EXPECT_EQ(Shown(renames), c.lines);
     EXPECT_EQ(renames.exact, c.exact);
+    EXPECT_EQ(renames.cut_line, c.cut);
   }
 }
 

@@ -1,6 +1,7 @@
-// The exact record's windows: each window's lines written before the next
-// window starts and put on the device while it runs, and a write or a sync
-// that fails stopping the renames with an exact count of the lines lost.
+// The exact record's windows: each line written as its rename's standard
+// output line is, each window's lines put on the device while the next
+// window runs, and a write or a sync that fails stopping the renames with an
+// exact count of the lines lost.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,10 +82,13 @@ TEST(RecordSyncTest, EachWindowIsSyncedWhileTheNextOneRunsAndAFailureCountsWhatI
   } cases[] = {
       {"nothing fails", 0, 0, kLeaves, 0, kLeaves},
       // Found once the second window is over: the third never starts, and
-      // the second's lines are never written.
-      {"the first window's sync", 0, 1, 2 * kRecordWindow, 2 * kRecordWindow, kRecordWindow},
+      // the second's lines, written, are not known to be on the device.
+      {"the first window's sync", 0, 1, 2 * kRecordWindow, 2 * kRecordWindow, 2 * kRecordWindow},
       {"the last window's sync", 0, 3, kLeaves, kRecordWindow / 2, kLeaves},
-      {"the second window's write", 3, 0, 2 * kRecordWindow, kRecordWindow, kRecordWindow},
+      // On one thread each rename's line is a write of its own, after the
+      // header's: the first of the second window fails, and no rename follows.
+      {"the second window's first write", kRecordWindow + 2, 0, kRecordWindow + 1, 1,
+       kRecordWindow},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -258,6 +262,152 @@ TEST(RecordTest, KillLeavesAtMostTheRecordWindowUnrecorded) {
   std::set<std::string> renamed = Renamed(top);
   EXPECT_TRUE(std::includes(renamed.begin(), renamed.end(), recorded.begin(), recorded.end()));
   EXPECT_LE(renamed.size(), recorded.size() + kRecordWindow);
+}
+
+// The exact record is written as standard output is: killed at any moment,
+// on one thread or on all, it holds every line standard output holds.
+TEST(RecordTest, KillLeavesTheRecordHoldingEveryLineStandardOutputHolds) {
+  for (const char* threads : {"QUENNET_THREADS=1", "QUENNET_THREADS=64"}) {
+    for (std::size_t after : {1u, 700u}) {
+      SCOPED_TRACE(std::string(threads) + ", killed after " + std::to_string(after) + " lines");
+      TempFolder top;
+      std::string folder = MakeManyLeaves(top);
+      std::string record = U8(top / "rec.txt");
+      int out[2];
+      ASSERT_EQ(pipe(out), 0);
+      pid_t pid = fork();
+      if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        testing::ExecQuennet(folder, {threads}, {"--record", record});
+      }
+      close(out[1]);
+      std::string printed;
+      char c;
+      for (std::size_t lines = 0; lines < after && read(out[0], &c, 1) == 1;) {
+        printed += c;
+        if (c == '\n') ++lines;
+      }
+      kill(pid, SIGKILL);
+      char buffer[4096];
+      ssize_t n;
+      while ((n = read(out[0], buffer, sizeof buffer)) > 0) printed.append(buffer, n);
+      close(out[0]);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status));
+      std::string kept = testing::ReadBytes(top / "rec.txt");
+      std::vector<std::string> record_lines = Lines(kept);
+      std::set<std::string> in_record(record_lines.begin(), record_lines.end());
+      std::vector<std::string> shown = Lines(printed);
+      ASSERT_GE(shown.size(), after);
+      for (const std::string& line : shown) {
+        EXPECT_EQ(in_record.count(line), 1u) << line << " is not in the record";
+      }
+    }
+  }
+}
+
+// A record or a standard output on a disk that fills keeps whole lines
+// alone, and the count of renames without one is exact; an undo takes back
+// every rename that has its line.
+TEST(RecordTest, AFullDiskLeavesWholeLinesAndAnExactCount) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  enum class Where { kRecord, kOutput, kKept };
+  for (Where where : {Where::kRecord, Where::kOutput, Where::kKept}) {
+    SCOPED_TRACE(static_cast<int>(where));
+    TempFolder top;
+    std::string folder = MakeManyLeaves(top);
+    std::vector<std::string> before = Tree(top / "t");
+    std::string small = U8(top / "small");
+    ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
+    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=40k"), 0) << strerror(errno);
+    std::u16string file = top / "small/rec.txt";
+    RunOptions options;
+    std::vector<std::u16string> arguments = {top / "t"};
+    if (where == Where::kRecord) arguments = {u"--record", file, top / "t"};
+    if (where == Where::kOutput) {
+      testing::WriteFile(file, "");
+      options.output_file = U8(file);
+    }
+    if (where == Where::kKept) {
+      options.output_file = "/dev/null";
+      options.environment.push_back("XDG_STATE_HOME=" + small);
+    }
+    auto run = RunQuennet(arguments, options);
+    if (where == Where::kKept) {
+      std::error_code ignored;
+      for (const auto& entry :
+           std::filesystem::directory_iterator(testing::Native(top / "small/quennet"), ignored)) {
+        file = testing::FromNative(entry.path());
+      }
+    }
+    std::string bytes = testing::ReadBytes(file);
+    std::set<std::string> renamed = Renamed(top);
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(bytes)) {
+      if (line.find(folder + "/") != std::string::npos) lines.push_back(line);
+    }
+    std::size_t recorded = Recorded(lines, folder).size();
+    umount2(small.c_str(), MNT_DETACH);
+    EXPECT_EQ(run.status, 2);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.back(), '\n') << "a line cut short";
+    // The lines that are ready together go in one write, whole or not at
+    // all: under load the first may already be too many to fit.
+    ASSERT_LT(recorded, renamed.size());
+    std::string missing =
+        "そのうち" + std::to_string(renamed.size() - recorded) + "個の行がありません";
+    EXPECT_NE(run.err.find(missing), std::string::npos) << run.err;
+    // The file is read back from where the test put it.
+    testing::WriteFile(top / "copy.txt", bytes);
+    auto undo = RunQuennet({u"--undo", top / "copy.txt"});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(Renamed(top).size(), renamed.size() - recorded);
+  }
+}
+
+// A record that cannot take even its first line is not left behind, so
+// that the same run asked again is not refused for it; a record cut short
+// by a kill or a full disk gives back every whole line before its last.
+TEST(RecordTest, ARecordThatTakesNoLineIsNotLeftAndACutOneIsUndoneToItsLastLine) {
+  TempFolder top;
+  MakeTree(top.path(), {"t/ＡＢ/", "t/ＣＤ/", "t/ＥＦ/"});
+  if (geteuid() == 0) {
+    std::string full = U8(top / "full");
+    ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
+    ASSERT_EQ(mount("tmpfs", full.c_str(), "tmpfs", 0, "size=4k"), 0) << strerror(errno);
+    testing::WriteFile(top / "full/filler", std::string(4096, 'x'));
+    auto refused = RunQuennet({u"--record", top / "full/rec.txt", top / "t"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(testing::Native(top / "full/rec.txt")));
+    umount2(full.c_str(), MNT_DETACH);
+  }
+  auto run = RunQuennet({u"--record", top / "rec.txt", top / "t"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string bytes = testing::ReadBytes(top / "rec.txt");
+  // Cut inside the last rename line's old name, in its last character.
+  std::string t = U8(top / "t/");
+  std::size_t at = bytes.rfind("\n" + t) + 1;
+  ASSERT_NE(at, 0u) << bytes;
+  std::size_t space = bytes.find(' ', at);
+  std::string cut_name = bytes.substr(at + t.size(), space - at - t.size());
+  testing::WriteFile(top / "rec.txt", bytes.substr(0, space - 2));
+  std::size_t line =
+      static_cast<std::size_t>(std::count(bytes.begin(), bytes.begin() + at, '\n')) + 1;
+  auto undo = RunQuennet({u"--undo", top / "rec.txt"});
+  EXPECT_EQ(undo.status, 2);
+  EXPECT_NE(undo.err.find("記録の最後の行が途中で切れています。その行の変更はそのままです: 記録の" +
+                          std::to_string(line) + "行目\n"),
+            std::string::npos)
+      << undo.err;
+  std::vector<std::string> left = {"ＡＢ/", "ＣＤ/", "ＥＦ/"};
+  for (std::string& name : left) {
+    if (name == cut_name + "/")
+      name = cut_name == "ＡＢ" ? "AB/" : cut_name == "ＣＤ" ? "CD/" : "EF/";
+  }
+  EXPECT_EQ(Tree(top / "t"), Sorted(left));
 }
 
 TEST(RecordTest, OutputThatCannotBeWrittenStopsTheRenames) {

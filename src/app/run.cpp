@@ -11,6 +11,7 @@
 #include "record_file.h"
 #include "record_format.h"
 #include "report.h"
+#include "text.h"
 #include "undo.h"
 #include "walk.h"
 
@@ -75,8 +76,9 @@ int WalkAndRename(const Request& request, std::u16string_view program) {
 
 int Run(std::u16string_view program, const std::vector<std::u16string>& arguments) {
   HoldClosedStandardStreams();
-  UseUserLocale();
+  std::u16string unset_locale = UseUserLocale();
   SetAudience({UserReadsJapanese, CanShow, SystemErrorText});
+  if (!unset_locale.empty()) ReportLine(Message::kCannotSetLocale, Printable(unset_locale));
   Request request = ParseArguments(arguments);
   WatchMemory(kIncomplete);
   // Texts that cannot be written fail like a record that cannot.

@@ -65,6 +65,11 @@ int Undo(const Request& request, std::u16string_view program) {
     ReportRecordProblem(record, problem.line, problem.why);
     return kUsage;
   }
+  // What a write cut short left is not taken for a line: its rename stays.
+  if (counts.cut_line > 0) {
+    ReportLine(Message::kLastLineCut, RecordLineText(counts.cut_line));
+    job.incomplete = true;
+  }
   // An undo run twice finds every folder back already: no failure.
   if (counts.already_back > 0) {
     ReportLine(Message::kAlreadyBack, DecimalText(static_cast<long long>(counts.already_back)));

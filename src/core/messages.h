@@ -44,6 +44,7 @@ enum class Message {
   // How a run ended early.
   kInterrupted,
   kTooFewDescriptors,
+  kCannotSetLocale,  // not an end, though said at the start
   kOutOfMemoryInWalk,
   kOutOfMemoryInRenames,
   kFolderLost,
@@ -59,6 +60,7 @@ enum class Message {
   kNoSuchKeptRecord,
   kCannotListKept,
   kAlreadyBack,
+  kLastLineCut,
   kUndoWhereTheRunStarted,
   // Reasons and words that are no line of standard error of their own.
   kNotOurLine,

@@ -21,7 +21,11 @@ std::unique_ptr<RecordFile> RecordFile::Create(std::u16string path, const Record
                                                std::error_code& error) {
   std::unique_ptr<NewFile> file = NewFile::Create(path, error);
   if (!file) return nullptr;
-  return Over(std::move(path), std::move(file), header, error);
+  std::unique_ptr<RecordFile> record = Over(path, std::move(file), header, error);
+  // Made just now, and holding no whole line: a run asked again would find
+  // it in its way.
+  if (!record) RemoveFile(path);
+  return record;
 }
 
 std::unique_ptr<RecordFile> RecordFile::Over(std::u16string path, std::unique_ptr<NewFile> file,
@@ -43,9 +47,9 @@ void RecordFile::Add(std::u16string_view line) {
 }
 
 std::error_code RecordFile::Write() {
-  // One write for a window's lines: a write of each would cost more than
-  // the renames they record.
-  if (!failure_) failure_ = file_->Append(pending_);
+  // One write for the lines of the renames done since the last, as
+  // standard output's are written.
+  if (!failure_ && !pending_.empty()) failure_ = file_->Append(pending_);
   pending_.clear();
   return failure_;
 }

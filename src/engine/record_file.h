@@ -1,6 +1,6 @@
 // The exact record kept in a file besides standard output: made new for the
-// run, its lines gathered and written with each window's end, and put on the
-// device while the next window's renames are made.
+// run, its lines written as standard output's are, and each window's put on
+// the device while the next window's renames are made.
 #ifndef QUENNET_ENGINE_RECORD_FILE_H_
 #define QUENNET_ENGINE_RECORD_FILE_H_
 

@@ -156,21 +156,27 @@ std::u16string DecodeRecord(std::string_view bytes, std::u16string* encoding) {
   if (starts("\xEF\xBB\xBF")) return DecodeName(bytes.substr(3));
   bool little = starts("\xFF\xFE");
   if (!little && !starts("\xFE\xFF")) {
-    std::u16string text = DecodeName(bytes);
-    if (WasUtf8AndMore(text)) return text;
+    // The encoding is the whole lines' own: a last line that a write cut
+    // short, inside a character perhaps, is no line to judge it by.
+    std::size_t whole_end = bytes.rfind('\n') + 1;
+    if (whole_end == 0) whole_end = bytes.size();
+    std::string_view whole = bytes.substr(0, whole_end);
+    std::u16string cut = DecodeName(bytes.substr(whole_end));
+    std::u16string text = DecodeName(whole);
+    if (WasUtf8AndMore(text)) return text + cut;
     used = EncodingName(TextEncoding::kLocale);
-    if (DecodeText(bytes, TextEncoding::kLocale, text)) return text;
+    if (DecodeText(whole, TextEncoding::kLocale, text)) return text + cut;
     // Made in another locale, one of Japanese text most likely: the one
     // that every byte is valid in, where there is one. EUC-JP takes most
     // bytes that lead in Shift_JIS for C1 controls, which no record holds.
     std::u16string other;
     for (TextEncoding tried : {TextEncoding::kEucJp, TextEncoding::kShiftJis}) {
-      if (DecodeText(bytes, tried, other) && !HoldsControls(other)) {
+      if (DecodeText(whole, tried, other) && !HoldsControls(other)) {
         used = EncodingName(tried);
-        return other;
+        return other + cut;
       }
     }
-    return text;
+    return text + cut;
   }
   used = u"UTF-16";
   std::u16string text;

@@ -308,6 +308,17 @@ void AddCandidates(const RecordRenames& renames, std::deque<RecordFolder>& folde
 
 }  // namespace
 
+namespace {
+
+// Whether `text` holds what no encoding made of it: a byte that is none of
+// the encoding's, or a character cut short.
+bool Undecodable(std::u16string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char16_t c) { return IsSurrogate(c); }) ||
+         text.find(u'\uFFFD') != std::u16string_view::npos;
+}
+
+}  // namespace
+
 bool ReadRenameLines(std::u16string_view record, RecordRenames& renames, RecordProblem& problem) {
   std::unordered_map<std::u16string_view, std::size_t> folder_of;
   RecordProblem foreign;
@@ -317,6 +328,7 @@ bool ReadRenameLines(std::u16string_view record, RecordRenames& renames, RecordP
   for (std::size_t at = 0; at < record.size();) {
     std::size_t end = std::min(record.find(u'\n', at), record.size());
     std::u16string_view line = record.substr(at, end - at);
+    bool unended = end == record.size();
     at = end + 1;
     ++number;
     if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
@@ -346,6 +358,14 @@ bool ReadRenameLines(std::u16string_view record, RecordRenames& renames, RecordP
       return false;
     }
     if (foreign.line != 0) continue;  // only a closing line can still tell more
+    // A write cut short leaves its line the last: unended, or ended in part
+    // of a character. The lines before it are whole.
+    bool last = at >= record.size();
+    if (last && number > 1 && !line.empty() &&
+        (unended || (read.kind == RecordLine::kForeign && Undecodable(line)))) {
+      renames.cut_line = number;
+      continue;
+    }
     if (read.kind == RecordLine::kForeign) {
       foreign.line = number;
       foreign.why = std::u16string(Say(Message::kNotOurLine)) + Printable(line);
@@ -366,9 +386,7 @@ bool ReadRenameLines(std::u16string_view record, RecordRenames& renames, RecordP
     problem = foreign;
     // Text with no line of ours, none of it undecodable, is no record read
     // in the wrong encoding: no other encoding would make it one.
-    if (!ours &&
-        std::none_of(record.begin(), record.end(), [](char16_t c) { return IsSurrogate(c); }) &&
-        record.find(u'\uFFFD') == std::u16string_view::npos) {
+    if (!ours && !Undecodable(record)) {
       problem = {0, std::u16string(Say(Message::kNotARecord)), false};
     }
     return false;
@@ -416,6 +434,7 @@ bool ReadRecord(std::u16string_view record, LeafFolderList& list, RecordProblem&
   std::deque<RecordFolder> folders = FoldersOf(renames);
   FindEachOnDisk(renames, folders, pool);
   AddCandidates(renames, folders, list, counts);
+  counts.cut_line = renames.cut_line;
   return true;
 }
 

@@ -29,6 +29,7 @@ struct RecordCounts {
   std::size_t already_back = 0;      // folders under their old name already: no candidate
   std::size_t relative = 0;          // candidates whose path is relative
   std::size_t relative_missing = 0;  // of them, those whose folder is not there
+  std::size_t cut_line = 0;          // the last line, cut short and passed over; 0: none
 };
 
 // The rename lines of a record, each with the parent folder it names. Their
@@ -42,6 +43,9 @@ struct RecordRenames {
   std::vector<std::u16string_view> folders;  // each parent path once, first named first
   bool exact = false;                        // the exact record: it names each folder as it is
   RecordHeader header;                       // what the exact record says of its run
+  // The last line, where a write that was cut short (on a full disk, or by
+  // a kill) left it unended or undecodable: passed over; 0: none.
+  std::size_t cut_line = 0;
   // The exact record's names, as they are.
   std::deque<std::u16string> exact_names;
 };

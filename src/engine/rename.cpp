@@ -371,11 +371,12 @@ class OrderedWriter {
     for (; written_ < end_; ++written_) {
       const Outcome& outcome = outcomes_[written_ - begin_];
       if (!outcome.done.load(std::memory_order_acquire)) {
-        if (upto == Upto::kFirstPending) return;
+        if (upto == Upto::kFirstPending) break;
         continue;
       }
       WriteOne(outcome, list_[written_]);
     }
+    WriteLines();
   }
 
   void ShowProgress() {
@@ -413,26 +414,30 @@ class OrderedWriter {
     if (outcome.kind != Outcome::Kind::kSkipped) ++settled_;
     if (outcome.kind != Outcome::Kind::kRenamed) return;
     ++tally_.changed;
+    if (record_) record_->Add(outcome.exact);
+    out_.push_back(&outcome.line);
+  }
+
+  // Writes the lines of the renames done since the last time: to the exact
+  // record first, so that it never holds less than standard output does, in
+  // one piece; then to standard output, each line whole. A write that fails
+  // leaves none of its lines, and stops the renames.
+  void WriteLines() {
+    auto lines = static_cast<long long>(out_.size());
     if (record_) {
-      // Written with the window's end; one that could not be has stopped
-      // the renames.
       if (tally_.record_error) {
-        ++tally_.unrecorded_in_file;
-      } else {
-        record_->Add(outcome.exact);
-        ++in_window_;
+        tally_.unrecorded_in_file += lines;
+      } else if (!Failed(record_->Write(), lines)) {
+        in_window_ += lines;
       }
     }
-    if (tally_.output_error) {
-      ++tally_.unrecorded;
-      return;
+    for (const std::u16string* line : out_) {
+      if (!tally_.output_error && (tally_.output_error = Write(Stream::kOut, *line))) {
+        given_up_.store(true);
+      }
+      if (tally_.output_error) ++tally_.unrecorded;
     }
-    // Each line goes to the system whole.
-    tally_.output_error = Write(Stream::kOut, outcome.line);
-    if (tally_.output_error) {
-      ++tally_.unrecorded;
-      given_up_.store(true);
-    }
+    out_.clear();
   }
 
   // Adds a line of standard error's to the exact record, whose reader passes
@@ -442,14 +447,11 @@ class OrderedWriter {
   }
 
  public:
-  // Writes the window's lines of the exact record before the next window's
-  // renames start, once the lines of the window before it are on the
-  // device, and starts putting these on the device while the next window's
-  // renames are made.
-  void WriteRecord() {
+  // Once the lines of the window before are on the device, starts putting
+  // this window's there while the next window's renames are made.
+  void SyncRecord() {
     if (!record_ || tally_.record_error) return;
     if (!FinishSync()) return;
-    if (Failed(record_->Write(), in_window_)) return;
     in_sync_ = in_window_;
     in_window_ = 0;
     record_->StartSync();
@@ -479,8 +481,9 @@ class OrderedWriter {
   }
 
   RecordFile* record_;
-  long long in_window_ = 0;  // lines added to the exact record and not yet written
-  long long in_sync_ = 0;    // lines written whose sync has not yet been waited for
+  std::vector<const std::u16string*> out_;  // standard output's lines not yet written
+  long long in_window_ = 0;                 // lines written to the exact record and not yet synced
+  long long in_sync_ = 0;                   // lines whose sync has not yet been waited for
 
   const LeafFolderList& list_;
   Mode mode_;
@@ -555,7 +558,7 @@ RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progre
       }
     });
     writer.WriteDone(OrderedWriter::Upto::kWindowEnd);
-    writer.WriteRecord();
+    writer.SyncRecord();
     writer.ShowProgress();
     if (made) made->LetGo(tasks, end);
   }

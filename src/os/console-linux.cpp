@@ -133,8 +133,6 @@ void HoldClosedStandardStreams() {
   }
 }
 
-void UseUserLocale() { std::setlocale(LC_ALL, ""); }
-
 namespace {
 
 // The language part of a locale name or of a LANGUAGE entry: "ja" of
@@ -172,6 +170,43 @@ bool AsksForJapanese() {
 }
 
 }  // namespace
+
+std::u16string UseUserLocale() {
+  if (std::setlocale(LC_ALL, "")) return {};
+  // One category that cannot be set leaves them all in the C locale, as C
+  // has it. Each is tried on its own to find the name to tell.
+  struct Category {
+    int category;
+    const char* variable;
+  };
+  static constexpr Category kCategories[] = {
+      {LC_CTYPE, "LC_CTYPE"},
+      {LC_MESSAGES, "LC_MESSAGES"},
+      {LC_COLLATE, "LC_COLLATE"},
+      {LC_NUMERIC, "LC_NUMERIC"},
+      {LC_TIME, "LC_TIME"},
+      {LC_MONETARY, "LC_MONETARY"},
+      {LC_PAPER, "LC_PAPER"},
+      {LC_NAME, "LC_NAME"},
+      {LC_ADDRESS, "LC_ADDRESS"},
+      {LC_TELEPHONE, "LC_TELEPHONE"},
+      {LC_MEASUREMENT, "LC_MEASUREMENT"},
+      {LC_IDENTIFICATION, "LC_IDENTIFICATION"},
+  };
+  std::u16string failed;
+  for (const Category& c : kCategories) {
+    if (std::setlocale(c.category, "")) continue;
+    const char* name = FirstSet({"LC_ALL", c.variable, "LANG"});
+    failed = DecodeName(name ? name : "");
+    break;
+  }
+  std::setlocale(LC_ALL, "C");
+  if (failed.empty()) {
+    const char* name = FirstSet({"LC_ALL", "LANG"});
+    failed = DecodeName(name ? name : "");
+  }
+  return failed;
+}
 
 bool UserReadsJapanese() {
   static const bool japanese = AsksForJapanese();
@@ -299,6 +334,25 @@ std::u16string EncodingName(TextEncoding encoding) {
 
 std::error_code ReadStandardInput(std::string& bytes) { return ReadAll(STDIN_FILENO, bytes); }
 
+namespace {
+
+// Takes back the `written` bytes just written to `fd` where it is a regular
+// file that they end, as on a full disk: a reader of the file then finds
+// whole lines alone. A file that someone else has written to since is left.
+void CutBack(int fd, std::size_t written) {
+  if (written == 0) return;
+  struct stat st;
+  off_t at = lseek(fd, 0, SEEK_CUR);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || at != st.st_size ||
+      at < static_cast<off_t>(written)) {
+    return;
+  }
+  at -= static_cast<off_t>(written);
+  if (ftruncate(fd, at) == 0) lseek(fd, at, SEEK_SET);
+}
+
+}  // namespace
+
 std::error_code Write(Stream stream, std::u16string_view text) {
   std::string bytes = LocaleBytes(text);
   int fd = stream == Stream::kOut ? STDOUT_FILENO : STDERR_FILENO;
@@ -312,7 +366,11 @@ std::error_code Write(Stream stream, std::u16string_view text) {
     std::size_t size = may_wait ? std::min<std::size_t>(rest.size(), PIPE_BUF) : rest.size();
     ssize_t n = write(fd, rest.data(), size);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return {n < 0 ? errno : EIO, std::system_category()};
+    if (n <= 0) {
+      std::error_code error(n < 0 ? errno : EIO, std::system_category());
+      CutBack(fd, bytes.size() - rest.size());
+      return error;
+    }
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};

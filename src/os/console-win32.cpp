@@ -90,10 +90,12 @@ unsigned WriteCallsSoFar() { return write_calls.load(); }
 // A handle Windows makes never becomes a standard one by chance.
 void HoldClosedStandardStreams() {}
 
-void UseUserLocale() {
+std::u16string UseUserLocale() {
+  // Windows' own locale, which is always there.
   std::setlocale(LC_ALL, "");
   code_page = ___lc_codepage_func();
   if (code_page == 0) code_page = GetACP();  // the "C" locale names none
+  return {};
 }
 
 bool UserReadsJapanese() {

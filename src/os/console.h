@@ -15,8 +15,11 @@ namespace quennet {
 // output would take every line twice), and writes to it fail. First of all.
 void HoldClosedStandardStreams();
 
-// Sets every locale category to the user's default, for the output below.
-void UseUserLocale();
+// Sets every locale category to the user's default, for the output below;
+// where one cannot be (not installed, or no memory to load it), all stay in
+// the C locale. Returns the name of the locale that could not be set, for
+// the user to be told; empty where all were.
+std::u16string UseUserLocale();
 
 // False when the user asks for a language other than Japanese: on POSIX the
 // locale's, after LANGUAGE, as gettext reads them ("C" and "POSIX" ask for

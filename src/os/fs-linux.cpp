@@ -528,14 +528,21 @@ class LinuxFile : public NewFile {
  public:
   explicit LinuxFile(int fd) : fd_(fd) {}
   std::error_code Append(std::string_view bytes) override {
+    std::size_t size = bytes.size();
     while (!bytes.empty()) {
       ssize_t n = write(fd_.get(), bytes.data(), bytes.size());
       if (n < 0) {
         if (errno == EINTR) continue;
-        return {errno, std::system_category()};
+        std::error_code error(errno, std::system_category());
+        // A write cut short on a full disk leaves no part of these bytes.
+        if (bytes.size() < size && ftruncate(fd_.get(), size_) == 0) {
+          lseek(fd_.get(), size_, SEEK_SET);
+        }
+        return error;
       }
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    size_ += static_cast<off_t>(size);
     return {};
   }
   std::error_code Sync() override {
@@ -545,6 +552,7 @@ class LinuxFile : public NewFile {
 
  private:
   ScopedFd fd_;
+  off_t size_ = 0;  // what the writes before gave it, whole
 };
 
 }  // namespace

@@ -313,13 +313,28 @@ class WindowsFile : public NewFile {
  public:
   explicit WindowsFile(HANDLE handle) : handle_(handle) {}
   std::error_code Append(std::string_view bytes) override {
+    std::size_t size = bytes.size();
     while (!bytes.empty()) {
       DWORD written = 0;
       DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-      if (!WriteFile(handle_.get(), bytes.data(), chunk, &written, nullptr)) return LastError();
-      if (written == 0) return {ERROR_WRITE_FAULT, std::system_category()};
+      std::error_code error;
+      if (!WriteFile(handle_.get(), bytes.data(), chunk, &written, nullptr)) {
+        error = LastError();
+      } else if (written == 0) {
+        error = {ERROR_WRITE_FAULT, std::system_category()};
+      }
       bytes.remove_prefix(written);
+      if (error) {
+        // A write cut short on a full disk leaves no part of these bytes.
+        LARGE_INTEGER end;
+        end.QuadPart = size_;
+        if (bytes.size() < size && SetFilePointerEx(handle_.get(), end, nullptr, FILE_BEGIN)) {
+          SetEndOfFile(handle_.get());
+        }
+        return error;
+      }
     }
+    size_ += static_cast<LONGLONG>(size);
     return {};
   }
   std::error_code Sync() override {
@@ -329,6 +344,7 @@ class WindowsFile : public NewFile {
 
  private:
   ScopedHandle handle_;
+  LONGLONG size_ = 0;  // what the writes before gave it, whole
 };
 
 }  // namespace
