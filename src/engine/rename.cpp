@@ -340,9 +340,10 @@ class MadeNames {
   std::unordered_map<const ParentFolder*, std::size_t> last_in_;
 };
 
-// Writes the outcomes of a window in list order, each as soon as it and
-// every one before it are done, and keeps the progress line: on worker 0
-// alone, the one thread that writes.
+// Writes the outcomes of a window in the order its folders' tasks are taken
+// and each folder's leaves renamed, each as soon as it and every one before
+// it are done, and keeps the progress line: on worker 0 alone, the one
+// thread that writes. On one thread each line so follows its rename at once.
 class OrderedWriter {
  public:
   OrderedWriter(const Renaming& renaming, Progress* progress, RenameTally& tally,
@@ -355,11 +356,14 @@ class OrderedWriter {
         given_up_(given_up),
         total_(static_cast<long long>(renaming.list.size())) {}
 
-  void StartWindow(const Outcome* outcomes, std::size_t begin, std::size_t end) {
+  void StartWindow(const Outcome* outcomes, std::size_t begin,
+                   const std::vector<FolderTask>& tasks) {
     outcomes_ = outcomes;
     begin_ = begin;
-    end_ = end;
-    written_ = begin;
+    order_.clear();
+    for (const FolderTask& task : tasks)
+      order_.insert(order_.end(), task.leaves.begin(), task.leaves.end());
+    written_ = 0;
   }
 
   // How far WriteDone writes: while the window's renames go on, up to the
@@ -368,13 +372,14 @@ class OrderedWriter {
   enum class Upto { kFirstPending, kWindowEnd };
 
   void WriteDone(Upto upto) {
-    for (; written_ < end_; ++written_) {
-      const Outcome& outcome = outcomes_[written_ - begin_];
+    for (; written_ < order_.size(); ++written_) {
+      std::size_t leaf = order_[written_];
+      const Outcome& outcome = outcomes_[leaf - begin_];
       if (!outcome.done.load(std::memory_order_acquire)) {
         if (upto == Upto::kFirstPending) break;
         continue;
       }
-      WriteOne(outcome, list_[written_]);
+      WriteOne(outcome, list_[leaf]);
     }
     WriteLines();
   }
@@ -494,8 +499,8 @@ class OrderedWriter {
   long long settled_ = 0;  // renamed or refused
   const Outcome* outcomes_ = nullptr;
   std::size_t begin_ = 0;
-  std::size_t end_ = 0;
-  std::size_t written_ = 0;
+  std::vector<std::size_t> order_;  // the window's leaves, in the order they are renamed
+  std::size_t written_ = 0;         // into `order_`
 };
 
 // The window's candidates grouped by the folder they lie in, in list order.
@@ -543,7 +548,7 @@ RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progre
       outcomes[i].kind = Outcome::Kind::kSkipped;
       outcomes[i].done.store(false, std::memory_order_relaxed);
     }
-    writer.StartWindow(outcomes.get(), begin, end);
+    writer.StartWindow(outcomes.get(), begin, tasks);
     std::function<void()> as_writer = [&] {
       writer.WriteDone(OrderedWriter::Upto::kFirstPending);
       writer.ShowProgress();
