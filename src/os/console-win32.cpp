@@ -199,6 +199,26 @@ std::u16string SystemErrorText(int code) {
   return std::u16string(text, text + length);
 }
 
+namespace {
+
+// Takes back the `written` bytes just written through `handle` where it is
+// a file that they end, as on a full disk: a reader of the file then finds
+// whole lines alone. A file that someone else has written to since is left.
+void CutBack(HANDLE handle, std::size_t written) {
+  LARGE_INTEGER at;
+  LARGE_INTEGER size;
+  if (written == 0 || GetFileType(handle) != FILE_TYPE_DISK ||
+      !SetFilePointerEx(handle, LARGE_INTEGER{}, &at, FILE_CURRENT) ||
+      !GetFileSizeEx(handle, &size) || at.QuadPart != size.QuadPart ||
+      at.QuadPart < static_cast<LONGLONG>(written)) {
+    return;
+  }
+  at.QuadPart -= static_cast<LONGLONG>(written);
+  if (SetFilePointerEx(handle, at, nullptr, FILE_BEGIN)) SetEndOfFile(handle);
+}
+
+}  // namespace
+
 std::error_code Write(Stream stream, std::u16string_view text) {
   HANDLE handle = GetStdHandle(stream == Stream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   DWORD mode;
@@ -215,11 +235,17 @@ std::error_code Write(Stream stream, std::u16string_view text) {
   std::string_view rest(bytes);
   while (!rest.empty()) {
     WriteCall call;
+    std::error_code error;
     if (!WriteFile(handle, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr)) {
-      return LastError();
+      error = LastError();
+    } else if (written == 0) {
+      error = {ERROR_WRITE_FAULT, std::system_category()};
     }
-    if (written == 0) return {ERROR_WRITE_FAULT, std::system_category()};
     rest.remove_prefix(written);
+    if (error) {
+      CutBack(handle, bytes.size() - rest.size());
+      return error;
+    }
   }
   return {};
 }
