@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace quennet {
@@ -155,6 +156,31 @@ TEST(BudgetTest, MostWorkersFitTheDescriptorsAndTheStacks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.budget) + " folders, " + std::to_string(c.stacks) + " stacks");
     EXPECT_EQ(MostWorkers(c.budget, c.least, c.most, c.kept_levels, c.stacks), c.workers);
+  }
+}
+
+// A quota counts as the processors it keeps busy at most, rounded up, and
+// only where it grants fewer than the process may run on.
+TEST(BudgetTest, QuotaRoundsUpAndNeverGrantsMoreThanTheProcessors) {
+  struct Case {
+    std::size_t processors;
+    std::optional<CpuQuota> quota;
+    std::size_t granted;
+  } cases[] = {
+      {16, std::nullopt, 16},                      // none, or unlimited
+      {16, CpuQuota{200000, 100000}, 2},           // two processors' time
+      {16, CpuQuota{150000, 100000}, 2},           // one and a half keep two busy
+      {16, CpuQuota{50000, 100000}, 1},            // half of one
+      {16, CpuQuota{1000, 100000}, 1},             // the least a kernel takes
+      {4, CpuQuota{800000, 100000}, 4},            // more than the mask allows
+      {16, CpuQuota{100001, 100000}, 2},           // a microsecond over one
+      {16, CpuQuota{~std::uint64_t{0}, 1000}, 16}  // far more than any machine
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.quota ? std::to_string(c.quota->quota_us) + " in " +
+                               std::to_string(c.quota->period_us)
+                         : std::string("no quota"));
+    EXPECT_EQ(WithinQuota(c.processors, c.quota), c.granted);
   }
 }
 

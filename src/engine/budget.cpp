@@ -38,9 +38,19 @@ constexpr std::size_t kMostNetworkThreads = kMostThreads;
 
 }  // namespace
 
+std::size_t Processors() { return WithinQuota(ProcessorCount(), ProcessCpuQuota()); }
+
+std::size_t WithinQuota(std::size_t processors, std::optional<CpuQuota> quota) {
+  processors = std::max<std::size_t>(processors, 1);
+  if (!quota || quota->period_us == 0) return processors;
+  std::uint64_t granted =
+      quota->quota_us / quota->period_us + (quota->quota_us % quota->period_us != 0);
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(granted, 1, processors));
+}
+
 ThreadGuess GuessThreads(const std::vector<std::u16string>& folders) {
   if (std::size_t fixed = FixedThreads()) return {fixed, fixed, fixed};
-  std::size_t processors = ProcessorCount();
+  std::size_t processors = Processors();
   ThreadGuess guess;
   for (const std::u16string& folder : folders) {
     bool network = OnNetworkFileSystem(folder);

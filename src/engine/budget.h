@@ -7,8 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "thread.h"
 
 namespace quennet {
 
@@ -16,6 +19,15 @@ namespace quennet {
 // more on the way to it where a path is opened a component or a step at a
 // time. The given folder is open besides, for the whole run.
 constexpr std::size_t kOpenPerWorker = 3;
+
+// The processors a run may keep busy: those the process may run on, and
+// no more than a CPU quota grants it.
+std::size_t Processors();
+
+// `processors`, but no more than `quota` grants: its share of a period,
+// rounded up, as a build tool counts it, so that a quota of one and a half
+// processors keeps two busy; never fewer than one.
+std::size_t WithinQuota(std::size_t processors, std::optional<CpuQuota> quota);
 
 // How many threads to start for work on `folders`, and how many the walk
 // may grow to while more of them pay. With QUENNET_THREADS set, that many

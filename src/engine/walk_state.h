@@ -60,7 +60,7 @@ struct Walk {
         queues(workers.most()),
         active(least),
         tune(FixedThreads() == 0 && most > least),
-        tuner(least, 1, most, ProcessorCount(), OnNetworkFileSystem(folder)),
+        tuner(least, 1, most, Processors(), OnNetworkFileSystem(folder)),
         waiting(least),
         window_start_ns(SteadyNs()) {}
 

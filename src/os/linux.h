@@ -1,7 +1,7 @@
 // What the Linux files of the seam share among themselves: an owned
-// descriptor, reading a descriptor whole, the locale's bytes for text, and
-// what a write needs to know of an interrupt. Included by os/*-linux.cpp
-// alone.
+// descriptor, reading a descriptor whole, the locale's bytes for text, what
+// a write needs to know of an interrupt, and a field of the mount table.
+// Included by os/*-linux.cpp alone.
 #ifndef QUENNET_OS_LINUX_H_
 #define QUENNET_OS_LINUX_H_
 
@@ -56,6 +56,10 @@ std::string LocaleBytes(std::u16string_view text);
 // write will tell. False when an interrupt came and the grace after it ran
 // out.
 bool WaitWritable(int fd);
+
+// A field of /proc/self/mountinfo as the kernel wrote it, which escapes a
+// space, a tab, a newline and a backslash in octal ("\040"), unescaped.
+std::string MountinfoUnescaped(std::string_view field);
 
 }  // namespace quennet
 

@@ -1,6 +1,8 @@
 // Threads on Windows and the facts that size them.
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "thread.h"
 #include "win32.h"
@@ -47,6 +49,12 @@ std::size_t ProcessorCount() {
   for (DWORD_PTR mask = process_mask; mask; mask &= mask - 1) ++processors;
   return std::max<std::size_t>(processors, 1);
 }
+
+// Windows has no control groups. A job object may cap the processor time
+// of the processes in it (JobObjectCpuRateControlInformation), but that is
+// not read here: the processors are the affinity mask's alone.
+std::optional<CpuQuota> CpuQuotaBelow(const std::string&) { return {}; }
+std::optional<CpuQuota> ProcessCpuQuota() { return {}; }
 
 std::size_t OpenFolderBudget() {
   // A kept folder is a path, not an open handle.

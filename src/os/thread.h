@@ -1,7 +1,7 @@
 // The seam for threads and the facts that size them: starting a thread,
-// processors, a thread's times, free descriptors. Defined by
-// thread-linux.cpp and thread-win32.cpp. How many threads to use is decided
-// in budget.cpp.
+// processors and the CPU quota that limits them, a thread's times, free
+// descriptors. Defined by thread-linux.cpp and thread-win32.cpp. How many
+// threads to use is decided in budget.cpp.
 #ifndef QUENNET_OS_THREAD_H_
 #define QUENNET_OS_THREAD_H_
 
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quennet {
@@ -32,6 +33,25 @@ std::size_t ThreadsThatFitMemory();
 
 // The processors the process may run on.
 std::size_t ProcessorCount();
+
+// A share of processor time that a control group grants its processes:
+// `quota_us` in each `period_us`, across all processors together, so that
+// 150000 in 100000 keeps one and a half processors busy at most.
+struct CpuQuota {
+  std::uint64_t quota_us = 0;
+  std::uint64_t period_us = 0;
+};
+
+// The tightest CPU quota of the control groups the process is in and of
+// every group above them (cgroup v2's cpu.max, v1's cpu.cfs_quota_us over
+// cpu.cfs_period_us), as a container or a CI job is limited; none where no
+// group limits it, or the system has none.
+std::optional<CpuQuota> ProcessCpuQuota();
+
+// ProcessCpuQuota read below the folder `root`, "" for the system's own: its
+// proc/self/cgroup and proc/self/mountinfo, and the groups' folders at the
+// mount points these name, each below `root` too.
+std::optional<CpuQuota> CpuQuotaBelow(const std::string& root);
 
 // How many more folders the process may keep open at once: the limit, less
 // the descriptors open already, those handed down by its parent included.

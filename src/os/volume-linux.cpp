@@ -25,6 +25,21 @@
 
 namespace quennet {
 
+std::string MountinfoUnescaped(std::string_view field) {
+  std::string text;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    auto octal = [&](std::size_t at) { return field[at] >= '0' && field[at] <= '7'; };
+    if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+      text += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                (field[i + 3] - '0'));
+      i += 3;
+    } else {
+      text += field[i];
+    }
+  }
+  return text;
+}
+
 namespace {
 
 // statfs magic numbers, as the kernel's headers give them.
@@ -49,23 +64,6 @@ struct Mount {
   std::string options;  // the super block's options
 };
 
-// A field of mountinfo as the kernel wrote it, which escapes a space, a tab,
-// a newline and a backslash in octal: "\040".
-std::string Unescaped(std::string_view field) {
-  std::string text;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    auto octal = [&](std::size_t at) { return field[at] >= '0' && field[at] <= '7'; };
-    if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
-      text += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                                (field[i + 3] - '0'));
-      i += 3;
-    } else {
-      text += field[i];
-    }
-  }
-  return text;
-}
-
 // The mount whose device is `device`, from the kernel's table.
 bool FindMount(dev_t device, Mount& mount) {
   std::ifstream table("/proc/self/mountinfo");
@@ -82,7 +80,7 @@ bool FindMount(dev_t device, Mount& mount) {
     std::istringstream rest(line.substr(dash + 3));
     std::string source;
     rest >> mount.type >> source >> mount.options;
-    mount.source = Unescaped(source);
+    mount.source = MountinfoUnescaped(source);
     return true;
   }
   return false;
