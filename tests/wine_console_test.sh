@@ -7,17 +7,48 @@
 # %LOCALAPPDATA% and says where, Ctrl+C stops the renames cleanly, even while
 # the record waits on a reader, and quennet ends without waiting for Enter:
 # the console is the terminal of the shell that started it.
+# Nothing of the user's takes part: the tmux server is the test's own, on a
+# socket in its folder, with a configuration of its own, and each console is
+# handed the test's Wine prefix and locale by name. A server the user has
+# running would start the consoles with its own environment, and Wine would
+# use ~/.wine in a locale of the user's. Wine's menu builder, which writes
+# the user's application menus when a prefix is made, is left out. At the
+# end, on a failure too, the server and the prefix's wineserver are ended.
 #   wine_console_test.sh WINE QUENNET_EXE WORK_FOLDER
 set -euo pipefail
 wine=$1
 exe=$2
 work=$3
-session="quennet-console-$$"
+session=console
+wineserver=$(dirname "$wine")/wineserver
+if [ ! -x "$wineserver" ]; then
+  wineserver=$(command -v wineserver) || {
+    echo "FAIL: no wineserver beside $wine or on PATH"
+    exit 1
+  }
+fi
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d \
+  LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
+# The server outlives each console, so that the next one never meets it
+# on its way out.
+tmux() { command tmux -S "$work/tmux" -f "$work/tmux.conf" "$@"; }
+stop_wineserver() {
+  "$wineserver" -k 2>/dev/null || true
+  "$wineserver" -w 2>/dev/null || true
+}
+# A run killed before its end may have left its servers behind.
+tmux kill-server 2>/dev/null || true
+stop_wineserver
 rm -rf "$work"
 mkdir -p "$work"
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
+echo 'set -g exit-empty off' >"$work/tmux.conf"
+finish() {
+  tmux kill-server 2>/dev/null || true
+  stop_wineserver
+}
+trap finish EXIT
+trap 'exit 1' INT TERM HUP
 "$wine" "$exe" --version >/dev/null 2>&1  # makes the prefix outside the console
-trap 'tmux kill-session -t "$session" 2>/dev/null || true' EXIT
 
 fail() {
   echo "FAIL: $*"
@@ -26,10 +57,19 @@ fail() {
   exit 1
 }
 
+# Starts SCRIPT in a fresh console, with the test's environment. Ctrl+C
+# reaches the whole console; bash goes on after a command that exits on it,
+# as quennet.exe does, where sh would end with it.
+new_console() {
+  tmux kill-session -t "$session" 2>/dev/null || true
+  tmux new-session -d -s "$session" -x 200 -y 50 \
+    env WINEPREFIX="$WINEPREFIX" WINEDEBUG="$WINEDEBUG" WINEDLLOVERRIDES="$WINEDLLOVERRIDES" \
+    LANG="$LANG" LC_ALL="$LC_ALL" "$BASH" -c "$1"
+}
+
 # Runs COMMAND in a fresh console; waits until it is done.
 run_in_console() {
-  tmux kill-session -t "$session" 2>/dev/null || true
-  tmux new-session -d -s "$session" -x 200 -y 50 "$1; echo QUENNET-EXIT=\$?; sleep 600"
+  new_console "$1; echo QUENNET-EXIT=\$?; sleep 600"
 }
 
 wait_done() {
@@ -122,9 +162,7 @@ import os, sys
 for i in range(30000):
     os.makedirs(os.path.join(sys.argv[1], "p%d" % (i % 30), "ＬＥＡＦ%d" % i))
 PY
-tmux kill-session -t "$session" 2>/dev/null || true
-tmux new-session -d -s "$session" -x 200 -y 50 \
-  "( '$wine' '$exe' '$(windows_path "$work/big")'; echo QUENNET-EXIT=\$? >&2 ) | (trap '' INT; sleep 20); sleep 600"
+new_console "( '$wine' '$exe' '$(windows_path "$work/big")'; echo QUENNET-EXIT=\$? >&2 ) | (trap '' INT; sleep 20); sleep 600"
 # Standard output is a pipe, so no progress line: the renames show on disk.
 for _ in $(seq 1 1200); do
   if find "$work/big" -name 'LEAF*' -print -quit | grep -q .; then break; fi
