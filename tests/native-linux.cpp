@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "test_util.h"
 
@@ -50,23 +52,33 @@ bool IsLocaleVariable(const char* entry) {
          std::strncmp(entry, "LANGUAGE=", 9) == 0;
 }
 
-// A state folder of the tests' own, for the records quennet keeps where
-// standard output is no file: made before the first test and removed after
-// the last, so that no run keeps one in the user's own.
-struct StateFolder {
-  StateFolder() {
+// The tests' own environment, set before the first test: in-process runs and
+// the runs of quennet read it, never the user's. A state folder of the tests'
+// own, for the records quennet keeps where standard output is no file, made
+// before the first test and removed after the last, so that no run keeps one
+// in the user's own. No locale variable, so that the in-process texts are
+// the C locale's, as a child's are in the C.UTF-8 the tests give it; and no
+// thread count, which the user may fix for quennet but which would keep each
+// pool from being sized as the tests expect.
+struct TestEnvironment {
+  TestEnvironment() {
+    std::vector<std::string> unset = {"QUENNET_THREADS"};
+    for (char** e = environ; *e; ++e) {
+      if (IsLocaleVariable(*e)) unset.emplace_back(*e, std::strcspn(*e, "="));
+    }
+    for (const std::string& name : unset) unsetenv(name.c_str());
     char pattern[] = "/tmp/quennet-state-XXXXXX";
     if (mkdtemp(pattern)) {
-      path = pattern;
+      state_path = pattern;
       setenv("XDG_STATE_HOME", pattern, 1);
     }
   }
-  ~StateFolder() {
+  ~TestEnvironment() {
     std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    if (!state_path.empty()) std::filesystem::remove_all(state_path, ignored);
   }
-  std::string path;
-} state_folder;
+  std::string state_path;
+} test_environment;
 
 }  // namespace
 
@@ -110,7 +122,7 @@ void ExecQuennet(const std::string& folder, const std::vector<std::string>& envi
   for (const std::string& variable : environment)
     envp.push_back(const_cast<char*>(variable.c_str()));
   // After the test's own, which the first found overrides.
-  std::string state = "XDG_STATE_HOME=" + state_folder.path;
+  std::string state = "XDG_STATE_HOME=" + test_environment.state_path;
   envp.push_back(state.data());
   envp.push_back(nullptr);
   execve(argv[0], argv.data(), envp.data());
