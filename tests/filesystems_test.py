@@ -58,11 +58,14 @@ import socket
 import subprocess
 import sys
 import tempfile
-import tempfile
 import time
 
 QUENNET = None
-ENV = dict(os.environ, LC_ALL="C.UTF-8")
+# quennet's environment: the caller's, in a locale of the test's own, and
+# with none of quennet's own settings (a thread count the caller fixed would
+# keep quennet from sizing its pool itself).
+ENV = {name: value for name, value in os.environ.items() if not name.startswith("QUENNET_")}
+ENV["LC_ALL"] = "C.UTF-8"
 DELAY_US = 1500000  # strace's delay of each rename, long enough to act in
 
 # x86_64 system call numbers, as /proc/TID/syscall shows them.
@@ -153,7 +156,10 @@ def build_tree_in_fat_image(image):
     trailing space goes), so each folder is found under the name it got,
     and a leaf it cannot make (a name taken already) is left out."""
     need("mmd", "mcopy", "mdir")
-    env = dict(ENV, MTOOLS_SKIP_CHECK="1")
+    # The row's folder for a home, and no MTOOLSRC: a ~/.mtoolsrc of the
+    # user's would choose other names (mtools_no_vfat, a code page).
+    env = dict(ENV, MTOOLS_SKIP_CHECK="1", HOME=os.path.dirname(image))
+    env.pop("MTOOLSRC", None)
 
     def listing(folder):
         out = run(["mdir", "-b", "-i", image, folder], check=False, env=env).stdout
@@ -198,9 +204,9 @@ def loop_image(stack, tmp, name, size, mkfs):
     return device
 
 
-def mounted(stack, mnt, argv, cwd=None):
+def mounted(stack, mnt, argv, cwd=None, env=None):
     os.makedirs(mnt, exist_ok=True)
-    run(argv, cwd=cwd)
+    run(argv, cwd=cwd, env=env)
     stack.callback(unmount, mnt)
     return mnt
 
@@ -283,6 +289,44 @@ def free_port():
         return s.getsockname()[1]
 
 
+def start_sshd(stack, tmp):
+    """Starts a throwaway sshd on a free port of 127.0.0.1 and returns the
+    port. Another program (a second run of these tests) may take the port
+    between its pick and sshd's bind: sshd then ends, and another is picked.
+    It is known to listen by its own word, not by a connection, which that
+    other program could have answered."""
+    config = os.path.join(tmp, "sshd_config")
+    log_path = os.path.join(tmp, "sshd.log")
+    os.makedirs("/run/sshd", exist_ok=True)  # sshd's privilege separation
+    for _ in range(5):
+        port = free_port()
+        with open(config, "w") as f:
+            f.write("\n".join([
+                "Port %d" % port, "ListenAddress 127.0.0.1",
+                "HostKey %s/host" % tmp, "PidFile %s/sshd.pid" % tmp,
+                "AuthorizedKeysFile %s/authorized_keys" % tmp,
+                "PermitRootLogin prohibit-password", "PasswordAuthentication no",
+                "KbdInteractiveAuthentication no", "UsePAM no", "StrictModes no",
+                "Subsystem sftp internal-sftp", ""]))
+        with open(log_path, "w") as log:
+            sshd = subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", config],
+                                    stdout=subprocess.DEVNULL, stderr=log)
+        stack.callback(lambda sshd=sshd: (sshd.terminate(), sshd.wait()))
+        for _ in range(200):
+            with open(log_path) as log:
+                said = log.read()
+            if "Server listening on 127.0.0.1 port %d." % port in said:
+                return port
+            if sshd.poll() is not None:
+                break
+            time.sleep(0.05)
+        else:
+            raise Skip("sshd did not listen on port %d within 10 s" % port)
+        if "Address already in use" not in said:
+            raise Skip("sshd ended with status %d: %s" % (sshd.returncode, said.strip()[-300:]))
+    raise Skip("each of five free ports was taken before sshd could listen on it")
+
+
 def sshfs_from_sshd(stack, tmp):
     need("sshfs", "ssh-keygen", "/usr/sbin/sshd")
     served = os.path.join(tmp, "served")
@@ -290,32 +334,18 @@ def sshfs_from_sshd(stack, tmp):
     for key in ("host", "user"):
         run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", os.path.join(tmp, key)])
     shutil.copy(os.path.join(tmp, "user.pub"), os.path.join(tmp, "authorized_keys"))
-    port = free_port()
-    config = os.path.join(tmp, "sshd_config")
-    with open(config, "w") as f:
-        f.write("\n".join([
-            "Port %d" % port, "ListenAddress 127.0.0.1",
-            "HostKey %s/host" % tmp, "PidFile %s/sshd.pid" % tmp,
-            "AuthorizedKeysFile %s/authorized_keys" % tmp,
-            "PermitRootLogin prohibit-password", "PasswordAuthentication no",
-            "KbdInteractiveAuthentication no", "UsePAM no", "StrictModes no",
-            "Subsystem sftp internal-sftp", ""]))
-    os.makedirs("/run/sshd", exist_ok=True)  # sshd's privilege separation
-    with open(os.path.join(tmp, "sshd.log"), "w") as log:
-        sshd = subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", config],
-                                stdout=subprocess.DEVNULL, stderr=log)
-    stack.callback(lambda: (sshd.terminate(), sshd.wait()))
-    for _ in range(100):
-        with contextlib.suppress(OSError), socket.create_connection(("127.0.0.1", port), 0.1):
-            break
-        if sshd.poll() is not None:
-            raise Skip("sshd ended with status %d" % sshd.returncode)
-        time.sleep(0.05)
+    port = start_sshd(stack, tmp)
     mnt = os.path.join(tmp, "mnt")
+    # None of the user's ssh set-up takes part: no configuration file (a
+    # ProxyJump or a ControlMaster for every host), no known hosts, and no
+    # key but the row's own, none from an agent, which may hold so many that
+    # sshd gives up before the row's own is offered.
+    env = {name: value for name, value in os.environ.items() if name != "SSH_AUTH_SOCK"}
     mounted(stack, mnt, [
-        "sshfs", "root@127.0.0.1:" + served, mnt, "-o",
-        "port=%d,IdentityFile=%s/user,StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,"
-        "BatchMode=yes,LogLevel=ERROR" % (port, tmp)])
+        "sshfs", "-F", "/dev/null", "root@127.0.0.1:" + served, mnt, "-o",
+        "port=%d,IdentityFile=%s/user,IdentitiesOnly=yes,IdentityAgent=none,"
+        "StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,GlobalKnownHostsFile=/dev/null,"
+        "BatchMode=yes,LogLevel=ERROR" % (port, tmp)], env=env)
     build_tree(mnt)
     return mnt
 
@@ -736,6 +766,9 @@ def run_row(name, make, volume):
             if not ok:
                 verdicts.append(("kept", "", tmp))
             return verdicts
+    except Skip:
+        ok = True  # the reason is in the skip's line: nothing to keep
+        raise
     finally:
         if ok:
             shutil.rmtree(tmp, ignore_errors=True)
