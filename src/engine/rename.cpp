@@ -391,6 +391,11 @@ class OrderedWriter {
 
  private:
   void WriteOne(const Outcome& outcome, const LeafFolder& leaf) {
+    // The lines before a line of standard error's go first, so that a
+    // terminal that shows both shows them in order.
+    if (outcome.kind == Outcome::Kind::kLost || outcome.kind == Outcome::Kind::kRefused) {
+      WriteLines();
+    }
     if (outcome.kind == Outcome::Kind::kLost) {
       if (progress_) ClearProgress(*progress_);
       std::u16string from = PathOf(*leaf.parent, leaf.name());
@@ -419,7 +424,7 @@ class OrderedWriter {
     if (outcome.kind != Outcome::Kind::kSkipped) ++settled_;
     if (outcome.kind != Outcome::Kind::kRenamed) return;
     ++tally_.changed;
-    if (record_) record_->Add(outcome.exact);
+    if (record_ && !tally_.record_error) record_->Add(outcome.exact);
     out_.push_back(&outcome.line);
   }
 
