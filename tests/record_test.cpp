@@ -369,10 +369,16 @@ TEST(RecordTest, AFullDiskLeavesWholeLinesAndAnExactCount) {
 }
 
 // A record that cannot take even its first line is not left behind, so
-// that the same run asked again is not refused for it; a record cut short
-// by a kill or a full disk gives back every whole line before its last.
+// that the same run asked again is not refused for it, while one whose
+// renames were all refused stays, with their lines; a record cut short by a
+// kill or a full disk gives back every whole line before its last.
 TEST(RecordTest, ARecordThatTakesNoLineIsNotLeftAndACutOneIsUndoneToItsLastLine) {
   TempFolder top;
+  MakeTree(top.path(), {"taken/ＡＢ/", "taken/AB/"});
+  auto all_refused = RunQuennet({u"--record", top / "refused.txt", top / "taken"});
+  EXPECT_EQ(all_refused.status, 2);
+  EXPECT_NE(testing::ReadBytes(top / "refused.txt").find("名前を変更できません: "),
+            std::string::npos);
   MakeTree(top.path(), {"t/ＡＢ/", "t/ＣＤ/", "t/ＥＦ/"});
   if (geteuid() == 0) {
     std::string full = U8(top / "full");

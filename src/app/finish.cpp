@@ -151,9 +151,10 @@ int FinishJob(const LeafFolderList& list, Job& job) {
   incomplete = incomplete || tally.refused;
   // A record that holds no rename is let go: one kept for the job always,
   // one asked for where the run stopped before its first rename, so that
-  // the same run asked again does not find it in the way.
-  bool stopped = incomplete || !renaming || tally.output_error || tally.record_error ||
-                 MemoryRanOut() || Interrupted();
+  // the same run asked again does not find it in the way. Refusals and
+  // folders that could not be walked stop nothing: their lines are its own.
+  bool stopped =
+      !renaming || tally.output_error || tally.record_error || MemoryRanOut() || Interrupted();
   bool record_stays = file && (tally.changed > 0 || (!job.record.in_state_folder && !stopped));
 
   std::error_code output_error = tally.output_error;
