@@ -280,7 +280,12 @@ std::optional<CpuQuota> CpuQuotaBelow(const std::string& root) {
   return tightest;
 }
 
-std::optional<CpuQuota> ProcessCpuQuota() { return CpuQuotaBelow(""); }
+std::optional<CpuQuota> ProcessCpuQuota() {
+  // Read once: a walk of each folder given asks again, and the mount table
+  // of a container may be long.
+  static const std::optional<CpuQuota> quota = CpuQuotaBelow("");
+  return quota;
+}
 
 ThreadTimes ThreadTimesNow() {
   ThreadTimes times;

@@ -45,7 +45,7 @@ struct CpuQuota {
 // The tightest CPU quota of the control groups the process is in and of
 // every group above them (cgroup v2's cpu.max, v1's cpu.cfs_quota_us over
 // cpu.cfs_period_us), as a container or a CI job is limited; none where no
-// group limits it, or the system has none.
+// group limits it, or the system has none. Read once for the run.
 std::optional<CpuQuota> ProcessCpuQuota();
 
 // ProcessCpuQuota read below the folder `root`, "" for the system's own: its
