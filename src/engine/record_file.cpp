@@ -57,8 +57,8 @@ std::error_code RecordFile::Write() {
 void RecordFile::StartSync() {
   WaitSync();
   syncing_ = true;
-  // The file is neither written nor closed until WaitSync has joined the
-  // thread.
+  // The thread shares the file alone, which is not closed until WaitSync
+  // has joined it; writes beside the sync are the system's to order.
   sync_thread_ = StartThread([this] { sync_error_ = file_->Sync(); });
   if (!sync_thread_) sync_error_ = file_->Sync();
 }

@@ -1,6 +1,6 @@
 // The rename loop: one leaf's rename, the folders of a window shared out
-// among the workers, a preview's names made, and the lines written in list
-// order.
+// among the workers, a preview's names made, and the lines written in the
+// order the renames are made.
 #include "rename.h"
 
 #include <algorithm>

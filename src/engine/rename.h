@@ -51,21 +51,24 @@ struct RenameOptions {
   Volumes* volumes = nullptr;           // the job's; else the renames ask the system themselves
 };
 
-// Renames each candidate from its name to its new name, in list order,
-// never replacing anything, each rename's line written before the next
-// window starts. Stops at the first line that cannot be written, and once
-// `options.stop` is stopped. With `progress`, shows how many are done on the progress
-// line. With `pool`, the candidates of different folders are renamed on all
-// its workers, each folder's by one worker in list order; the lines, the
-// errors and the tally come out the same, and at most kRecordWindow renames
-// are made ahead of their lines. Windows' rules for names hold on the file
-// systems Windows reads, and with `options.windows_names` on every one. A
-// new name refused as taken, by the system or by those rules, where what is
-// there differs from it only in letter case, is refused as
-// Refusal::kCaseTwin; where the very name is there, as AlreadyExists(). With
-// `options.record`, each line goes to the exact record too: written before
-// the next window starts, on the device before the one after it starts,
-// and all of it once the renames return.
+// Renames each candidate from its name to its new name, in windows of
+// kRecordWindow in list order, each window folder by folder (the folders in
+// the order their first leaf comes, each one's leaves in list order), never
+// replacing anything; each rename's line is written in that order as soon
+// as it and those before it are done. Stops at the first line that cannot
+// be written, and once `options.stop` is stopped. With `progress`, shows
+// how many are done on the progress line. With `pool`, the folders are
+// renamed on all its workers, each by one; the lines, the errors and the
+// tally come out the same, and at most kRecordWindow renames are made ahead
+// of their lines, on one worker only the one in flight. Windows' rules for
+// names hold on the file systems Windows reads, and with
+// `options.windows_names` on every one. A new name refused as taken, by
+// the system or by those rules, where what is there differs from it only in
+// letter case, is refused as Refusal::kCaseTwin; where the very name is
+// there, as AlreadyExists(). With
+// `options.record`, each line goes to the exact record too, written just
+// before standard output's; a window's lines are on the device before the
+// window two after it starts, and all of them once the renames return.
 RenameTally RenameLeaves(const LeafFolderList& list, Mode mode = Mode::kRename,
                          Progress* progress = nullptr, WorkerPool* pool = nullptr,
                          const BeforeRename& before_rename = {}, const RenameOptions& options = {});

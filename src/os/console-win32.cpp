@@ -87,8 +87,19 @@ std::string CodePageBytes(std::u16string_view text) {
 
 unsigned WriteCallsSoFar() { return write_calls.load(); }
 
-// A handle Windows makes never becomes a standard one by chance.
-void HoldClosedStandardStreams() {}
+void HoldClosedStandardStreams() {
+  // A parent may hand down a standard handle's value that is open in no
+  // process of the child's: the next handle the run opens may be given that
+  // very value, and take standard output's lines. Such a stream is none.
+  for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    HANDLE handle = GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) continue;
+    SetLastError(NO_ERROR);
+    if (GetFileType(handle) == FILE_TYPE_UNKNOWN && GetLastError() == ERROR_INVALID_HANDLE) {
+      SetStdHandle(which, nullptr);
+    }
+  }
+}
 
 std::u16string UseUserLocale() {
   // Windows' own locale, which is always there.

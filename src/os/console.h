@@ -11,8 +11,9 @@
 namespace quennet {
 
 // Keeps the number of each standard stream that was closed, open for reading
-// only: nothing the run opens then takes it (a record opened as standard
-// output would take every line twice), and writes to it fail. First of all.
+// only (on Windows, takes a standard handle that is open nowhere for none):
+// nothing the run opens then takes it (a record opened as standard output
+// would take every line twice), and writes to it fail. First of all.
 void HoldClosedStandardStreams();
 
 // Sets every locale category to the user's default, for the output below;
