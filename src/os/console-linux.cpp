@@ -334,11 +334,6 @@ std::u16string EncodingName(TextEncoding encoding) {
 
 std::error_code ReadStandardInput(std::string& bytes) { return ReadAll(STDIN_FILENO, bytes); }
 
-namespace {
-
-// Takes back the `written` bytes just written to `fd` where it is a regular
-// file that they end, as on a full disk: a reader of the file then finds
-// whole lines alone. A file that someone else has written to since is left.
 void CutBack(int fd, std::size_t written) {
   if (written == 0) return;
   struct stat st;
@@ -350,8 +345,6 @@ void CutBack(int fd, std::size_t written) {
   at -= static_cast<off_t>(written);
   if (ftruncate(fd, at) == 0) lseek(fd, at, SEEK_SET);
 }
-
-}  // namespace
 
 std::error_code Write(Stream stream, std::u16string_view text) {
   std::string bytes = LocaleBytes(text);

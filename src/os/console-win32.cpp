@@ -210,11 +210,6 @@ std::u16string SystemErrorText(int code) {
   return std::u16string(text, text + length);
 }
 
-namespace {
-
-// Takes back the `written` bytes just written through `handle` where it is
-// a file that they end, as on a full disk: a reader of the file then finds
-// whole lines alone. A file that someone else has written to since is left.
 void CutBack(HANDLE handle, std::size_t written) {
   LARGE_INTEGER at;
   LARGE_INTEGER size;
@@ -227,8 +222,6 @@ void CutBack(HANDLE handle, std::size_t written) {
   at.QuadPart -= static_cast<LONGLONG>(written);
   if (SetFilePointerEx(handle, at, nullptr, FILE_BEGIN)) SetEndOfFile(handle);
 }
-
-}  // namespace
 
 std::error_code Write(Stream stream, std::u16string_view text) {
   HANDLE handle = GetStdHandle(stream == Stream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);

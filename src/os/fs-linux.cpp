@@ -407,8 +407,7 @@ std::error_code CheckLeaf(int parent, const std::string& from, const LeafCheck& 
             STATX_TYPE | STATX_UID | STATX_INO, &st) != 0) {
     return Errno(errno);
   }
-  Found found{{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, true},
-              S_ISDIR(st.stx_mode)};
+  Found found{IdOf(st), S_ISDIR(st.stx_mode)};
   return check(found);
 }
 
@@ -422,8 +421,8 @@ std::error_code RenameFolder(const FolderRef& parent, std::u16string_view from,
   if (std::error_code error = CheckLeaf(parent->fd, old_name, check, st)) return error;
   // Inside the very folder listed; rename never follows a link in its last
   // component.
-  return Errno(MoveNoReplace(parent->fd, old_name.c_str(), EncodeName(to).c_str(),
-                             makedev(st.stx_dev_major, st.stx_dev_minor), left_behind));
+  return Errno(MoveNoReplace(parent->fd, old_name.c_str(), EncodeName(to).c_str(), IdOf(st).device,
+                             left_behind));
 }
 
 namespace {
@@ -508,7 +507,7 @@ std::error_code LookAt(const FolderRef& parent, std::u16string_view name, Found&
             STATX_TYPE | STATX_INO, &st) != 0) {
     return Errno(errno);
   }
-  found = {{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, true}, S_ISDIR(st.stx_mode)};
+  found = {IdOf(st), S_ISDIR(st.stx_mode)};
   return {};
 }
 
@@ -535,14 +534,11 @@ class LinuxFile : public NewFile {
         if (errno == EINTR) continue;
         std::error_code error(errno, std::system_category());
         // A write cut short on a full disk leaves no part of these bytes.
-        if (bytes.size() < size && ftruncate(fd_.get(), size_) == 0) {
-          lseek(fd_.get(), size_, SEEK_SET);
-        }
+        CutBack(fd_.get(), size - bytes.size());
         return error;
       }
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    size_ += static_cast<off_t>(size);
     return {};
   }
   std::error_code Sync() override {
@@ -552,7 +548,6 @@ class LinuxFile : public NewFile {
 
  private:
   ScopedFd fd_;
-  off_t size_ = 0;  // what the writes before gave it, whole
 };
 
 }  // namespace

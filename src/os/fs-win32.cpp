@@ -326,15 +326,10 @@ class WindowsFile : public NewFile {
       bytes.remove_prefix(written);
       if (error) {
         // A write cut short on a full disk leaves no part of these bytes.
-        LARGE_INTEGER end;
-        end.QuadPart = size_;
-        if (bytes.size() < size && SetFilePointerEx(handle_.get(), end, nullptr, FILE_BEGIN)) {
-          SetEndOfFile(handle_.get());
-        }
+        CutBack(handle_.get(), size - bytes.size());
         return error;
       }
     }
-    size_ += static_cast<LONGLONG>(size);
     return {};
   }
   std::error_code Sync() override {
@@ -344,7 +339,6 @@ class WindowsFile : public NewFile {
 
  private:
   ScopedHandle handle_;
-  LONGLONG size_ = 0;  // what the writes before gave it, whole
 };
 
 }  // namespace

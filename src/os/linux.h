@@ -1,12 +1,14 @@
 // What the Linux files of the seam share among themselves: an owned
 // descriptor, reading a descriptor whole, the locale's bytes for text, what
-// a write needs to know of an interrupt, and a field of the mount table.
+// a write needs to know of an interrupt and what one cut short leaves, and
+// a field of the mount table.
 // Included by os/*-linux.cpp alone.
 #ifndef QUENNET_OS_LINUX_H_
 #define QUENNET_OS_LINUX_H_
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -56,6 +58,12 @@ std::string LocaleBytes(std::u16string_view text);
 // write will tell. False when an interrupt came and the grace after it ran
 // out.
 bool WaitWritable(int fd);
+
+// Takes back the `written` bytes just written to `fd` where it is a regular
+// file that they end, as after a write cut short on a full disk: a reader of
+// the file then finds whole lines alone. A file that someone else has
+// written to since is left.
+void CutBack(int fd, std::size_t written);
 
 // A field of /proc/self/mountinfo as the kernel wrote it, which escapes a
 // space, a tab, a newline and a backslash in octal ("\040"), unescaped.

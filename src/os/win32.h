@@ -59,6 +59,12 @@ std::error_code ReadAll(HANDLE handle, std::string& bytes);
 // line ends; what the code page cannot show becomes "?".
 std::string CodePageBytes(std::u16string_view text);
 
+// Takes back the `written` bytes just written through `handle` where it is
+// a file that they end, as after a write cut short on a full disk: a reader
+// of the file then finds whole lines alone. A file that someone else has
+// written to since is left.
+void CutBack(HANDLE handle, std::size_t written);
+
 // Counts the main thread's writes to the standard streams: odd while one is
 // in progress, so that an interrupt can give up one that waits too long.
 unsigned WriteCallsSoFar();
