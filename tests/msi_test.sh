@@ -42,11 +42,14 @@ reg_value() {
 }
 system_path() { reg_value 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' PATH; }
 # What the machine holds that an install may change: its registry below
-# HKLM\Software, in UTF-8, and the files of drive C.
+# HKLM\Software, in UTF-8, and the files of drive C. Left out: the network
+# cards, which Wine itself writes there once a program first asks for them,
+# whenever that is.
 machine_state() {
   "$wine" reg export 'HKLM\Software' "$work/software.reg" /y >/dev/null 2>&1 ||
     fail "reg export HKLM\\Software failed"
-  iconv -f UTF-16 -t UTF-8 "$work/software.reg" | tr -d '\r'
+  iconv -f UTF-16 -t UTF-8 "$work/software.reg" | tr -d '\r' |
+    awk '/^\[/ { cards = index($0, "\\CurrentVersion\\NetworkCards") > 0 } !cards'
   (cd "$WINEPREFIX/drive_c" && find . -type f | sort)
 }
 installed="$WINEPREFIX/drive_c/Program Files/quennet"
