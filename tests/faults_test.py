@@ -11,8 +11,9 @@ five things:
   1. the folders on disk: the tree before, with the leaves renamed that the
      row expects renamed and the empty folders made that it expects left;
   2. every rename against its line: for each "OLD NEW" line on standard
-     output and in the record, NEW is there and OLD is not, no source holds a
-     line twice, and the tree on disk is the tree before with exactly these
+     output, and each the record says was done, NEW is there and OLD is not;
+     for each the record says was not done, OLD is there; no source holds a
+     line twice, and the tree on disk is the tree before with some of these
      renames made (and the folders left behind): no folder changed without a
      line;
   3. the status and standard error, line for line;
@@ -23,7 +24,9 @@ five things:
   5. a second undo exits 0 and changes nothing.
 
 quennet runs with QUENNET_THREADS=1, so that each injection's count of calls,
-which strace keeps for each thread, is the same in every run. A row skips,
+which strace keeps for each thread, is the same in every run. The row "killed
+at a random rename" picks its rename anew in each run (QUENNET_FAULT_SEED
+replays one). A row skips,
 saying why, where it cannot be made (not root, no strace, not x86_64, no
 tmpfs); with QUENNET_REQUIRE_FAULTS=1 a skipped row fails the test. Exits 77
 when every row skipped. A failed row's tree and outputs are kept, copied out
@@ -47,8 +50,9 @@ ENV = dict(os.environ, LC_ALL="C.UTF-8", QUENNET_THREADS="1")
 # The tree, each folder in the order its parent lists it: ＡＢ beside a
 # folder of leaves, ＰＡＲ a parent whose one child has nothing to fold, and
 # ＣＤ after them. The walk meets the leaves as ＡＢ, ｓｕｂ/ＥＦ, ｓｕｂ/ＧＨ,
-# ＣＤ, which is the order of the lines; the renames go folder by folder:
-# ＡＢ, ＣＤ, ＥＦ, ＧＨ. Each leaf holds one file.
+# ＣＤ, which is the order of the lines, on standard output and in the
+# record; the renames go folder by folder: ＡＢ, ＣＤ, ＥＦ, ＧＨ. Each leaf
+# holds one file.
 TREE = {
     "T": ["ＡＢ", "ｓｕｂ", "ＰＡＲ", "ＣＤ", "plain"],
     "T/ｓｕｂ": ["ＥＦ", "ＧＨ"],
@@ -56,24 +60,29 @@ TREE = {
 }
 FOLDED = {"T/ＡＢ": "T/AB", "T/ｓｕｂ/ＥＦ": "T/ｓｕｂ/EF", "T/ｓｕｂ/ＧＨ": "T/ｓｕｂ/GH",
           "T/ＣＤ": "T/CD"}
+RENAMED_IN_TURN = ["T/ＡＢ", "T/ＣＤ", "T/ｓｕｂ/ＥＦ", "T/ｓｕｂ/ＧＨ"]
 
 RECORD = ["--record", "rec.txt", "T"]
 RENAME_REFUSED = "名前を変更できません: T/ＣＤ T/CD: %s"
 REFUSED_ONE = "変更を断ったフォルダー: 1 (上の行と記録にあります)"
 NOT_WALKED = "フォルダーを辿れません: T/ＰＡＲ: Permission denied"
-# A record that could not be written or put on the device stops the
-# renames, and says how many of its lines are missing: a write, at the
-# rename whose line it is; a sync, once the one window of lines is over.
+# A record whose lines could not be written or put on the device before
+# their renames keeps those renames from starting: the count is of the
+# renames made, each with its line there.
 RECORD_FAILED = ("記録のファイルに書き込めません: rec.txt: %s。%d個のフォルダーを変更しました。"
-                 "そのうち%d個の行がありません")
+                 "どれも記録に行があります")
+INTERRUPTED = "中断しました"
+# The renames held a second each, so that the signals come during the second.
+HELD = ["-e", "inject=renameat2:delay_enter=1000000"]
 
-Row = collections.namedtuple("Row", "name args inject closed kept left status stderr undo",
-                             defaults=((), None, (), (), 0, (), "rec.txt"))
+Row = collections.namedtuple("Row", "name args inject closed kept left status stderr undo wrap",
+                             defaults=((), None, (), (), 0, (), "rec.txt", ()))
 # name; quennet's arguments, run in the row's folder with standard output in
 # out.txt; inject: strace's arguments ({} is the row's folder); closed: the
 # standard stream closed; kept: the leaves that keep their names; left: the
 # empty folders left behind; status and standard error's lines; undo: what
-# the undo takes back (None: nothing is left to take back).
+# the undo takes back (None: nothing is left to take back); wrap: a command
+# quennet runs under, inside strace.
 ROWS = [
     # Nothing may become standard output: the record is not written to as
     # if it were, nothing is renamed, and the record, which holds no rename,
@@ -111,24 +120,50 @@ ROWS = [
         kept=["T/ＣＤ"], status=2,
         stderr=[RENAME_REFUSED % "No space left on device",
                 "変更を断ったフォルダー: 1 (上の行にあります)"], undo="out.txt"),
-    # The first write of the record's lines, after its header: the first
-    # rename's, and no rename follows it.
+    # The first write of the record's lines, after its header, before the
+    # first rename: none is made, and the record, which names none made, goes.
     Row("record write ENOSPC", RECORD,
         ["-P", "{}/rec.txt", "-e", "inject=write:error=ENOSPC:when=2"],
-        kept=["T/ＣＤ", "T/ｓｕｂ/ＥＦ", "T/ｓｕｂ/ＧＨ"], status=2,
-        stderr=[RECORD_FAILED % ("No space left on device", 1, 1)], undo="out.txt"),
-    # The lines are written, but not known to be on the device.
+        kept=tuple(FOLDED), status=2,
+        stderr=[RECORD_FAILED % ("No space left on device", 0)], undo=None),
+    # The lines are written, but not known to be on the device: no rename
+    # starts.
     Row("record sync EIO", RECORD,
         ["-P", "{}/rec.txt", "-e", "inject=fdatasync:error=EIO:when=1"],
-        status=2, stderr=[RECORD_FAILED % ("Input/output error", 4, 4)]),
-    # Killed at a rename: each rename before it has its line, in the record
-    # and on standard output alike, though the walk met ｓｕｂ's leaves
-    # before ＣＤ, renamed second with ＡＢ in their folder.
-    Row("killed at rename 2", RECORD, ["-e", "inject=renameat2:signal=SIGKILL:when=2"],
-        kept=["T/ＣＤ", "T/ｓｕｂ/ＥＦ", "T/ｓｕｂ/ＧＨ"], status=-signal.SIGKILL),
+        kept=tuple(FOLDED), status=2,
+        stderr=[RECORD_FAILED % ("Input/output error", 0)], undo=None),
+    # The first line to standard output, a file, fails, after the first
+    # rename: no rename follows, and the record, which has every line,
+    # takes it back.
+    Row("stdout write ENOSPC", RECORD,
+        ["-P", "{}/out.txt", "-e", "inject=write:error=ENOSPC:when=1"],
+        kept=RENAMED_IN_TURN[1:], status=2,
+        stderr=["標準出力に書き込めません: No space left on device。1個のフォルダーを変更しました。"
+                "そのうち1個の行がありません。すべての行は記録にあります: rec.txt"]),
+    # Killed at a rename: each rename before it has its line in the record,
+    # though the walk met ｓｕｂ's leaves before ＣＤ, renamed second with ＡＢ
+    # in their folder, and standard output may not have it yet.
+    Row("killed after the first rename", RECORD, ["-e", "inject=renameat2:signal=SIGKILL:when=2"],
+        kept=RENAMED_IN_TURN[1:], status=-signal.SIGKILL),
     Row("killed at rename 3", RECORD, ["-e", "inject=renameat2:signal=SIGKILL:when=3"],
-        kept=["T/ｓｕｂ/ＥＦ", "T/ｓｕｂ/ＧＨ"], status=-signal.SIGKILL),
+        kept=RENAMED_IN_TURN[2:], status=-signal.SIGKILL),
+    # timeout sends its signal to quennet and then to quennet's process
+    # group; both come while the second rename is held: it is made, and no
+    # other starts.
+    Row("timeout's two TERMs", RECORD, HELD, kept=RENAMED_IN_TURN[2:], status=124,
+        stderr=[INTERRUPTED], wrap=("timeout", "-s", "TERM", "1.5")),
+    Row("timeout's two INTs", RECORD, HELD, kept=RENAMED_IN_TURN[2:], status=124,
+        stderr=[INTERRUPTED], wrap=("timeout", "-s", "INT", "1.5")),
 ]
+
+
+def killed_at_random(seed):
+    """The row of a kill at a rename picked by `seed`."""
+    import random
+    when = random.Random(seed).randint(1, len(RENAMED_IN_TURN))
+    return Row("killed at a random rename (%d, QUENNET_FAULT_SEED=%d)" % (when, seed), RECORD,
+               ["-e", "inject=renameat2:signal=SIGKILL:when=%d" % when],
+               kept=RENAMED_IN_TURN[when - 1:], status=-signal.SIGKILL)
 
 
 class Skip(Exception):
@@ -202,24 +237,39 @@ def difference(expected, actual):
 
 def rename_lines(text):
     """The (old, new) of each rename line of a standard output or a record:
-    two paths in one folder below T. Its comments, its closing line and the
-    lines of standard error that a record holds too are none."""
+    two paths in one folder below T, and in a record the folder's id after a
+    tab. Its comments, its closing line and the lines of standard error that
+    a record holds too are none."""
     lines = []
     for line in text.lstrip("\ufeff").splitlines():
-        paths = line.split(" ")
+        paths = line.split("\t")[0].split(" ")
         if (len(paths) == 2 and all(p.startswith("T/") for p in paths)
                 and os.path.dirname(paths[0]) == os.path.dirname(paths[1])):
             lines.append(tuple(paths))
     return lines
 
 
+def settled(text, count):
+    """Of a record's `count` rename lines, the numbers (from 1) of those its
+    done lines say were made, and of those they say were not."""
+    through, not_done = 0, set()
+    for line in text.splitlines():
+        if line.startswith("# done through "):
+            through = int(line[len("# done through "):])
+        elif line.startswith("# not done:"):
+            for part in line[len("# not done:"):].split():
+                first, _, last = part.partition("-")
+                not_done.update(range(int(first), int(last or first) + 1))
+    return {n for n in range(1, min(through, count) + 1) if n not in not_done}, not_done
+
+
 # --- Running quennet -----------------------------------------------------
 
-def quennet(folder, args, inject=(), closed=None, out="out.txt", err="err.txt"):
+def quennet(folder, args, inject=(), closed=None, out="out.txt", err="err.txt", wrap=()):
     """Runs quennet in `folder`, under strace where `inject` is given, its
     standard output and error into files there, but for the stream `closed`;
     its status and standard error's text (None where it was closed)."""
-    argv = [QUENNET] + list(args)
+    argv = list(wrap) + [QUENNET] + list(args)
     # A state folder of the row's own: no run keeps a record in the user's.
     env = dict(ENV, XDG_STATE_HOME=os.path.join(folder, "state"))
     if inject:
@@ -251,7 +301,7 @@ def check_row(row, folder):
     """The five checks of a row on the tree below `folder`; their problems."""
     build_tree(folder)
     before = snapshot(folder)
-    status, err = quennet(folder, row.args, row.inject, row.closed)
+    status, err = quennet(folder, row.args, row.inject, row.closed, wrap=row.wrap)
     after = snapshot(folder)
     problems = []
 
@@ -267,11 +317,20 @@ def check_row(row, folder):
         if len(set(text.splitlines())) != len(text.splitlines()):
             problems.append("2. %s holds a line twice" % name)
         lines = rename_lines(text)
-        for old, new in lines:
-            if old in after or new not in after:
+        # Standard output's lines follow their renames; the record's go
+        # ahead of them, and its done lines tell which were made.
+        done, not_done = (set(range(1, len(lines) + 1)), set()) if name == "out.txt" \
+            else settled(text, len(lines))
+        for number, (old, new) in enumerate(lines, 1):
+            made = old not in after and new in after
+            if number in done and not made:
                 problems.append("2. %s %s in %s: %s" % (
                     old, new, name, "the old name is there" if old in after else "no new one"))
-        renames.update(lines)
+            if number in not_done and old not in after:
+                problems.append("2. %s %s in %s: not done, but the old name is gone" % (
+                    old, new, name))
+            if made:
+                renames.add((old, new))
     if difference(renamed(before, sorted(renames), row.left), after):
         problems.append("2. the tree is not the tree before with the lines' renames: "
                         + difference(renamed(before, sorted(renames), row.left), after))
@@ -336,6 +395,10 @@ def run_row(row):
             shutil.rmtree(tmp)
 
 
+def random_seed():
+    return int.from_bytes(os.urandom(4), "little")
+
+
 def interrupted(signum, frame):
     raise KeyboardInterrupt
 
@@ -351,7 +414,8 @@ def main():
     signal.signal(signal.SIGHUP, interrupted)
     require = os.environ.get("QUENNET_REQUIRE_FAULTS") == "1"
     verdicts = []
-    for row in ROWS:
+    seed = int(os.environ.get("QUENNET_FAULT_SEED") or random_seed())
+    for row in ROWS + [killed_at_random(seed)]:
         if only and row.name not in only:
             continue
         start = time.monotonic()

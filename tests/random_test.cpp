@@ -186,23 +186,12 @@ void Walk(const std::string& path, bool top, Model& model, std::vector<std::stri
 Expected RunModel(const std::string& top, Model& model) {
   std::vector<std::string> leaves;
   Walk(top, true, model, leaves);
-  auto parent_of = [](const std::string& leaf) { return leaf.substr(0, leaf.rfind('/')); };
-  // The leaves to rename, in windows of the walk's order, each window's
-  // folder by folder in the order they first come, as the renames go.
+  // The leaves to rename, in the walk's order: the lines come in it, and
+  // the renames of one folder go in it too.
   std::vector<std::string> candidates;
   for (const std::string& leaf : leaves) {
     std::string name = leaf.substr(leaf.rfind('/') + 1);
     if (FoldBytes(name) != name) candidates.push_back(leaf);
-  }
-  for (std::size_t begin = 0; begin < candidates.size(); begin += kRecordWindow) {
-    auto first = candidates.begin() + static_cast<std::ptrdiff_t>(begin);
-    auto last = candidates.begin() +
-                static_cast<std::ptrdiff_t>(std::min(begin + kRecordWindow, candidates.size()));
-    std::map<std::string, std::size_t> folder_rank;
-    for (auto it = first; it != last; ++it) folder_rank.emplace(parent_of(*it), folder_rank.size());
-    std::stable_sort(first, last, [&](const std::string& a, const std::string& b) {
-      return folder_rank[parent_of(a)] < folder_rank[parent_of(b)];
-    });
   }
   Expected expected;
   int changed = 0;

@@ -88,9 +88,10 @@ TEST(RecordFileTest, ExactRecordTakesEveryNameBackInEveryLocale) {
   }
 }
 
-// Killed mid-run, the record holds the line of every rename made but those
-// of the last window, and takes back all it holds.
-TEST(RecordFileTest, KilledRunLeavesEveryRenameBeforeTheLastWindowInTheRecord) {
+// Killed mid-run, the record holds the line of every rename made, as each
+// window's lines are on the device before its renames, and takes back every
+// rename made; the lines of those never made find their folders back.
+TEST(RecordFileTest, KilledRunLeavesNoRenameOutOfTheRecord) {
   TempFolder top;
   std::vector<std::string> entries;
   for (int i = 0; i < 6000; ++i) {
@@ -123,13 +124,13 @@ TEST(RecordFileTest, KilledRunLeavesEveryRenameBeforeTheLastWindowInTheRecord) {
   ASSERT_GE(lines.size(), 1u);
   std::size_t recorded = Uncommented(lines).size();
   EXPECT_LT(renamed, entries.size()) << "the run ended before the kill";
-  EXPECT_LE(recorded, renamed);
-  EXPECT_LE(renamed, recorded + 1000) << renamed << " renamed, " << recorded << " recorded";
+  EXPECT_GE(recorded, renamed);
   auto undo = RunQuennet({u"--undo", top / "rec.txt"});
-  EXPECT_EQ(Lines(undo.out).size(), recorded + 1) << undo.err;
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(Lines(undo.out).size(), renamed + 1) << undo.err;
   std::size_t left = 0;
   for (const std::string& entry : Tree(top / "t")) left += entry.find("/LEAF") != std::string::npos;
-  EXPECT_EQ(left, renamed - recorded);
+  EXPECT_EQ(left, 0u);
 }
 
 struct TerminalRun {

@@ -1,7 +1,7 @@
-// The exact record's windows: each line written as its rename's standard
-// output line is, each window's lines put on the device while the next
-// window runs, and a write or a sync that fails stopping the renames with an
-// exact count of the lines lost.
+// The exact record ahead of the renames: each window's lines written and on
+// the device before the window's first rename, the next window's put there
+// while this one renames, and a write or a sync that fails keeping its
+// window from starting, with an exact count.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 
 #include "fs.h"
 #include "record_file.h"
+#include "record_read.h"
 #include "rename.h"
 #include "test_util.h"
 
@@ -27,68 +28,71 @@ struct FileLog {
   std::mutex mutex;
   std::condition_variable changed;
   std::string bytes;
-  int appends = 0;
+  std::size_t durable = 0;  // bytes a sync that has ended began after
   int syncs_done = 0;
-  std::size_t lines_at_sync = 0;  // the lines written when the last sync finished
-  bool rename_seen = false;       // a rename of the window after the first
-  bool overlapped = false;        // seen while the first sync was going
+  bool rename_seen = false;  // a rename of the first window
+  bool overlapped = false;   // the second window's lines were synced while the first renamed
 };
 
-std::size_t LineCount(const std::string& bytes) {
-  return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+// The rename lines in `bytes`: each names its leaf "ＬＥＡＦ" before it.
+std::size_t RenameLines(std::string_view bytes) {
+  std::size_t count = 0;
+  for (std::size_t at = bytes.find("ＬＥＡＦ"); at != std::string_view::npos;
+       at = bytes.find("ＬＥＡＦ", at + 1)) {
+    ++count;
+  }
+  return count;
 }
 
-// A file whose `fail_append`-th write or `fail_sync`-th sync fails (from 1;
-// the header is the first write), and whose first sync waits until the
-// renames of the second window have begun, or a long while.
+// A file whose `fail_batch`-th write of rename lines fails, or whose
+// `fail_sync`-th sync fails (each from 1), and whose second sync waits until
+// a rename of the first window has begun, or a long while.
 class FakeFile : public NewFile {
  public:
-  FakeFile(std::shared_ptr<FileLog> log, int fail_append, int fail_sync)
-      : log_(std::move(log)), fail_append_(fail_append), fail_sync_(fail_sync) {}
+  FakeFile(std::shared_ptr<FileLog> log, int fail_batch, int fail_sync)
+      : log_(std::move(log)), fail_batch_(fail_batch), fail_sync_(fail_sync) {}
   std::error_code Append(std::string_view bytes) override {
     std::lock_guard<std::mutex> lock(log_->mutex);
-    if (++log_->appends == fail_append_) return std::make_error_code(std::errc::no_space_on_device);
+    if (RenameLines(bytes) > 0 && ++batches_ == fail_batch_) {
+      return std::make_error_code(std::errc::no_space_on_device);
+    }
     log_->bytes.append(bytes);
     return {};
   }
   std::error_code Sync() override {
     std::unique_lock<std::mutex> lock(log_->mutex);
-    if (log_->syncs_done == 0) {
+    std::size_t covered = log_->bytes.size();
+    if (log_->syncs_done == 1) {
       log_->changed.wait_for(lock, std::chrono::seconds(10), [&] { return log_->rename_seen; });
       log_->overlapped = log_->rename_seen;
     }
-    ++log_->syncs_done;
-    log_->lines_at_sync = LineCount(log_->bytes);
-    log_->changed.notify_all();
-    if (log_->syncs_done == fail_sync_) return std::make_error_code(std::errc::io_error);
+    if (++log_->syncs_done == fail_sync_) return std::make_error_code(std::errc::io_error);
+    log_->durable = std::max(log_->durable, covered);
     return {};
   }
 
  private:
   std::shared_ptr<FileLog> log_;
-  int fail_append_;
+  int fail_batch_;
   int fail_sync_;
+  int batches_ = 0;
 };
 
-TEST(RecordSyncTest, EachWindowIsSyncedWhileTheNextOneRunsAndAFailureCountsWhatIsLost) {
-  constexpr std::size_t kLeaves = 2 * kRecordWindow + kRecordWindow / 2;
+TEST(RecordSyncTest, EachWindowsLinesAreOnTheDeviceBeforeItsFirstRename) {
+  constexpr std::size_t kWindow = kRecordWindow;
+  constexpr std::size_t kLeaves = 2 * kWindow + kWindow / 2;
   struct Case {
     const char* what;
-    int fail_append;
+    int fail_batch;
     int fail_sync;
-    long long changed;             // renames made
-    long long unrecorded_in_file;  // of them, with no line the record keeps
-    std::size_t lines_written;     // rename lines written to the file
+    long long changed;  // renames made
   } cases[] = {
-      {"nothing fails", 0, 0, kLeaves, 0, kLeaves},
-      // Found once the second window is over: the third never starts, and
-      // the second's lines, written, are not known to be on the device.
-      {"the first window's sync", 0, 1, 2 * kRecordWindow, 2 * kRecordWindow, 2 * kRecordWindow},
-      {"the last window's sync", 0, 3, kLeaves, kRecordWindow / 2, kLeaves},
-      // On one thread each rename's line is a write of its own, after the
-      // header's: the first of the second window fails, and no rename follows.
-      {"the second window's first write", kRecordWindow + 2, 0, kRecordWindow + 1, 1,
-       kRecordWindow},
+      {"nothing fails", 0, 0, kLeaves},
+      {"the first window's sync", 0, 1, 0},
+      {"the second window's sync", 0, 2, kWindow},
+      {"the last window's sync", 0, 3, 2 * kWindow},
+      {"the first window's write", 1, 0, 0},
+      {"the second window's write", 2, 0, kWindow},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,23 +105,21 @@ TEST(RecordSyncTest, EachWindowIsSyncedWhileTheNextOneRunsAndAFailureCountsWhatI
     auto log = std::make_shared<FileLog>();
     std::error_code error;
     std::unique_ptr<RecordFile> record = RecordFile::Over(
-        top / "rec.txt", std::make_unique<FakeFile>(log, c.fail_append, c.fail_sync), {}, error);
+        top / "rec.txt", std::make_unique<FakeFile>(log, c.fail_batch, c.fail_sync), {}, error);
     ASSERT_TRUE(record) << error.message();
-    std::size_t header = LineCount(log->bytes);
 
     std::size_t renamed = 0;
-    bool ordered = true;  // each window began with the lines of all before it written,
-                          // and those of all but the one before it on the device
+    bool ordered = true;  // each rename began with its window's lines on the device
     BeforeRename before = [&](const LeafFolder&) {
-      std::size_t window = renamed++ / kRecordWindow;
-      if (renamed % kRecordWindow != 1) return;
+      std::size_t window = renamed++ / kWindow;
       std::lock_guard<std::mutex> lock(log->mutex);
-      ordered = ordered && LineCount(log->bytes) >= header + window * kRecordWindow;
-      if (window >= 2) {
-        ordered = ordered && log->lines_at_sync >= header + (window - 1) * kRecordWindow;
+      std::size_t needed = std::min((window + 1) * kWindow, kLeaves);
+      ordered =
+          ordered && RenameLines(std::string_view(log->bytes).substr(0, log->durable)) >= needed;
+      if (window == 0 && !log->rename_seen) {
+        log->rename_seen = true;
+        log->changed.notify_all();
       }
-      if (window == 1) log->rename_seen = true;
-      log->changed.notify_all();
     };
     RenameOptions options;
     options.record = record.get();
@@ -125,14 +127,23 @@ TEST(RecordSyncTest, EachWindowIsSyncedWhileTheNextOneRunsAndAFailureCountsWhatI
                                                     nullptr, before, options);
     record.reset();
     EXPECT_EQ(run.tally.changed, c.changed);
-    EXPECT_EQ(run.tally.unrecorded_in_file, c.unrecorded_in_file);
-    EXPECT_EQ(static_cast<bool>(run.tally.record_error), c.fail_append || c.fail_sync);
-    EXPECT_EQ(LineCount(log->bytes) - header, c.lines_written);
+    EXPECT_EQ(static_cast<long long>(testing::Lines(run.out).size()), c.changed);
+    EXPECT_EQ(static_cast<bool>(run.tally.record_error), c.fail_batch || c.fail_sync);
     EXPECT_TRUE(ordered);
     std::lock_guard<std::mutex> lock(log->mutex);
-    EXPECT_TRUE(log->overlapped) << "the second window waited for the first one's sync";
-    if (!c.fail_append && !c.fail_sync) {
-      EXPECT_EQ(log->lines_at_sync, LineCount(log->bytes)) << "the last window's lines unsynced";
+    // The second window's lines reach the sync unless their write failed.
+    if (c.changed > static_cast<long long>(kWindow) || c.fail_sync == 2) {
+      EXPECT_TRUE(log->overlapped) << "the first window waited for the second one's sync";
+    }
+    if (!c.fail_batch && !c.fail_sync) {
+      // The record, read back, holds each rename as made.
+      RecordRenames renames;
+      RecordProblem problem;
+      ASSERT_TRUE(ReadRenameLines(testing::U16(log->bytes.substr(3)), renames, problem))
+          << testing::U8(problem.why);
+      EXPECT_EQ(renames.lines.size(), kLeaves);
+      EXPECT_TRUE(std::none_of(renames.lines.begin(), renames.lines.end(),
+                               [](const RecordRenames::Line& line) { return line.unsettled; }));
     }
   }
 }

@@ -103,7 +103,9 @@ std::set<std::string> Recorded(const std::vector<std::string>& lines, const std:
     std::size_t space = line.find(' ');
     EXPECT_NE(space, std::string::npos) << line;
     if (space == std::string::npos) continue;
+    // The exact record names the folder's id after a tab.
     std::string to = line.substr(space + 1);
+    to = to.substr(0, to.find('\t'));
     EXPECT_EQ(to.rfind(folder + "/", 0), 0u) << line;
     recorded.insert(to.substr(folder.size() + 1));
   }
@@ -223,15 +225,31 @@ TEST(RecordTest, InterruptEndsAWriteNobodyReadsAndTellsTheLinesLost) {
                      kept + "\n中断しました\n");
 }
 
-TEST(RecordTest, SecondInterruptEndsTheRunAtOnce) {
-  TempFolder top;
-  std::string folder = MakeManyLeaves(top);
-  // The second comes while the first still gives the reader its grace.
-  Unread result =
-      InterruptWithNobodyReading(folder, {SIGINT, SIGTERM}, std::chrono::milliseconds(50));
-  ASSERT_TRUE(WIFSIGNALED(result.status)) << result.status;
-  EXPECT_EQ(WTERMSIG(result.status), SIGTERM);
-  EXPECT_EQ(result.err, "");
+// Signals a moment apart are one request, as timeout sends its signal to
+// the process and then to its group: the run stops as for one. A later one
+// ends the run at once, saying so; every rename made has its line in the
+// record already.
+TEST(RecordTest, SecondInterruptEndsTheRunAtOnceUnlessItIsTheSameRequest) {
+  for (int gap : {0, 50, 300}) {
+    SCOPED_TRACE(gap);
+    TempFolder top;
+    std::string folder = MakeManyLeaves(top);
+    // The second comes while the first still gives the reader its grace.
+    Unread result =
+        InterruptWithNobodyReading(folder, {SIGINT, SIGTERM}, std::chrono::milliseconds(gap));
+    ASSERT_TRUE(WIFSIGNALED(result.status)) << result.status;
+    std::string kept;
+    std::string err = testing::WithoutKeptRecordLine(result.err, &kept);
+    if (gap < 200) {
+      // Sent together, either may be the one the run ends by.
+      EXPECT_TRUE(WTERMSIG(result.status) == SIGINT || WTERMSIG(result.status) == SIGTERM);
+      EXPECT_NE(err.find("\n中断しました\n"), std::string::npos) << result.err;
+      EXPECT_FALSE(kept.empty()) << result.err;
+    } else {
+      EXPECT_EQ(WTERMSIG(result.status), SIGTERM);
+      EXPECT_EQ(result.err, "中断しました\n");
+    }
+  }
 }
 
 // What an interrupted run kept of its record takes it back whole.
@@ -264,9 +282,23 @@ TEST(RecordTest, KillLeavesAtMostTheRecordWindowUnrecorded) {
   EXPECT_LE(renamed.size(), recorded.size() + kRecordWindow);
 }
 
-// The exact record is written as standard output is: killed at any moment,
-// on one thread or on all, it holds every line standard output holds.
-TEST(RecordTest, KillLeavesTheRecordHoldingEveryLineStandardOutputHolds) {
+// The rename lines of the exact record `bytes`, without the ids after them
+// and the line a kill cut short.
+std::vector<std::string> RecordRenameLines(const std::string& bytes, const std::string& folder) {
+  std::vector<std::string> lines;
+  for (std::string line : Lines(bytes.substr(0, bytes.rfind('\n') + 1))) {
+    if (line.rfind(folder + "/", 0) != 0) continue;
+    line = line.substr(0, line.find('\t'));
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Each window's lines are in the record before its first rename: killed at
+// any moment, on one thread or on all, the run leaves no rename the record
+// does not name, nor a line on standard output it lacks, and the undo from
+// it takes every rename back, the lines of renames never made passed over.
+TEST(RecordTest, KillLeavesNoRenameTheRecordDoesNotNameAndTheUndoTakesAllBack) {
   for (const char* threads : {"QUENNET_THREADS=1", "QUENNET_THREADS=64"}) {
     for (std::size_t after : {1u, 700u}) {
       SCOPED_TRACE(std::string(threads) + ", killed after " + std::to_string(after) + " lines");
@@ -297,21 +329,30 @@ TEST(RecordTest, KillLeavesTheRecordHoldingEveryLineStandardOutputHolds) {
       int status = 0;
       waitpid(pid, &status, 0);
       ASSERT_TRUE(WIFSIGNALED(status));
-      std::string kept = testing::ReadBytes(top / "rec.txt");
-      std::vector<std::string> record_lines = Lines(kept);
+      std::vector<std::string> record_lines =
+          RecordRenameLines(testing::ReadBytes(top / "rec.txt"), folder);
       std::set<std::string> in_record(record_lines.begin(), record_lines.end());
       std::vector<std::string> shown = Lines(printed);
       ASSERT_GE(shown.size(), after);
       for (const std::string& line : shown) {
         EXPECT_EQ(in_record.count(line), 1u) << line << " is not in the record";
       }
+      std::set<std::string> recorded = Recorded(record_lines, folder);
+      std::set<std::string> renamed = Renamed(top);
+      for (const std::string& leaf : renamed) {
+        EXPECT_EQ(recorded.count(leaf), 1u) << leaf << " was renamed with no line in the record";
+      }
+      testing::RunResult undo = RunQuennet({u"--undo", top / "rec.txt"});
+      EXPECT_EQ(undo.status, 0) << undo.err;
+      EXPECT_TRUE(Renamed(top).empty()) << undo.err;
     }
   }
 }
 
 // A record or a standard output on a disk that fills keeps whole lines
-// alone, and the count of renames without one is exact; an undo takes back
-// every rename that has its line.
+// alone. The record's lines go ahead of their renames, so none is without
+// one; standard output's count of renames without a line is exact. An undo
+// takes back every rename that has its line.
 TEST(RecordTest, AFullDiskLeavesWholeLinesAndAnExactCount) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
   enum class Where { kRecord, kOutput, kKept };
@@ -322,7 +363,8 @@ TEST(RecordTest, AFullDiskLeavesWholeLinesAndAnExactCount) {
     std::vector<std::string> before = Tree(top / "t");
     std::string small = U8(top / "small");
     ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
-    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=40k"), 0) << strerror(errno);
+    // Room for the first window's lines and not for all of them.
+    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=300k"), 0) << strerror(errno);
     std::u16string file = top / "small/rec.txt";
     RunOptions options;
     std::vector<std::u16string> arguments = {top / "t"};
@@ -354,24 +396,35 @@ TEST(RecordTest, AFullDiskLeavesWholeLinesAndAnExactCount) {
     EXPECT_EQ(run.status, 2);
     ASSERT_FALSE(bytes.empty());
     EXPECT_EQ(bytes.back(), '\n') << "a line cut short";
-    // The lines that are ready together go in one write, whole or not at
-    // all: under load the first may already be too many to fit.
-    ASSERT_LT(recorded, renamed.size());
-    std::string missing =
-        "そのうち" + std::to_string(renamed.size() - recorded) + "個の行がありません";
-    EXPECT_NE(run.err.find(missing), std::string::npos) << run.err;
+    ASSERT_GT(renamed.size(), 0u);
+    ASSERT_LT(renamed.size(), static_cast<std::size_t>(kLeaves)) << "the disk never filled";
+    if (where == Where::kOutput) {
+      // The lines that are ready together go in one write, whole or not at
+      // all: under load the first may already be too many to fit.
+      ASSERT_LT(recorded, renamed.size());
+      std::string missing =
+          "そのうち" + std::to_string(renamed.size() - recorded) + "個の行がありません";
+      EXPECT_NE(run.err.find(missing), std::string::npos) << run.err;
+    } else {
+      std::set<std::string> named = Recorded(lines, folder);
+      for (const std::string& leaf : renamed) EXPECT_EQ(named.count(leaf), 1u) << leaf;
+      std::string count =
+          std::to_string(renamed.size()) + "個のフォルダーを変更しました。どれも記録に行があります";
+      EXPECT_NE(run.err.find(count), std::string::npos) << run.err;
+    }
     // The file is read back from where the test put it.
     testing::WriteFile(top / "copy.txt", bytes);
     auto undo = RunQuennet({u"--undo", top / "copy.txt"});
     EXPECT_EQ(undo.status, 0) << undo.err;
-    EXPECT_EQ(Renamed(top).size(), renamed.size() - recorded);
+    EXPECT_EQ(Renamed(top).size(), where == Where::kOutput ? renamed.size() - recorded : 0u);
   }
 }
 
 // A record that cannot take even its first line is not left behind, so
 // that the same run asked again is not refused for it, while one whose
-// renames were all refused stays, with their lines; a record cut short by a
-// kill or a full disk gives back every whole line before its last.
+// renames were all refused stays, with their lines; a record of an earlier
+// version cut short by a kill or a full disk gives back every whole line
+// before its last.
 TEST(RecordTest, ARecordThatTakesNoLineIsNotLeftAndACutOneIsUndoneToItsLastLine) {
   TempFolder top;
   MakeTree(top.path(), {"taken/ＡＢ/", "taken/AB/"});
@@ -393,6 +446,12 @@ TEST(RecordTest, ARecordThatTakesNoLineIsNotLeftAndACutOneIsUndoneToItsLastLine)
   auto run = RunQuennet({u"--record", top / "rec.txt", top / "t"});
   ASSERT_EQ(run.status, 0) << run.err;
   std::string bytes = testing::ReadBytes(top / "rec.txt");
+  // As an earlier version wrote it, each line after its rename: a line cut
+  // short may name a rename made. (A record whose lines go ahead of their
+  // renames loses no rename with a line cut short.)
+  const std::string ahead = "# each line before its rename\n";
+  ASSERT_NE(bytes.find(ahead), std::string::npos) << bytes;
+  bytes.erase(bytes.find(ahead), ahead.size());
   // Cut inside the last rename line's old name, in its last character.
   std::string t = U8(top / "t/");
   std::size_t at = bytes.rfind("\n" + t) + 1;
@@ -511,10 +570,11 @@ TEST(RecordTest, ClosedStandardStreamsTakeNoFileOfOurs) {
       }
       if (file.empty()) continue;
       std::string text = testing::ReadBytes(file);
+      std::vector<std::string> in_record;
+      for (const std::string& line : Lines(text))
+        in_record.push_back(line.substr(0, line.find('\t')));
       for (const std::string& line : Lines(lines)) {
-        auto first = text.find(line + "\n");
-        EXPECT_NE(first, std::string::npos) << text;
-        EXPECT_EQ(text.find(line + "\n", first + 1), std::string::npos) << text;
+        EXPECT_EQ(std::count(in_record.begin(), in_record.end(), line), 1) << text;
       }
       EXPECT_EQ(RunQuennet({u"--undo", file}).status, 0);
       EXPECT_EQ(Tree(top / "t"), Sorted({"ＡＢ/", "ＣＤ/"}));

@@ -30,6 +30,7 @@ Job::~Job() {
 }
 
 bool StartJob(const std::vector<std::u16string>& folders, Workers workers, Job& job) {
+  KeepInterruptedWords(std::u16string(Say(Message::kInterrupted)) + u"\n");
   WatchInterrupts(job.stop);
   StopWhenMemoryRunsOut(job.stop);
   ThreadGuess guess = GuessThreads(folders);
@@ -172,6 +173,13 @@ int FinishJob(const LeafFolderList& list, Job& job) {
     job.record.file.reset();
     file = nullptr;
     RemoveFile(path);
+    // Removed, it held no rename made; the failure that stopped the run
+    // before its first rename is said all the same.
+    if (tally.record_error) {
+      ReportLine(Message::kCannotWriteRecord,
+                 Printable(path) + u": " + RecordFailedText(tally.record_error, action, mode, 0));
+      incomplete = true;
+    }
   }
   if (file) {
     std::error_code& error = tally.record_error;
@@ -181,9 +189,9 @@ int FinishJob(const LeafFolderList& list, Job& job) {
       error = file->Sync();
     }
     if (error) {
-      ReportLine(Message::kCannotWriteRecord,
-                 Printable(file->path()) + u": " +
-                     LostLinesText(error, action, mode, tally.changed, tally.unrecorded_in_file));
+      ReportLine(
+          Message::kCannotWriteRecord,
+          Printable(file->path()) + u": " + RecordFailedText(error, action, mode, tally.changed));
       incomplete = true;
     }
   }

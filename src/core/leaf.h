@@ -76,6 +76,10 @@ class LeafFolder {
   std::u16string new_name() const;
   // The folder the walk listed, where the system told.
   FolderId id() const;
+  // An undo's candidate whose record does not say whether the run renamed
+  // it: only the very folder the run meant may be renamed back.
+  bool unsettled() const { return (flags_ & kUnsettled) != 0; }
+  void MarkUnsettled() { flags_ |= kUnsettled; }
 
   SharedParent parent;
 
@@ -84,6 +88,7 @@ class LeafFolder {
     kIdKnown = 1,
     kFoldsName = 2,  // the new name is the fold of the name
     kOnHeap = 4,     // the names, and the device, lie in heap_
+    kUnsettled = 8,  // see unsettled()
   };
   // What lies on the heap for a record whose names do not fit in it.
   struct Spilled;

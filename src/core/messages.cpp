@@ -161,6 +161,15 @@ Words RefusalWords(Refusal refusal) {
     case Refusal::kLinkInPlace:
       return {u"変更したフォルダーの場所にリンクがあります",
               u"a link stands where the renamed folder was"};
+    case Refusal::kUnsettled:
+      return {
+          u"記録からは実行がこの名前を変えたか分からず、このファイルシステムには確かめる"
+          u"フォルダーの番号がありません。確かめてから手で戻してください",
+          u"the record does not say whether the run renamed it, and this file system keeps "
+          u"no folder ids to tell; check it and rename it by hand"};
+    case Refusal::kNotTheRunsFolder:
+      return {u"新しい名前のフォルダーは実行が名前を変えたものではありません",
+              u"the folder of the new name is not the one the run renamed"};
   }
   return {u"?", u"?"};
 }
@@ -403,6 +412,17 @@ std::u16string RecordKeptText(std::u16string_view path, std::u16string_view prog
   return Printable(path) +
          std::u16string(Localized(u" (元に戻すには: ", u" (to take the run back: ")) + command +
          u")";
+}
+
+std::u16string RecordFailedText(const std::error_code& error, Action action, Mode mode,
+                                long long count) {
+  Words words = ClosingWords(action, mode);
+  std::u16string reason = DescribeError(error);
+  std::u16string number = DecimalText(count);
+  std::u16string_view english = words.english.substr(0, words.english.size() - 1);  // no full stop
+  return std::u16string(Localized(
+      reason + u"。" + number + std::u16string(words.japanese) + u"どれも記録に行があります",
+      reason + u"; " + number + std::u16string(english) + u", each with its line in the record"));
 }
 
 std::u16string LostLinesNote(bool pipe, std::u16string_view record) {

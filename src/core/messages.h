@@ -118,6 +118,12 @@ std::u16string LoneOptionText(std::u16string_view word);
 // where the path cannot be shown as it is.
 std::u16string RecordKeptText(std::u16string_view path, std::u16string_view program);
 
+// Why the exact record could not be written to the end, and the count the
+// closing line would have given: every rename made has its line there, as
+// each was put on the device before its rename began.
+std::u16string RecordFailedText(const std::error_code& error, Action action, Mode mode,
+                                long long count);
+
 // What follows LostLinesText: where the output was a pipe, that lines
 // written before may not have been read either; and where `record` is not
 // empty, that the record there has every line.

@@ -1,6 +1,7 @@
 // Writing a rename's line, and reading a record's lines back.
 #include "record_format.h"
 
+#include <cstdint>
 #include <optional>
 
 #include "fold.h"
@@ -97,6 +98,23 @@ constexpr std::u16string_view kFolder = u"# folder: ";
 constexpr std::u16string_view kUndoOf = u"# undo of: ";
 constexpr std::u16string_view kTime = u"# time: ";
 constexpr std::u16string_view kVersion = u"# version: ";
+constexpr std::u16string_view kLinesAhead = u"# each line before its rename";
+constexpr std::u16string_view kDone = u"# done through ";
+constexpr std::u16string_view kNotDone = u"# not done:";
+constexpr std::u16string_view kLineId = u"\tid ";
+
+// The decimal number at the start of `text`, taken off it; false where
+// there is none, or it does not fit.
+bool TakeNumber(std::u16string_view& text, std::uint64_t& number) {
+  std::size_t digits = 0;
+  number = 0;
+  for (; digits < text.size() && text[digits] >= u'0' && text[digits] <= u'9'; ++digits) {
+    if (number > (UINT64_MAX - 9) / 10) return false;
+    number = number * 10 + (text[digits] - u'0');
+  }
+  text.remove_prefix(digits);
+  return digits > 0;
+}
 
 // `path` as the exact record writes it at a line's start: a "#" there
 // would make the line a comment, and "%u0023" reads back as one.
@@ -118,6 +136,7 @@ std::u16string HeaderLines(const RecordHeader& header) {
   if (!header.undo_of.empty()) add(kUndoOf, ExactText(header.undo_of));
   add(kTime, header.time);
   add(kVersion, header.version);
+  if (header.lines_ahead) add(kLinesAhead, u"");
   return lines;
 }
 
@@ -140,6 +159,8 @@ bool ReadHeaderLine(std::u16string_view line, RecordHeader& header) {
     header.time = *time;
   } else if (auto version = value(kVersion)) {
     header.version = *version;
+  } else if (line == kLinesAhead) {
+    header.lines_ahead = true;
   } else {
     return false;
   }
@@ -147,8 +168,72 @@ bool ReadHeaderLine(std::u16string_view line, RecordHeader& header) {
 }
 
 std::u16string ExactRenameLine(const ParentFolder& parent, std::u16string_view from,
-                               std::u16string_view to) {
-  return ExactLineStart(PathOf(parent, from)) + u" " + ExactLineStart(PathOf(parent, to)) + u"\n";
+                               std::u16string_view to, const FolderId& id) {
+  std::u16string line =
+      ExactLineStart(PathOf(parent, from)) + u" " + ExactLineStart(PathOf(parent, to));
+  if (id.known) line.append(kLineId).append(DecimalText(static_cast<long long>(id.inode)));
+  return line + u"\n";
+}
+
+bool TakeLineId(std::u16string_view& line, std::uint64_t& id) {
+  id = 0;
+  std::size_t tab = line.find(u'\t');
+  if (tab == std::u16string_view::npos) return true;
+  std::u16string_view rest = line.substr(tab);
+  line = line.substr(0, tab);
+  if (rest.substr(0, kLineId.size()) != kLineId) return false;
+  rest.remove_prefix(kLineId.size());
+  return TakeNumber(rest, id) && rest.empty();
+}
+
+std::u16string DoneLine(std::size_t through) {
+  return std::u16string(kDone) + DecimalText(static_cast<long long>(through)) + u"\n";
+}
+
+std::u16string NotDoneLine(const std::vector<std::size_t>& numbers) {
+  std::u16string line(kNotDone);
+  // Runs of numbers one after another as "first-last": a stop leaves the
+  // rest of a window undone.
+  for (std::size_t i = 0; i < numbers.size();) {
+    std::size_t j = i;
+    while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+    line += u' ';
+    line += DecimalText(static_cast<long long>(numbers[i]));
+    if (j > i) line += u'-' + DecimalText(static_cast<long long>(numbers[j]));
+    i = j + 1;
+  }
+  return line + u"\n";
+}
+
+bool ReadDoneLine(std::u16string_view line, std::size_t& through) {
+  if (line.substr(0, kDone.size()) != kDone) return false;
+  line.remove_prefix(kDone.size());
+  std::uint64_t number = 0;
+  if (!TakeNumber(line, number) || !line.empty() || number > SIZE_MAX) return false;
+  through = static_cast<std::size_t>(number);
+  return true;
+}
+
+bool ReadNotDoneLine(std::u16string_view line, std::vector<std::size_t>& numbers) {
+  if (line.substr(0, kNotDone.size()) != kNotDone) return false;
+  line.remove_prefix(kNotDone.size());
+  std::vector<std::size_t> read;
+  while (!line.empty()) {
+    std::uint64_t first = 0, last = 0;
+    if (line[0] != u' ') return false;
+    line.remove_prefix(1);
+    if (!TakeNumber(line, first)) return false;
+    last = first;
+    if (!line.empty() && line[0] == u'-') {
+      line.remove_prefix(1);
+      if (!TakeNumber(line, last)) return false;
+    }
+    // A range no run wrote: no reader should take it as millions of lines.
+    if (first == 0 || last < first || last > SIZE_MAX || last - first > (1u << 24)) return false;
+    for (std::uint64_t n = first; n <= last; ++n) read.push_back(static_cast<std::size_t>(n));
+  }
+  numbers.insert(numbers.end(), read.begin(), read.end());
+  return true;
 }
 
 std::u16string RenameLine(const ParentFolder& parent, std::u16string_view from,

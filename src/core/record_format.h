@@ -33,6 +33,10 @@ struct RecordHeader {
   std::u16string undo_of;               // an undo's record, as given
   std::u16string time;                  // when the job started: UTC, ISO 8601
   std::u16string version;               // quennet's
+  // Each rename's line is on the device before the rename starts, so a
+  // line alone does not say that its rename was made: the done lines do.
+  // Records of earlier versions wrote each line after its rename.
+  bool lines_ahead = false;
 };
 
 // The comment lines of `header`, each with its line end; no rename line of
@@ -48,9 +52,25 @@ bool ReadHeaderLine(std::u16string_view line, RecordHeader& header);
 std::u16string ExactText(std::u16string_view path);
 bool FromExactText(std::u16string_view text, std::u16string& path);
 
-// The exact record's line of one rename.
+// The exact record's line of one rename; with `id`, where it is known, the
+// folder's own, after a tab, which the exact form never holds otherwise.
 std::u16string ExactRenameLine(const ParentFolder& parent, std::u16string_view from,
-                               std::u16string_view to);
+                               std::u16string_view to, const FolderId& id = {});
+
+// Takes the id ExactRenameLine added off the end of `line`; 0 where it has
+// none. False where the end is no id.
+bool TakeLineId(std::u16string_view& line, std::uint64_t& id);
+
+// The exact record's lines that settle its rename lines, each with its line
+// end: every rename line up to the `through`-th (counted from 1 among the
+// rename lines) had its rename made or not, and those not made are the ones
+// a "not done" line names. Lines ahead of their renames need them; a
+// record that ends before settling a line leaves the disk to tell.
+std::u16string DoneLine(std::size_t through);
+std::u16string NotDoneLine(const std::vector<std::size_t>& numbers);
+// Reads a line that DoneLine or NotDoneLine wrote: false for any other.
+bool ReadDoneLine(std::u16string_view line, std::size_t& through);
+bool ReadNotDoneLine(std::u16string_view line, std::vector<std::size_t>& numbers);
 
 // A rename line taken apart: the parent folder both paths lie in, and the
 // leaf's name before and after, as printed.

@@ -24,6 +24,8 @@ enum class Refusal {
   kCaseTwin,            // a name that differs only in letter case is there, one name to Windows
   kLosesRenamed,        // the file system's driver loses what a renamed folder holds
   kIgnoredName,         // the new name is one that --ignore passes over
+  kUnsettled,           // the record does not say whether its run renamed it, and no id tells
+  kNotTheRunsFolder,    // the folder under the new name is not the one the run meant
 };
 
 const std::error_category& RefusalCategory();

@@ -1,10 +1,11 @@
 // The exact record kept in a file besides standard output: made new for the
-// run, its lines written as standard output's are, and each window's put on
-// the device while the next window's renames are made.
+// run, each window's lines written and put on the device before the window's
+// renames start, on a thread of its own while the window before renames.
 #ifndef QUENNET_ENGINE_RECORD_FILE_H_
 #define QUENNET_ENGINE_RECORD_FILE_H_
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -36,25 +37,44 @@ class RecordFile {
   // without waiting for the device. After an error of a write or a sync
   // nothing more is written, and each write gives that error.
   std::error_code Write();
-  // Starts putting what was written on the device, on a thread of its own
-  // (on this one where the system starts none), and returns.
-  void StartSync();
-  // Waits for the sync StartSync started last, and gives its error; none
-  // where no sync was started since.
-  std::error_code WaitSync();
-  // Waits for a sync started, writes the lines added since the last time,
-  // and returns once they are on the device.
+
+  // Adds `line` to the lines of the next renames, which StartAhead writes.
+  void AddAhead(std::u16string_view line);
+  // Writes the lines AddAhead added, in one piece, and puts everything
+  // written on the device, on a thread of its own (on this one where the
+  // system starts none), and returns; Write may go on meanwhile.
+  void StartAhead();
+  // The same on this thread, for lines whose renames can start no sooner:
+  // returns once they are on the device, or with the error.
+  std::error_code PutAhead();
+  // Waits for what StartAhead started, and gives its error: none of those
+  // lines' renames may start unless it is none. None where nothing was
+  // started since.
+  std::error_code WaitAhead();
+  // Waits for what was started, writes the lines added since the last time,
+  // and returns once everything written is on the device.
   std::error_code Sync();
 
  private:
   RecordFile(std::u16string path, std::unique_ptr<NewFile> file);
+  // Appends `bytes` to the file, one writer at a time.
+  std::error_code Append(std::string_view bytes);
+  // Hands the lines AddAhead added to the work ahead; false where the file
+  // failed before, which is then that work's error.
+  bool TakeAhead();
+  // Writes the lines ahead and syncs: StartAhead's work, on any thread.
+  void WriteAhead();
+
   std::u16string path_;
   std::unique_ptr<NewFile> file_;
+  std::mutex append_;        // held for each write: the thread ahead writes too
   std::string pending_;      // added and not yet written
+  std::string ahead_;        // the next renames' lines, not yet handed to the thread
   std::error_code failure_;  // of a write or a sync: the lines after it are lost with it
-  bool syncing_ = false;
-  ThreadRef sync_thread_;       // the sync started, joined by WaitSync
-  std::error_code sync_error_;  // its result, read once it is joined
+  bool started_ = false;
+  ThreadRef ahead_thread_;       // joined by WaitAhead
+  std::string ahead_writing_;    // the lines the thread writes; its own until joined
+  std::error_code ahead_error_;  // its result, read once it is joined
 };
 
 }  // namespace quennet

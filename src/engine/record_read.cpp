@@ -2,6 +2,7 @@
 #include "record_read.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <tuple>
 #include <unordered_map>
@@ -164,7 +165,19 @@ LeafFolder Refused(const Place& place, std::u16string new_shown, std::u16string 
 // A candidate for `parts` in `folder`: back from the new name to the old,
 // in the one place where the new name is. False where the folder has its
 // old name already: nothing to do for it.
-bool Candidate(const RenameParts& parts, RecordFolder& folder, LeafFolder& candidate) {
+bool Candidate(const RecordRenames::Line& line, RecordFolder& folder, LeafFolder& candidate) {
+  const RenameParts& parts = line.parts;
+  // Where the record does not say whether the run renamed the folder, the
+  // folder of its id still under the old name says it did not.
+  if (line.unsettled && line.id != 0) {
+    for (Place& at : folder.places) {
+      auto it = at.by_name.find(parts.old_name);
+      if (it != at.by_name.end() && at.listing.subfolders[it->second].id == line.id &&
+          !at.listing.subfolders[it->second].is_link) {
+        return false;
+      }
+    }
+  }
   std::u16string old_shown(parts.old_name);
   std::u16string new_shown(parts.new_name);
   Place& first = folder.places.front();
@@ -242,7 +255,11 @@ bool Candidate(const RenameParts& parts, RecordFolder& folder, LeafFolder& candi
   FolderId id;
   if (subfolder.id != 0 && ListingGivesOwnIds())
     id = {place->parent->id.device, subfolder.id, true};
+  // Where the run may not have made the rename, only the folder it meant
+  // is renamed back: the rename checks the id the run wrote down.
+  if (line.unsettled) id = {place->parent->id.device, line.id, line.id != 0};
   candidate = {place->parent, std::move(new_name), std::move(old_name), id};
+  if (line.unsettled) candidate.MarkUnsettled();
   return true;
 }
 
@@ -293,7 +310,7 @@ void AddCandidates(const RecordRenames& renames, std::deque<RecordFolder>& folde
                    LeafFolderList& list, RecordCounts& counts) {
   for (auto line = renames.lines.rbegin(); line != renames.lines.rend(); ++line) {
     LeafFolder candidate;
-    if (!Candidate(line->parts, folders[line->folder], candidate)) {
+    if (!Candidate(*line, folders[line->folder], candidate)) {
       ++counts.already_back;
       continue;
     }
@@ -310,6 +327,37 @@ void AddCandidates(const RecordRenames& renames, std::deque<RecordFolder>& folde
 
 namespace {
 
+// What a record written ahead of its renames says of which were made.
+struct Settling {
+  std::size_t done_through = 0;       // rename lines settled, from the first
+  std::vector<std::size_t> not_done;  // of them, those whose rename was not made
+  bool closed = false;                // the run ended in order: every line is settled
+};
+
+// Leaves out of `renames` the lines whose renames were not made, and marks
+// those that nothing settles.
+void Settle(Settling& settling, RecordRenames& renames) {
+  std::sort(settling.not_done.begin(), settling.not_done.end());
+  std::vector<RecordRenames::Line> kept;
+  std::vector<std::u16string_view> folders;
+  std::vector<std::size_t> folder_at(renames.folders.size(), SIZE_MAX);
+  for (std::size_t i = 0; i < renames.lines.size(); ++i) {
+    std::size_t number = i + 1;
+    if (std::binary_search(settling.not_done.begin(), settling.not_done.end(), number)) continue;
+    RecordRenames::Line line = renames.lines[i];
+    line.unsettled = !settling.closed && number > settling.done_through;
+    std::size_t& at = folder_at[line.folder];
+    if (at == SIZE_MAX) {
+      at = folders.size();
+      folders.push_back(renames.folders[line.folder]);
+    }
+    line.folder = at;
+    kept.push_back(line);
+  }
+  renames.lines = std::move(kept);
+  renames.folders = std::move(folders);
+}
+
 // Whether `text` holds what no encoding made of it: a byte that is none of
 // the encoding's, or a character cut short.
 bool Undecodable(std::u16string_view text) {
@@ -322,6 +370,7 @@ bool Undecodable(std::u16string_view text) {
 bool ReadRenameLines(std::u16string_view record, RecordRenames& renames, RecordProblem& problem) {
   std::unordered_map<std::u16string_view, std::size_t> folder_of;
   RecordProblem foreign;
+  Settling settling;
   std::size_t number = 0;
   std::size_t header_end = 1;  // the header's last line
   bool ours = false;           // some line is one quennet writes
@@ -342,15 +391,25 @@ bool ReadRenameLines(std::u16string_view record, RecordRenames& renames, RecordP
       ++header_end;
       continue;
     }
+    if (renames.exact &&
+        (ReadDoneLine(line, settling.done_through) || ReadNotDoneLine(line, settling.not_done))) {
+      continue;
+    }
+    // The exact record may name the folder's id after the line.
+    std::uint64_t id = 0;
+    bool id_read = !renames.exact || TakeLineId(line, id);
     RecordLine read = ReadLine(line);
     if (read.kind != RecordLine::kForeign && !line.empty()) ours = true;
     if (renames.exact && read.kind == RecordLine::kRename &&
-        !ExactParts(read.parts, renames.exact_names)) {
+        (!id_read || !ExactParts(read.parts, renames.exact_names))) {
       read.kind = RecordLine::kForeign;
     }
     if (read.kind == RecordLine::kPassedOver) continue;
     if (read.kind == RecordLine::kClosing) {
-      if (read.action == Action::kRun && read.mode == Mode::kRename) continue;
+      if (read.action == Action::kRun && read.mode == Mode::kRename) {
+        settling.closed = true;
+        continue;
+      }
       // Said whatever came before: an undo's lines are no run's.
       problem.line = number;
       bool undo = read.action == Action::kUndo && read.mode == Mode::kRename;
@@ -374,7 +433,13 @@ bool ReadRenameLines(std::u16string_view record, RecordRenames& renames, RecordP
     }
     auto [it, fresh] = folder_of.try_emplace(read.parts.parent, renames.folders.size());
     if (fresh) renames.folders.push_back(read.parts.parent);
-    renames.lines.push_back({read.parts, it->second});
+    renames.lines.push_back({read.parts, it->second, id});
+  }
+  if (renames.header.lines_ahead) {
+    Settle(settling, renames);
+    // A line cut short was never whole on the device, so no rename of its
+    // write began: nothing is lost with it.
+    renames.cut_line = 0;
   }
   // Nothing at all, or blank lines alone: no record, though nothing in it
   // is foreign either.

@@ -4,6 +4,7 @@
 #define QUENNET_ENGINE_RECORD_READ_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -37,7 +38,9 @@ struct RecordCounts {
 struct RecordRenames {
   struct Line {
     RenameParts parts;
-    std::size_t folder;  // into `folders`
+    std::size_t folder;      // into `folders`
+    std::uint64_t id = 0;    // the folder's own, where the run wrote it down
+    bool unsettled = false;  // the record does not say whether its rename was made
   };
   std::vector<Line> lines;                   // in the record's order
   std::vector<std::u16string_view> folders;  // each parent path once, first named first
@@ -50,7 +53,9 @@ struct RecordRenames {
   std::deque<std::u16string> exact_names;
 };
 
-// Reads the rename lines of `record` into `renames`, without the disk; false
+// Reads the rename lines of `record` into `renames`, without the disk: a
+// line that a record written ahead of its renames settles as not made is
+// left out, and one it does not settle is marked so. False
 // for a line quennet does not write or a preview's or an undo's record, with
 // why in `problem`. Text that holds no line of quennet's at all is no record.
 bool ReadRenameLines(std::u16string_view record, RecordRenames& renames, RecordProblem& problem);

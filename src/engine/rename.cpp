@@ -1,6 +1,7 @@
 // The rename loop: one leaf's rename, the folders of a window shared out
-// among the workers, a preview's names made, and the lines written in the
-// order the renames are made.
+// among the workers, a preview's names made, each window's lines put in the
+// record before its renames, and standard output's lines written in list
+// order.
 #include "rename.h"
 
 #include <algorithm>
@@ -35,7 +36,6 @@ struct Outcome {
   };
   Kind kind = Kind::kSkipped;
   std::u16string line;          // for a rename
-  std::u16string exact;         // its line in the exact record, where one is kept
   std::error_code error;        // for a refusal
   std::error_code left_behind;  // why the folder that held its new name stays
   std::atomic<bool> done{false};
@@ -81,6 +81,17 @@ LeafCheck IsWalkedLeaf(const LeafFolder& leaf, bool stable_ids) {
     if (!found.folder || (stable_ids && leaf.id().known && !(found.id == leaf.id()))) {
       return MakeError(Refusal::kReplaced);
     }
+    return {};
+  };
+}
+
+// An undo's leaf whose record does not say whether the run renamed it: only
+// the folder of the id the run wrote down, where the file system keeps ids
+// from one run to the next, is the run's. A folder that was there under the
+// new name before the run, or was put there since, is not.
+LeafCheck IsTheRunsFolder(const LeafFolder& leaf) {
+  return [&leaf](const Found& found) -> std::error_code {
+    if (!found.folder || !(found.id == leaf.id())) return MakeError(Refusal::kNotTheRunsFolder);
     return {};
   };
 }
@@ -223,6 +234,10 @@ std::error_code TryInOpenFolder(const Renaming& renaming, const LeafFolder& leaf
     return MakeError(Refusal::kCaseTwin);
   }
   LeafCheck check = IsWalkedLeaf(leaf, !parent.facts.in_user_space);
+  if (leaf.unsettled()) {
+    if (!parent.facts.lasting_ids || !leaf.id().known) return MakeError(Refusal::kUnsettled);
+    check = IsTheRunsFolder(leaf);
+  }
   std::error_code error;
   std::u16string key;
   if (renaming.mode == Mode::kRename) {
@@ -286,11 +301,7 @@ void WorkThroughFolder(Renaming& renaming, const FolderTask& task, Outcome* outc
     const LeafFolder& leaf = renaming.list[i];
     // The line is made first, so that no rename waits on memory for it.
     bool go = MayStart(renaming);
-    if (go) {
-      outcome.line = RenameLine(*leaf.parent, leaf.name(), leaf.new_name());
-      if (renaming.record)
-        outcome.exact = ExactRenameLine(*leaf.parent, leaf.name(), leaf.new_name());
-    }
+    if (go) outcome.line = RenameLine(*leaf.parent, leaf.name(), leaf.new_name());
     // A stop that came while the line was made (memory that ran out for
     // it, say) is kept before the rename.
     if (!go || Stopped(renaming.job_stop)) {
@@ -340,10 +351,16 @@ class MadeNames {
   std::unordered_map<const ParentFolder*, std::size_t> last_in_;
 };
 
-// Writes the outcomes of a window in the order its folders' tasks are taken
-// and each folder's leaves renamed, each as soon as it and every one before
-// it are done, and keeps the progress line: on worker 0 alone, the one
-// thread that writes. On one thread each line so follows its rename at once.
+// How many settled renames the writer lets go by before it says so in the
+// record: a kill then leaves at most this many and those in flight for the
+// disk to tell, at a write for every so many renames.
+constexpr std::size_t kDoneEvery = 64;
+
+// Writes the outcomes of a window in list order, each as soon as it and
+// every one before it are done, and keeps the progress line: on worker 0
+// alone, the one thread that writes. The record holds each rename's line
+// already; here it learns which were made: each refusal after its line, and
+// a done line for every kDoneEvery renames settled.
 class OrderedWriter {
  public:
   OrderedWriter(const Renaming& renaming, Progress* progress, RenameTally& tally,
@@ -356,32 +373,36 @@ class OrderedWriter {
         given_up_(given_up),
         total_(static_cast<long long>(renaming.list.size())) {}
 
-  void StartWindow(const Outcome* outcomes, std::size_t begin,
-                   const std::vector<FolderTask>& tasks) {
+  void StartWindow(const Outcome* outcomes, std::size_t begin, std::size_t end) {
     outcomes_ = outcomes;
     begin_ = begin;
-    order_.clear();
-    for (const FolderTask& task : tasks)
-      order_.insert(order_.end(), task.leaves.begin(), task.leaves.end());
-    written_ = 0;
+    end_ = end;
+    next_ = begin;
   }
 
   // How far WriteDone writes: while the window's renames go on, up to the
   // first outcome still pending; once they are over, to the window's end,
-  // passing over what was never done because a worker stopped early.
+  // taking what was never done because a worker stopped early for not done.
   enum class Upto { kFirstPending, kWindowEnd };
 
   void WriteDone(Upto upto) {
-    for (; written_ < order_.size(); ++written_) {
-      std::size_t leaf = order_[written_];
-      const Outcome& outcome = outcomes_[leaf - begin_];
+    for (; next_ < end_; ++next_) {
+      const Outcome& outcome = outcomes_[next_ - begin_];
       if (!outcome.done.load(std::memory_order_acquire)) {
         if (upto == Upto::kFirstPending) break;
+        not_done_.push_back(next_ + 1);
         continue;
       }
-      WriteOne(outcome, list_[leaf]);
+      WriteOne(outcome, list_[next_], next_);
     }
-    WriteLines();
+    WriteLines(upto == Upto::kWindowEnd ? Mark::kNow : Mark::kWhenDue);
+  }
+
+  // The candidates from `begin` to `end`, whose lines are in the record and
+  // whose renames never started: the record says so.
+  void NeverStarted(std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) not_done_.push_back(i + 1);
+    if (end > begin) WriteLines(Mark::kNow, end);
   }
 
   void ShowProgress() {
@@ -390,12 +411,13 @@ class OrderedWriter {
   }
 
  private:
-  void WriteOne(const Outcome& outcome, const LeafFolder& leaf) {
+  void WriteOne(const Outcome& outcome, const LeafFolder& leaf, std::size_t index) {
     // The lines before a line of standard error's go first, so that a
     // terminal that shows both shows them in order.
     if (outcome.kind == Outcome::Kind::kLost || outcome.kind == Outcome::Kind::kRefused) {
-      WriteLines();
+      WriteLines(Mark::kWhenDue);
     }
+    if (outcome.kind != Outcome::Kind::kRenamed) not_done_.push_back(index + 1);
     if (outcome.kind == Outcome::Kind::kLost) {
       if (progress_) ClearProgress(*progress_);
       std::u16string from = PathOf(*leaf.parent, leaf.name());
@@ -424,23 +446,18 @@ class OrderedWriter {
     if (outcome.kind != Outcome::Kind::kSkipped) ++settled_;
     if (outcome.kind != Outcome::Kind::kRenamed) return;
     ++tally_.changed;
-    if (record_ && !tally_.record_error) record_->Add(outcome.exact);
     out_.push_back(&outcome.line);
   }
 
-  // Writes the lines of the renames done since the last time: to the exact
-  // record first, so that it never holds less than standard output does, in
-  // one piece; then to standard output, each line whole. A write that fails
-  // leaves none of its lines, and stops the renames.
-  void WriteLines() {
-    auto lines = static_cast<long long>(out_.size());
-    if (record_) {
-      if (tally_.record_error) {
-        tally_.unrecorded_in_file += lines;
-      } else if (!Failed(record_->Write(), lines)) {
-        in_window_ += lines;
-      }
-    }
+  // Whether the record is told now what was settled, or once kDoneEvery
+  // more renames are.
+  enum class Mark { kNow, kWhenDue };
+
+  // Writes the lines of the renames done since the last time to standard
+  // output, each line whole: a write that fails leaves none of its lines,
+  // and stops the renames. Then tells the record which of its lines up to
+  // `through` (the next outcome to write, unless given) were settled.
+  void WriteLines(Mark mark, std::size_t through = 0) {
     for (const std::u16string* line : out_) {
       if (!tally_.output_error && (tally_.output_error = Write(Stream::kOut, *line))) {
         given_up_.store(true);
@@ -448,6 +465,20 @@ class OrderedWriter {
       if (tally_.output_error) ++tally_.unrecorded;
     }
     out_.clear();
+    if (!record_ || tally_.record_error) return;
+    if (through == 0) through = next_;
+    if (through <= marked_ || (mark == Mark::kWhenDue && through - marked_ < kDoneEvery)) {
+      if (mark == Mark::kNow) record_->Write();
+      return;
+    }
+    if (!not_done_.empty()) record_->Add(NotDoneLine(not_done_));
+    not_done_.clear();
+    record_->Add(DoneLine(through));
+    marked_ = through;
+    // The renames already made have their lines in the record: a failure
+    // here leaves the disk to tell which were made, and the next window,
+    // whose lines it stops too, never starts.
+    if (std::error_code error = record_->Write()) Failed(error);
   }
 
   // Adds a line of standard error's to the exact record, whose reader passes
@@ -457,43 +488,17 @@ class OrderedWriter {
   }
 
  public:
-  // Once the lines of the window before are on the device, starts putting
-  // this window's there while the next window's renames are made.
-  void SyncRecord() {
-    if (!record_ || tally_.record_error) return;
-    if (!FinishSync()) return;
-    in_sync_ = in_window_;
-    in_window_ = 0;
-    record_->StartSync();
-  }
-
-  // Waits until every line written to the exact record is on the device.
-  void FinishRecord() {
-    if (record_ && !tally_.record_error) FinishSync();
+  // Stops the renames for a record that failed.
+  void Failed(std::error_code error) {
+    if (!tally_.record_error) tally_.record_error = error;
+    given_up_.store(true);
   }
 
  private:
-  bool FinishSync() {
-    // The lines added since, never written, are lost with those synced.
-    if (Failed(record_->WaitSync(), in_sync_ + in_window_)) return false;
-    in_sync_ = 0;
-    return true;
-  }
-
-  // Where `error` is one, counts the `lost` lines and stops the renames.
-  bool Failed(std::error_code error, long long lost) {
-    if (!error) return false;
-    tally_.record_error = error;
-    tally_.unrecorded_in_file += lost;
-    in_window_ = in_sync_ = 0;
-    given_up_.store(true);
-    return true;
-  }
-
   RecordFile* record_;
   std::vector<const std::u16string*> out_;  // standard output's lines not yet written
-  long long in_window_ = 0;                 // lines written to the exact record and not yet synced
-  long long in_sync_ = 0;                   // lines whose sync has not yet been waited for
+  std::vector<std::size_t> not_done_;       // rename lines settled as not made, since the last mark
+  std::size_t marked_ = 0;                  // rename lines the record was last told are settled
 
   const LeafFolderList& list_;
   Mode mode_;
@@ -504,9 +509,18 @@ class OrderedWriter {
   long long settled_ = 0;  // renamed or refused
   const Outcome* outcomes_ = nullptr;
   std::size_t begin_ = 0;
-  std::vector<std::size_t> order_;  // the window's leaves, in the order they are renamed
-  std::size_t written_ = 0;         // into `order_`
+  std::size_t end_ = 0;
+  std::size_t next_ = 0;  // the next outcome to write, in list order
 };
+
+// Adds the record's lines of the candidates from `begin` to `end`, ahead of
+// their renames.
+void AddAhead(RecordFile& record, const LeafFolderList& list, std::size_t begin, std::size_t end) {
+  for (std::size_t i = begin; i < end; ++i) {
+    const LeafFolder& leaf = list[i];
+    record.AddAhead(ExactRenameLine(*leaf.parent, leaf.name(), leaf.new_name(), leaf.id()));
+  }
+}
 
 // The window's candidates grouped by the folder they lie in, in list order.
 std::vector<FolderTask> TasksOf(const LeafFolderList& list, std::size_t begin, std::size_t end,
@@ -531,13 +545,14 @@ RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progre
   if (!pool) pool = &inline_pool;
   RenameTally tally;
   Volumes own_volumes;
+  RecordFile* record = mode == Mode::kRename ? options.record : nullptr;
   Renaming renaming{list,
                     mode,
                     before_rename,
                     options.action,
                     options.windows_names,
                     options.ignored,
-                    options.record,
+                    record,
                     options.stop,
                     options.volumes ? *options.volumes : own_volumes};
   std::unique_ptr<MadeNames> made;
@@ -545,15 +560,32 @@ RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progre
   std::unique_ptr<Outcome[]> outcomes(new Outcome[kRecordWindow]);
   OrderedWriter writer(renaming, progress, tally, renaming.given_up);
 
-  for (std::size_t begin = 0; begin < list.size(); begin += kRecordWindow) {
+  // The candidates whose lines are in the record: a window's renames start
+  // only once its lines are on the device.
+  std::size_t recorded = 0;
+  if (record && !list.empty() && MayStart(renaming)) {
+    // Nothing to overlap with yet: on this thread.
+    recorded = std::min(kRecordWindow, list.size());
+    AddAhead(*record, list, 0, recorded);
+    if (std::error_code error = record->PutAhead()) writer.Failed(error);
+  }
+  std::size_t begin = 0;
+  for (; begin < list.size(); begin += kRecordWindow) {
     if (!MayStart(renaming)) break;
     std::size_t end = std::min(begin + kRecordWindow, list.size());
+    // The next window's lines go on the device while this one renames.
+    bool ahead = record && end < list.size();
+    if (ahead) {
+      recorded = std::min(end + kRecordWindow, list.size());
+      AddAhead(*record, list, end, recorded);
+      record->StartAhead();
+    }
     std::vector<FolderTask> tasks = TasksOf(list, begin, end, made.get());
     for (std::size_t i = 0; i < end - begin; ++i) {
       outcomes[i].kind = Outcome::Kind::kSkipped;
       outcomes[i].done.store(false, std::memory_order_relaxed);
     }
-    writer.StartWindow(outcomes.get(), begin, tasks);
+    writer.StartWindow(outcomes.get(), begin, end);
     std::function<void()> as_writer = [&] {
       writer.WriteDone(OrderedWriter::Upto::kFirstPending);
       writer.ShowProgress();
@@ -568,11 +600,14 @@ RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progre
       }
     });
     writer.WriteDone(OrderedWriter::Upto::kWindowEnd);
-    writer.SyncRecord();
+    if (ahead) {
+      if (std::error_code error = record->WaitAhead()) writer.Failed(error);
+    }
     writer.ShowProgress();
     if (made) made->LetGo(tasks, end);
   }
-  writer.FinishRecord();
+  // Lines written ahead of renames that a stop kept from starting.
+  if (record) writer.NeverStarted(std::min(begin, recorded), recorded);
   return tally;
 }
 

@@ -21,8 +21,9 @@ class RecordFile;
 class Volumes;
 class WorkerPool;
 
-// How many renames may be made before the line of the first of them is
-// written: a run killed at any moment leaves at most this many unrecorded.
+// How many renames are made in one window: their lines go to the record,
+// and on the device, in one piece before the window starts, while the
+// window before renames.
 constexpr std::size_t kRecordWindow = 1000;
 
 struct RenameTally {
@@ -30,8 +31,7 @@ struct RenameTally {
   long long refused = 0;             // renames refused, each reported on standard error
   long long unrecorded = 0;          // renames made whose line could not be written
   std::error_code output_error;      // the write to standard output that failed
-  std::error_code record_error;      // the write to the exact record that failed
-  long long unrecorded_in_file = 0;  // renames made whose line the exact record lacks
+  std::error_code record_error;      // the write or sync of the exact record that failed
 };
 
 // Called with each candidate just before it is renamed or checked, the
@@ -54,21 +54,21 @@ struct RenameOptions {
 // Renames each candidate from its name to its new name, in windows of
 // kRecordWindow in list order, each window folder by folder (the folders in
 // the order their first leaf comes, each one's leaves in list order), never
-// replacing anything; each rename's line is written in that order as soon
+// replacing anything; each rename's line is written in list order as soon
 // as it and those before it are done. Stops at the first line that cannot
 // be written, and once `options.stop` is stopped. With `progress`, shows
 // how many are done on the progress line. With `pool`, the folders are
-// renamed on all its workers, each by one; the lines, the errors and the
-// tally come out the same, and at most kRecordWindow renames are made ahead
-// of their lines, on one worker only the one in flight. Windows' rules for
+// renamed on the workers it has working, each by one; the lines, the errors
+// and the tally come out the same. Windows' rules for
 // names hold on the file systems Windows reads, and with
 // `options.windows_names` on every one. A new name refused as taken, by
 // the system or by those rules, where what is there differs from it only in
 // letter case, is refused as Refusal::kCaseTwin; where the very name is
-// there, as AlreadyExists(). With
-// `options.record`, each line goes to the exact record too, written just
-// before standard output's; a window's lines are on the device before the
-// window two after it starts, and all of them once the renames return.
+// there, as AlreadyExists(). With `options.record`, in a real run, each
+// window's lines are written to the exact record and on the device before
+// the window's first rename starts; a window whose lines fail to get there
+// is not renamed. Each refusal follows its line there, and a done line
+// tells, for every few renames settled and at the end, which were made.
 RenameTally RenameLeaves(const LeafFolderList& list, Mode mode = Mode::kRename,
                          Progress* progress = nullptr, WorkerPool* pool = nullptr,
                          const BeforeRename& before_rename = {}, const RenameOptions& options = {});

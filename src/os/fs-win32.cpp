@@ -9,13 +9,6 @@
 
 namespace quennet {
 
-// Win32 opens nothing relative to an open folder: a kept folder is its path,
-// in the extended-length form the file API takes at any length and without
-// trimming a trailing dot or space.
-struct FolderHandle {
-  std::wstring path;
-};
-
 namespace {
 
 // Whether a link at the path is opened itself, or what it leads to.

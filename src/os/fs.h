@@ -155,6 +155,9 @@ struct FolderFacts {
   bool in_user_space = false;
   // A driver known to leave the renamed folder empty and lose what it held.
   bool loses_renamed = false;
+  // A folder keeps its id across renames and mounts, so that an id read in
+  // one run still names the folder in the next.
+  bool lasting_ids = false;
 };
 
 // What one job has learnt of the file systems its folders lie on: each is

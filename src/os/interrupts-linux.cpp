@@ -40,21 +40,47 @@ static_assert(std::atomic<StopToken*>::is_always_lock_free);
 // merely slow; one nobody reads is then given up.
 constexpr long long kWriteGrace = 500;
 
+// How soon after the first a signal is the same request again: timeout
+// sends its signal to the process and then to its group at once, and a
+// user who means "now" presses a key again no sooner than this.
+constexpr long long kSameRequest = 200;
+
+// The line a second interrupt writes before it ends the process.
+std::string interrupted_words;
+
 long long NowMilliseconds() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// Writes all of `bytes` to standard error, as a signal handler may.
+void WriteToStandardError(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
 extern "C" void NoteInterrupt(int signal) {
   int saved_errno = errno;
   int none = 0;
+  long long now = NowMilliseconds();
   // The time first: a writer that sees the interrupt must see its time.
-  if (interrupt_signal.load() == 0) interrupt_time.store(NowMilliseconds());
+  if (interrupt_signal.load() == 0) interrupt_time.store(now);
   if (!interrupt_signal.compare_exchange_strong(none, signal)) {
-    // The second interrupt: the user will not wait for the first to be
-    // handled. The signal is blocked in its own handler, so it strikes as
-    // soon as the handler returns.
+    if (now - interrupt_time.load() < kSameRequest) {
+      errno = saved_errno;
+      return;
+    }
+    // A second interrupt: the user will not wait for the first to be
+    // handled. Every rename made has its line in the record already. The
+    // signal is blocked in its own handler, so it strikes as soon as the
+    // handler returns.
+    WriteToStandardError(interrupted_words);
     std::signal(signal, SIG_DFL);
     raise(signal);
   }
@@ -96,18 +122,14 @@ std::atomic<bool> ending{false};
 
 void KeepLastWords(std::u16string_view text) { last_words = LocaleBytes(text); }
 
+void KeepInterruptedWords(std::u16string_view text) { interrupted_words = LocaleBytes(text); }
+
 void EndWithLastWords(int status) {
   // Workers that run out together would each say so: one line is enough.
   if (ending.exchange(true)) {
     for (;;) pause();
   }
-  std::size_t done = 0;
-  while (done < last_words.size()) {
-    ssize_t n = write(STDERR_FILENO, last_words.data() + done, last_words.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  WriteToStandardError(last_words);
   _exit(status);
 }
 

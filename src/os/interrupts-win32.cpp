@@ -39,11 +39,37 @@ void GiveUpWaitingWrites() {
   }
 }
 
+// How soon after the first an event is the same request again, in
+// milliseconds: a user who means "now" presses a key again no sooner.
+constexpr ULONGLONG kSameRequest = 200;
+std::atomic<ULONGLONG> interrupt_time{0};
+
+std::u16string interrupted_text;
+std::string interrupted_bytes;
+
+// Writes `text` to standard error: as it is to a console, else as `bytes`,
+// its form in the code page. Nothing is allocated.
+void WriteToStandardError(const std::u16string& text, const std::string& bytes) {
+  HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode;
+  DWORD written = 0;
+  if (GetConsoleMode(handle, &mode)) {
+    WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  } else {
+    WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  }
+}
+
 BOOL WINAPI NoteInterrupt(DWORD event) {
-  // The second interrupt ends the process at once, whatever it is doing.
+  ULONGLONG now = GetTickCount64();
+  // A second interrupt ends the process at once, whatever it is doing:
+  // every rename made has its line in the record already.
   if (InterlockedExchange(&interrupted, 1) != 0) {
+    if (now - interrupt_time.load() < kSameRequest) return TRUE;
+    WriteToStandardError(interrupted_text, interrupted_bytes);
     TerminateProcess(GetCurrentProcess(), kControlCExit);
   }
+  interrupt_time.store(now);
   if (StopToken* stop = interrupt_stop.load()) stop->Stop();
   // The run stops after the rename in flight, writes its count and ends the
   // process itself. The handler returns, as some systems hear no further
@@ -80,6 +106,11 @@ bool Interrupted() { return InterlockedCompareExchange(&interrupted, 0, 0) != 0;
 
 int EndInterrupted() { ExitProcess(kControlCExit); }
 
+void KeepInterruptedWords(std::u16string_view text) {
+  interrupted_text.assign(text);
+  interrupted_bytes = CodePageBytes(text);
+}
+
 void KeepLastWords(std::u16string_view text) {
   last_words_text.assign(text);
   last_words_bytes = CodePageBytes(text);
@@ -88,16 +119,7 @@ void KeepLastWords(std::u16string_view text) {
 void EndWithLastWords(int status) {
   // Workers that run out at once say it once.
   if (InterlockedExchange(&ending, 1) != 0) Sleep(INFINITE);
-  HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
-  DWORD mode;
-  DWORD written = 0;
-  if (GetConsoleMode(handle, &mode)) {
-    WriteConsoleW(handle, last_words_text.data(), static_cast<DWORD>(last_words_text.size()),
-                  &written, nullptr);
-  } else {
-    WriteFile(handle, last_words_bytes.data(), static_cast<DWORD>(last_words_bytes.size()),
-              &written, nullptr);
-  }
+  WriteToStandardError(last_words_text, last_words_bytes);
   std::_Exit(status);
 }
 

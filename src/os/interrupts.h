@@ -16,6 +16,12 @@ namespace quennet {
 // write rather than a death.
 void WatchInterrupts(StopToken& stop);
 
+// Makes `text` ready now for the line a second interrupt writes as it ends
+// the process at once. An interrupt that comes within a moment of the first
+// is the same request sent twice (timeout sends its signal to the process
+// and to its group): it ends nothing.
+void KeepInterruptedWords(std::u16string_view text);
+
 // From now on an interrupt stops no job: `stop` is about to go. It still
 // sets the flag Interrupted() reads.
 void ForgetInterruptStop(StopToken& stop);

@@ -139,6 +139,11 @@ bool HasOption(const std::string& options, std::string_view option) {
 // `device` and magic `magic`.
 FolderFacts VolumeFacts(dev_t device, long magic) {
   FolderFacts facts;
+  // A kernel file system keeps its inode numbers, but for FAT and exFAT,
+  // which make them up at each mount, and a share whose numbers the
+  // client may make up too.
+  facts.lasting_ids = magic != kMsdosMagic && magic != kExfatMagic && magic != kCifsMagic &&
+                      magic != kSmb2Magic && magic != kFuseMagic;
   auto windows_volume = [&](std::string_view type) {
     if (type == "vfat" || type == "msdos" || type == "fat" || type == "exfat") {
       facts.windows_names = facts.ignores_case = true;

@@ -1,23 +1,61 @@
 // What Windows tells of the volume a folder lies on: its own name rules
 // hold on every volume, names are compared without regard to letter case,
 // and a remote drive's calls are round trips.
+#include <cstdint>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "fs.h"
 #include "win32.h"
 
 namespace quennet {
 
-// Nothing differs from one volume to the next, so nothing is kept.
-struct Volumes::Known {};
+// Whether each volume, by its serial number, keeps its folders' ids: asked
+// once for each.
+struct Volumes::Known {
+  std::mutex mutex;
+  std::unordered_map<std::uint64_t, bool> lasting_ids;
+};
 
 Volumes::Volumes() : known_(std::make_unique<Known>()) {}
 Volumes::~Volumes() = default;
 
-FolderFacts Volumes::FactsOf(const FolderRef&, const FolderId&) {
+namespace {
+
+// NTFS and ReFS keep a file's id for its life; FAT and exFAT make it of
+// where its entry lies, which a rename may move.
+bool KeepsIds(const std::wstring& path) {
+  std::wstring root(path.size() + 1, L'\0');
+  wchar_t name[MAX_PATH + 1] = {};
+  if (!GetVolumePathNameW(path.c_str(), root.data(), static_cast<DWORD>(root.size())) ||
+      !GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, name,
+                             MAX_PATH + 1)) {
+    return false;
+  }
+  std::wstring_view kind = name;
+  return kind == L"NTFS" || kind == L"ReFS";
+}
+
+}  // namespace
+
+FolderFacts Volumes::FactsOf(const FolderRef& folder, const FolderId& id) {
   FolderFacts facts;
   facts.windows_names = true;
   facts.ignores_case = true;
+  if (!folder) return facts;
+  {
+    std::lock_guard<std::mutex> lock(known_->mutex);
+    auto it = known_->lasting_ids.find(id.device);
+    if (id.known && it != known_->lasting_ids.end()) {
+      facts.lasting_ids = it->second;
+      return facts;
+    }
+  }
+  facts.lasting_ids = KeepsIds(folder->path);
+  std::lock_guard<std::mutex> lock(known_->mutex);
+  if (id.known) known_->lasting_ids.emplace(id.device, facts.lasting_ids);
   return facts;
 }
 

@@ -44,6 +44,13 @@ class ScopedHandle {
   HANDLE handle_;
 };
 
+// Win32 opens nothing relative to an open folder: a kept folder is its path,
+// in the extended-length form the file API takes at any length and without
+// trimming a trailing dot or space.
+struct FolderHandle {
+  std::wstring path;
+};
+
 // The form of `path` to hand the file API: the extended-length form ("\\?\"
 // and the full path, "\\?\UNC\" for a share), which the API takes at any
 // length and uses as it stands, without trimming a trailing dot or space. A
