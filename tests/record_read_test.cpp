@@ -139,5 +139,54 @@ TEST(ReadRenameLinesTest, EachRecordReadsToItsRenamesOrItsProblem) {
   }
 }
 
+// A record written ahead of its renames: its done lines say which lines
+// were made; a line they name as not done is left out, one they do not
+// reach is unsettled, and a closing line settles all. Ids read back.
+TEST(ReadRenameLinesTest, DoneLinesSettleTheLinesAheadOfTheirRenames) {
+  const std::u16string sep(1, testing::kSep);
+  auto line = [&](const char16_t* leaf, const char16_t* folded, const char16_t* id) {
+    return u"a" + sep + leaf + u" a" + sep + folded + id + u"\n";
+  };
+  const std::u16string head =
+      std::u16string(kExactHeader) + u"\n# each line before its rename\n" +
+      line(u"ＡＢ", u"AB", u"\tid 7") + line(u"ＣＤ", u"CD", u"") + line(u"ＥＦ", u"EF", u"\tid 9");
+  struct Case {
+    const char* what;
+    std::u16string after;
+    bool read;
+    std::string lines;  // each as "old new-name id unsettled"
+  } cases[] = {
+      {"nothing settled", u"", true, "ＡＢ 7 1|ＣＤ 0 1|ＥＦ 9 1|"},
+      {"two done, one not", u"# not done: 2\n# done through 2\n", true, "ＡＢ 7 0|ＥＦ 9 1|"},
+      {"a range not done", u"# not done: 1-3\n# done through 3\n", true, ""},
+      {"all done", u"# done through 3\n" + ClosingLine(Action::kRun, Mode::kRename, 3) + u"\n",
+       true, "ＡＢ 7 0|ＣＤ 0 0|ＥＦ 9 0|"},
+      {"closed without a done line", ClosingLine(Action::kRun, Mode::kRename, 3) + u"\n", true,
+       "ＡＢ 7 0|ＣＤ 0 0|ＥＦ 9 0|"},
+      {"a done line no run writes", u"# done through x\n", false, ""},
+      {"an id that is none", line(u"ＧＨ", u"GH", u"\tid x"), false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordRenames renames;
+    RecordProblem problem;
+    ASSERT_EQ(ReadRenameLines(head + c.after, renames, problem), c.read) << U8(problem.why);
+    if (!c.read) continue;
+    std::string shown;
+    for (const RecordRenames::Line& read : renames.lines) {
+      shown += U8(read.parts.old_name) + " " + std::to_string(read.id) + " " +
+               (read.unsettled ? "1" : "0") + "|";
+    }
+    EXPECT_EQ(shown, c.lines);
+  }
+  // A record of an earlier version, each line after its rename: all made.
+  RecordRenames renames;
+  RecordProblem problem;
+  ASSERT_TRUE(ReadRenameLines(std::u16string(kExactHeader) + u"\n" + line(u"ＡＢ", u"AB", u""),
+                              renames, problem));
+  ASSERT_EQ(renames.lines.size(), 1u);
+  EXPECT_FALSE(renames.lines[0].unsettled);
+}
+
 }  // namespace
 }  // namespace quennet
