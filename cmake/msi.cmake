@@ -1,6 +1,8 @@
 # Makes the Windows installer: the files to install in a folder of their
-# own, wixl's package of installer/quennet.wxs from them, and then the PATH
-# row, which wixl has no element for, added with msitools' msibuild.
+# own, wixl's package of installer/quennet.wxs from them, and then, with
+# msitools' msibuild, the PATH row, which wixl has no element for, and the
+# upgrade of a package of the same version, which wixl before 0.102 cannot
+# ask for.
 #   cmake -D WIXL=… -D MSIBUILD=… -D VERSION=1.0.0 -D SOURCE=<source tree>
 #     -D EXE=<quennet.exe> -D OUTPUT=<file.msi> -P cmake/msi.cmake
 foreach(variable WIXL MSIBUILD VERSION SOURCE EXE OUTPUT)
@@ -21,6 +23,19 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "wixl could not make ${OUTPUT} (status ${status})")
 endif()
 
+# wixl gives each build a product code of its own, and MajorUpgrade's row
+# finds only the versions below this one, so a second build of one version
+# installed beside the first, and the uninstall of either left the files,
+# the PATH and the keys to the other. This row finds this version too, so
+# that a reinstall replaces it as a newer version does: attributes 513, the
+# features migrated (1) and the maximum included (0x200). The upgrade code
+# is the wxs's.
+file(READ ${SOURCE}/installer/quennet.wxs wxs)
+if(NOT wxs MATCHES "UpgradeCode=\"([0-9A-Fa-f-]+)\"")
+  message(FATAL_ERROR "installer/quennet.wxs names no UpgradeCode")
+endif()
+set(upgrade_code "{${CMAKE_MATCH_1}}")
+
 # The folder goes first on the system's PATH, so that an uninstall takes it
 # off whole: Wine's leaves the separator of one put last behind. Nothing else
 # is in that folder to hide a program of the system's. "=" sets it on
@@ -31,9 +46,12 @@ execute_process(COMMAND ${MSIBUILD} ${OUTPUT}
   -q "INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`) VALUES ('PATH', '=-*PATH', '[INSTALLDIR];[~]', 'Entries')"
   -q "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('RemoveEnvironmentStrings', 3300)"
   -q "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('WriteEnvironmentStrings', 5200)"
+  -q "DELETE FROM `Upgrade` WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'"
+  -q "INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMin`, `VersionMax`, `Attributes`, `ActionProperty`) VALUES ('${upgrade_code}', '', '${VERSION}', 513, 'WIX_UPGRADE_DETECTED')"
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   file(REMOVE ${OUTPUT})
-  message(FATAL_ERROR "msibuild could not add the PATH to ${OUTPUT} (status ${status})")
+  message(FATAL_ERROR
+    "msibuild could not add the PATH and the upgrade to ${OUTPUT} (status ${status})")
 endif()
 file(REMOVE_RECURSE ${files})

@@ -5,18 +5,22 @@
 # finds quennet by, and the four keys of Explorer's entries, whose labels load
 # in Japanese or English as the user interface is; each entry's command, run
 # on a folder as Explorer runs it, previews or folds the leaves below it, on
-# the background of a drive's root too; a newer package replaces it; and the
-# uninstall leaves no file, key or PATH entry behind. Wine has no Explorer
-# that shows the entries, so explorer_entry.exe reads and runs them.
-#   msi_test.sh WINE QUENNET_EXE MSI VERSION NEWER_MSI NEWER_VERSION EXPLORER_ENTRY_EXE
+# the background of a drive's root too; its uninstall entry names the folder
+# and the exe's icon; another build of the same version, a product of its
+# own, replaces it, and so does a newer package; and the uninstall leaves no
+# file, key or PATH entry behind. Wine has no Explorer that shows the
+# entries, so explorer_entry.exe reads and runs them.
+#   msi_test.sh WINE QUENNET_EXE MSI VERSION REBUILT_MSI NEWER_MSI NEWER_VERSION
+#     EXPLORER_ENTRY_EXE
 set -uo pipefail
 wine=$1
 exe=$2
 msi=$3
 version=$4
-newer_msi=$5
-newer_version=$6
-entry=$7
+rebuilt_msi=$5
+newer_msi=$6
+newer_version=$7
+entry=$8
 work=$(mktemp -d "${TMPDIR:-/tmp}/quennet-msi.XXXXXX")
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
 wineserver="$(dirname "$wine")/wineserver"
@@ -41,6 +45,19 @@ reg_value() {
     sed -n 's/^    [^ ].*    REG_[A-Z_]*    //p'
 }
 system_path() { reg_value 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' PATH; }
+# The uninstall keys of the products named quennet, one a line; each key's
+# last part is its product code.
+products() {
+  "$wine" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s | tr -d '\r' |
+    awk '/^HKEY/ { key = $0 } /^    DisplayName    REG_SZ    quennet$/ { print key }'
+}
+# only_product WHEN: product is then the uninstall key of the one product
+# named quennet; where there is not one, a failure names WHEN and those there.
+only_product() {
+  product=$(products)
+  [ -n "$product" ] && [ "$(wc -l <<<"$product")" -eq 1 ] ||
+    fail "$1, the products named quennet are [${product//$'\n'/ }]"
+}
 # What the machine holds that an install may change: its registry below
 # HKLM\Software, in UTF-8, and the files of drive C. Left out: the network
 # cards, which Wine itself writes there once a program first asks for them,
@@ -68,6 +85,20 @@ for file in quennet.exe LICENSE README.md README.ja.md; do
   [ -f "$installed/$file" ] || fail "Program Files\\quennet\\$file is not there"
 done
 cmp -s "$installed/quennet.exe" "$exe" || fail "the installed exe is not the one built"
+
+# The uninstall entry: the folder installed to, and the exe's icon, of
+# which the installer keeps a copy. Windows names the copy in the entry's
+# DisplayIcon; Wine only in the product's ProductIcon.
+only_product "after the install"
+first_product=$product
+[ "$(reg_value "$product" InstallLocation)" = 'C:\Program Files\quennet\' ] ||
+  fail "the uninstall entry's InstallLocation is [$(reg_value "$product" InstallLocation)]"
+icon=$(reg_value "$product" DisplayIcon)
+[ -n "$icon" ] || icon=$("$wine" reg query 'HKLM\Software\Classes\Installer\Products' /s |
+  tr -d '\r' | sed -n 's/^    ProductIcon    REG_SZ    //p' | grep -F "${product##*\\}")
+icon_copy="$WINEPREFIX/drive_c/$(tr '\\' / <<<"${icon#[Cc]:\\}")"
+[[ $icon == [Cc]:\\* ]] && cmp -s "$icon_copy" "$exe" ||
+  fail "the uninstall entry's icon is [$icon], not a copy of the exe"
 
 for key in "${entries[@]}"; do
   key="$classes\\${key//\//\\}"
@@ -127,18 +158,32 @@ out=$(run_entry 'Directory\Background\shell\quennet.fold' 'Q:\') ||
 [ -d "$work/drive/Ｙ/CD" ] || fail "the fold of a drive's root did not rename: [$out]"
 rm "$WINEPREFIX/dosdevices/q:"
 
-# A newer package replaces this one: one product, the newer, and the
-# folder on the PATH once.
+# replaced_by WHAT VERSION: the package WHAT replaced the one installed
+# before it: one product, of VERSION, a product code of its own, the exe
+# there, the folder on the PATH once and the entries there.
+replaced_by() {
+  only_product "after $1"
+  [ "$product" != "$last_product" ] || fail "$1 has the product code of the one before it"
+  [ "$(reg_value "$product" DisplayVersion)" = "$2" ] ||
+    fail "after $1 the version is [$(reg_value "$product" DisplayVersion)], not $2"
+  cmp -s "$installed/quennet.exe" "$exe" || fail "after $1 the exe is not the one built"
+  [ "$(system_path | tr ';' '\n' | grep -cxF 'C:\Program Files\quennet\')" -eq 1 ] ||
+    fail "after $1 the PATH is [$(system_path)]"
+  [ -n "$(reg_value "$classes\\shell\\quennet.fold\\command" '')" ] ||
+    fail "after $1 no entries are there"
+  last_product=$product
+}
+last_product=$first_product
+
+# Another build of the same version, a product of its own, replaces this
+# one as a newer version does, rather than installing beside it.
+"$wine" msiexec /i "$(windows_path "$rebuilt_msi")" /qn ||
+  fail "another build of $version failed: status $?"
+replaced_by "another build of $version" "$version"
+
+# So does a newer package.
 "$wine" msiexec /i "$(windows_path "$newer_msi")" /qn || fail "the newer package failed: status $?"
-products=$("$wine" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s |
-  tr -d '\r' | grep -A 100 'DisplayName    REG_SZ    quennet$' | grep -E 'DisplayName|DisplayVersion')
-[ "$(grep -c 'DisplayName    REG_SZ    quennet$' <<<"$products")" -eq 1 ] &&
-  grep -q "DisplayVersion    REG_SZ    $newer_version\$" <<<"$products" ||
-  fail "after the newer package the products are [$products]"
-[ "$(system_path | tr ';' '\n' | grep -cxF 'C:\Program Files\quennet\')" -eq 1 ] ||
-  fail "the PATH is now [$(system_path)]"
-[ -n "$(reg_value "$classes\\shell\\quennet.fold\\command" '')" ] ||
-  fail "the newer package has no entries"
+replaced_by "the newer package" "$newer_version"
 
 # Uninstalled: as before the install, but for the installer's own empty
 # keys of its bookkeeping.
@@ -155,4 +200,4 @@ left=$(diff "$work/before.txt" "$work/after.txt" | grep '^[<>]' |
 "$wineserver" -k 2>/dev/null
 "$wineserver" -w 2>/dev/null
 rm -rf "$work"
-echo "the installer installs, localizes, runs, upgrades and uninstalls as it should"
+echo "the installer installs, localizes, runs, is replaced and uninstalls as it should"
