@@ -3,9 +3,17 @@
 
 #include "fs.h"
 #include "record_format.h"
+#include "report.h"
+#include "text.h"
 #include "utf8.h"
 
 namespace quennet {
+
+void LetGoOfRecord(const std::u16string& path) {
+  if (std::error_code error = RemoveFile(path)) {
+    ReportLine(Message::kRecordStays, Printable(path) + u": " + DescribeError(error));
+  }
+}
 
 RecordFile::RecordFile(std::u16string path, std::unique_ptr<NewFile> file)
     : path_(std::move(path)), file_(std::move(file)) {}
@@ -13,8 +21,9 @@ RecordFile::RecordFile(std::u16string path, std::unique_ptr<NewFile> file)
 // Lines added since the last write are written all the same, in one piece,
 // but not waited for.
 RecordFile::~RecordFile() {
-  WaitSync();
-  if (!failure_ && !pending_.empty()) file_->Append(pending_);
+  // Nothing is left to tell a failure to.
+  static_cast<void>(WaitSync());
+  if (!failure_ && !pending_.empty()) static_cast<void>(file_->Append(pending_));
 }
 
 std::unique_ptr<RecordFile> RecordFile::Create(std::u16string path, const RecordHeader& header,
@@ -24,7 +33,7 @@ std::unique_ptr<RecordFile> RecordFile::Create(std::u16string path, const Record
   std::unique_ptr<RecordFile> record = Over(path, std::move(file), header, error);
   // Made just now, and holding no whole line: a run asked again would find
   // it in its way.
-  if (!record) RemoveFile(path);
+  if (!record) LetGoOfRecord(path);
   return record;
 }
 
@@ -55,7 +64,8 @@ std::error_code RecordFile::Write() {
 }
 
 void RecordFile::StartSync() {
-  WaitSync();
+  // A failure of the last sync stays in failure_, for the next write.
+  static_cast<void>(WaitSync());
   syncing_ = true;
   // The thread shares the file alone, which is not closed until WaitSync
   // has joined it; writes beside the sync are the system's to order.

@@ -16,6 +16,10 @@ namespace quennet {
 
 class NewFile;
 
+// Removes the record file at `path`, which holds no rename, and says on
+// standard error where it stays: a job asked again would find it in its way.
+void LetGoOfRecord(const std::u16string& path);
+
 class RecordFile {
  public:
   // Makes the file at `path`, never one that is there already, and writes
@@ -35,16 +39,16 @@ class RecordFile {
   // Writes the lines added since the last time, in one piece, and returns
   // without waiting for the device. After an error of a write or a sync
   // nothing more is written, and each write gives that error.
-  std::error_code Write();
+  [[nodiscard]] std::error_code Write();
   // Starts putting what was written on the device, on a thread of its own
   // (on this one where the system starts none), and returns.
   void StartSync();
   // Waits for the sync StartSync started last, and gives its error; none
   // where no sync was started since.
-  std::error_code WaitSync();
+  [[nodiscard]] std::error_code WaitSync();
   // Waits for a sync started, writes the lines added since the last time,
   // and returns once they are on the device.
-  std::error_code Sync();
+  [[nodiscard]] std::error_code Sync();
 
  private:
   RecordFile(std::u16string path, std::unique_ptr<NewFile> file);
