@@ -96,12 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(quennet::ShownSkeleton(line.parts.new_name) == quennet::ShownSkeleton(folded));
   Check(quennet::OldName(line.parts.old_name, line.parts.new_name, folded) == name);
 
-  // The exact record holds every name as it is, where a file name can hold it.
+  // The exact record holds every name as it is, where a file name can hold
+  // it; a line refused for its unit may be taken for one cut short, as the
+  // last line, and passed over.
   quennet::RecordRenames renames;
   quennet::RecordProblem problem;
   std::u16string exact =
       quennet::kExactHeader + (u"\n" + quennet::ExactRenameLine(folder, name, folded));
-  bool read = quennet::ReadRenameLines(exact, renames, problem);
+  bool read = quennet::ReadRenameLines(exact, renames, problem) && !renames.lines.empty();
   Check(read == !quennet::HoldsUnnameableUnit(parent + name));
   if (!read) return 0;
   Check(renames.lines.size() == 1);
