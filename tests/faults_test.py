@@ -64,6 +64,8 @@ RENAMED_IN_TURN = ["T/ＡＢ", "T/ＣＤ", "T/ｓｕｂ/ＥＦ", "T/ｓｕｂ/�
 
 RECORD = ["--record", "rec.txt", "T"]
 RENAME_REFUSED = "名前を変更できません: T/ＣＤ T/CD: %s"
+STDOUT_CLOSED = ("標準出力に書き込めません: Bad file descriptor。0個のフォルダーを変更しました。"
+                 "そのうち0個の行がありません")
 REFUSED_ONE = "変更を断ったフォルダー: 1 (上の行と記録にあります)"
 NOT_WALKED = "フォルダーを辿れません: T/ＰＡＲ: Permission denied"
 # A record whose lines could not be written or put on the device before
@@ -88,8 +90,13 @@ ROWS = [
     # if it were, nothing is renamed, and the record, which holds no rename,
     # goes.
     Row("stdout closed", RECORD, closed=1, kept=tuple(FOLDED), status=2,
-        stderr=["標準出力に書き込めません: Bad file descriptor。0個のフォルダーを変更しました。"
-                "そのうち0個の行がありません"], undo=None),
+        stderr=[STDOUT_CLOSED], undo=None),
+    # The same, where the record cannot be removed: it stays, holding no
+    # rename, and says so.
+    Row("stdout closed, record stays", RECORD, ["-e", "inject=unlink:error=EPERM"], closed=1,
+        kept=tuple(FOLDED), status=2,
+        stderr=[STDOUT_CLOSED, "変更の行がない記録のファイルを削除できず、残っています: rec.txt: "
+                "Operation not permitted"]),
     Row("stdin closed", RECORD, closed=0),
     # With a refusal to report, which no record may take for its own line.
     Row("stderr closed", RECORD, ["-e", "inject=renameat2:error=EIO:when=2"], closed=2,

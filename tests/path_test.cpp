@@ -55,6 +55,33 @@ TEST(PathTest, EachStyleReadsAPathByItsOwnRules) {
   }
 }
 
+// What no name holds, in either style; controls but U+0000, DEL and lone
+// halves of a UTF-16 pair are a POSIX name's own.
+TEST(PathTest, EachStyleKnowsWhatNoFileNameHolds) {
+  using namespace std::string_literals;
+  struct Case {
+    PathStyle style;
+    std::u16string path;
+    bool unnameable;
+  } cases[] = {
+      {kPosix, u"", false},
+      {kPosix, u"/a/ＡＢ", false},
+      {kPosix, u"a\0/b"s, true},
+      {kPosix, u"\0"s, true},
+      {kPosix, u"a\x01\t\x1f\x7f\xDC80/b", false},
+      {kWindows, u"D:\\a\x7f\xDC80\\b", false},
+      {kWindows, u"\\\\?\\D:\\a", false},
+      {kWindows, u"D:\\a\0\\b"s, true},
+      {kWindows, u"D:\\a\x01", true},
+      {kWindows, u"\\\\?\\D:\\a\x1f", true},
+      {kWindows, u"a\t", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::U8(c.path) + (c.style == kWindows ? " (Windows)" : " (POSIX)"));
+    EXPECT_EQ(HoldsUnnameableUnit(c.path, c.style), c.unnameable);
+  }
+}
+
 TEST(PathTest, EachStyleSeparatesWithItsOwnSeparators) {
   EXPECT_EQ(SeparatorOf(kPosix), u'/');
   EXPECT_EQ(SeparatorOf(kWindows), u'\\');

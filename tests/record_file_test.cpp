@@ -326,5 +326,32 @@ TEST(RecordFileTest, KeptRecordsAreListedAndUndoneByTheirNumber) {
   EXPECT_EQ(none.err, "その番号の記録は残っていません (quennet --kept で一覧を表示します): 9\n");
 }
 
+// A state folder that cannot be listed is said wherever quennet looks in
+// it: as a run is to keep its record there, and where an undo whose output
+// is a file asks whether its record is a kept one. Neither stops the job.
+TEST(RecordFileTest, AStateFolderThatCannotBeListedIsSaid) {
+  TempFolder top;
+  MakeTree(top.path(), {"t/ＡＢ/", "state/"});
+  testing::WriteFile(top / "state/quennet", "");
+  RunOptions options;
+  options.environment = {"LC_ALL=C.UTF-8", "XDG_STATE_HOME=" + U8(top / "state")};
+  const std::string why = U8(top / "state/quennet") + ": Not a directory\n";
+  const std::string unlisted = "残した記録の一覧を読めません: " + why;
+
+  options.output_file = "/dev/null";
+  auto run = RunQuennet({top / "t"}, options);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, unlisted + "記録を残せません。記録は標準出力だけです: " + why);
+  EXPECT_EQ(Tree(top / "t"), (std::vector<std::string>{"AB/"}));
+
+  testing::WriteFile(top / "rec.txt", U8(top / "t/ＡＢ") + " " + U8(top / "t/AB") + "\n");
+  testing::WriteFile(top / "undo.txt", "");
+  options.output_file = U8(top / "undo.txt");
+  auto undo = RunQuennet({u"--undo", top / "rec.txt"}, options);
+  EXPECT_EQ(undo.status, 0);
+  EXPECT_EQ(undo.err, unlisted);
+  EXPECT_EQ(Tree(top / "t"), (std::vector<std::string>{"ＡＢ/"}));
+}
+
 }  // namespace
 }  // namespace quennet

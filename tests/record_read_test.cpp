@@ -51,6 +51,14 @@ TEST(ReadRenameLinesTest, EachRecordReadsToItsRenamesOrItsProblem) {
   // longer the fold of each other once their escapes are read.
   const std::u16string bad_escape = rename(u"a%zz", u"ＡＢ", u"AB");
   const std::u16string unjoined = rename(u"a", u"Ａ%uFF21", u"A%uFF21");
+  // A path that the system would cut short at its U+0000, written either
+  // way; a control character, which a POSIX name holds and a Windows one
+  // does not; the folder a run started in, with a U+0000.
+  const std::u16string nul_escape = rename(u"a%u0000", u"ＡＢ", u"AB");
+  const std::u16string nul_unit = rename(std::u16string(u"a\0", 2), u"ＡＢ", u"AB");
+  const std::u16string control = rename(u"a%25", u"Ｘ%u0001", u"X%u0001");
+  const std::u16string nul_start = u"# started in: " + sep + u"a%u0000";
+  const bool windows = testing::kSep == u'\\';
   auto not_ours = [](std::u16string_view line) {
     return std::u16string(Say(Message::kNotOurLine)) + Printable(line);
   };
@@ -100,9 +108,16 @@ TEST(ReadRenameLinesTest, EachRecordReadsToItsRenamesOrItsProblem) {
               not_ours(torn), true),
       // Without the header, "%25" is three characters of a name.
       read("no exact header", rename(u"a%25", u"Ｘ%25", u"X%25"), {"0 a%25/|Ｘ%25|X%25"}),
-      read("the exact header, its escapes read",
-           header + rename(u"a%25", u"Ｘ%u0001", u"X%u0001") + u"\r\n", {"0 a%/|Ｘ\x01|X\x01"},
-           true),
+      windows ? refused("the exact header, a control no Windows name holds",
+                        header + control + u"\r\n", 2, not_ours(control), true)
+              : read("the exact header, its escapes read", header + control + u"\r\n",
+                     {"0 a%/|Ｘ\x01|X\x01"}, true),
+      refused("an exact U+0000", header + nul_escape + u"\n" + ab + u"\n", 2, not_ours(nul_escape),
+              true),
+      refused("a U+0000 in a printed line", ab + u"\n" + nul_unit + u"\n" + cd + u"\n", 2,
+              not_ours(nul_unit), true),
+      refused("a U+0000 in the folder the run started in", header + nul_start + u"\n" + ab + u"\n",
+              2, not_ours(nul_start), true),
       refused("a foreign line", ab + u"\n" + foreign_line + u"\n" + cd + u"\n" + foreign_line, 2,
               not_ours(foreign_line), true),
       // Only a closing line after it can tell more: that it is an undo's.

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "record_locale.h"
 #include "record_read.h"
 #include "test_util.h"
@@ -245,6 +247,43 @@ TEST(UndoTest, FoldersNamedLikeTheToolsOwnLinesAreRestored) {
   EXPECT_EQ(Lines(undo.out).back(), "2個のフォルダーを元に戻しました。");
   EXPECT_EQ(Tree(top.path()), Sorted({"interrupted/", "interrupted/ＡＢ/", "record",
                                       "中断しました/", "中断しました/ＣＤ/"}));
+}
+
+// A path the system would cut short at a U+0000 names another folder: here
+// x/AB, which no line names. Each record that holds one in its second line,
+// as an escape of the exact record, as a byte of a printed one after a
+// sound line, or in the folder the run started in, is refused at that line,
+// and nothing is renamed.
+TEST(UndoTest, APathCutShortByAZeroIsABadLineAndRenamesNothing) {
+  using namespace std::string_literals;
+  const std::string header =
+      "\xEF\xBB\xBF# quennet: exact names; %uXXXX stands for a unit that is not shown, %25 for %\n";
+  TempFolder top;
+  MakeTree(top.path(), {"x/AB/", "x/y/CD/"});
+  const std::vector<std::string> before = Tree(top.path());
+  struct Case {
+    const char* what;
+    std::string record;
+  } cases[] = {
+      {"an escape", header + "x%u0000/y/ＡＢ x%u0000/y/AB\n"},
+      {"a byte", "x/y/ＣＤ x/y/CD\nx\0/y/ＡＢ x\0/y/AB\n"s},
+      {"the folder the run started in",
+       header + "# started in: " + U8(top / "x") + "%u0000/y\nq/ＡＢ q/AB\n"},
+  };
+  RunOptions in_top;
+  in_top.working_folder = top.path();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::WriteFile(top / "record", c.record);
+    auto undo = RunQuennet({u"--undo", top / "record"}, in_top);
+    EXPECT_EQ(undo.status, 1);
+    const std::string refused =
+        "元に戻せません。何も変更していません: 記録の2行目: quennet が書く行ではありません: ";
+    EXPECT_EQ(undo.err.rfind(refused, 0), 0u) << undo.err;
+    std::vector<std::string> after = Tree(top.path());
+    after.erase(std::find(after.begin(), after.end(), "record"));
+    EXPECT_EQ(after, before);
+  }
 }
 
 // A folder of the record's path swapped for a link by someone else who may

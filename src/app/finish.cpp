@@ -172,7 +172,7 @@ int FinishJob(const LeafFolderList& list, Job& job) {
     std::u16string path = file->path();
     job.record.file.reset();
     file = nullptr;
-    RemoveFile(path);
+    LetGoOfRecord(path);
     // Removed, it held no rename made; the failure that stopped the run
     // before its first rename is said all the same.
     if (tally.record_error) {
@@ -197,7 +197,7 @@ int FinishJob(const LeafFolderList& list, Job& job) {
   }
   // Refusals scroll away on a terminal, and its status shows nowhere.
   if (tally.refused > 0) {
-    Write(Stream::kError, RefusedCountLine(action, tally.refused, record_stays));
+    WriteStandardError(RefusedCountLine(action, tally.refused, record_stays));
   }
   if (MemoryRanOut()) {
     ReportLine(renaming ? Message::kOutOfMemoryInRenames : Message::kOutOfMemoryInWalk);

@@ -47,7 +47,8 @@ bool IsKeptRecordName(std::u16string_view name) {
 
 // The kept records in `folder`, by their names, oldest first; none where
 // there is no such folder, and the reason where it cannot be listed.
-std::error_code KeptRecordNames(const std::u16string& folder, std::vector<std::u16string>& names) {
+[[nodiscard]] std::error_code KeptRecordNames(const std::u16string& folder,
+                                              std::vector<std::u16string>& names) {
   FolderListing listing;
   std::error_code error;
   names.clear();
@@ -68,7 +69,10 @@ void LetGoOfOldRecords(const std::u16string& folder, std::chrono::system_clock::
   std::u16string oldest_kept = KeptRecordName(now - std::chrono::hours(24 * kKeptDays), 1);
   std::size_t let_go = 0;
   std::vector<std::u16string> names;
-  KeptRecordNames(folder, names);
+  if (std::error_code error = KeptRecordNames(folder, names)) {
+    ReportKeptUnlisted(error);
+    return;
+  }
   for (const std::u16string& name : names) {
     if (name >= oldest_kept) break;
     if (!RemoveFile(Joined(folder, name))) ++let_go;
@@ -126,6 +130,10 @@ std::error_code KeptRecords(std::vector<std::u16string>& paths) {
   return error;
 }
 
+void ReportKeptUnlisted(const std::error_code& error) {
+  ReportLine(Message::kCannotListKept, Printable(UserStateFolder()) + u": " + DescribeError(error));
+}
+
 void KeepRecordInStateFolder(Job& job) {
   KeptRecord& record = job.record;
   std::u16string folder = UserStateFolder();
@@ -156,8 +164,7 @@ namespace {
 bool KeptRuns(std::vector<KeptRecordFacts>& runs) {
   std::vector<std::u16string> paths;
   if (std::error_code error = KeptRecords(paths)) {
-    ReportLine(Message::kCannotListKept,
-               Printable(UserStateFolder()) + u": " + DescribeError(error));
+    ReportKeptUnlisted(error);
     return false;
   }
   std::vector<KeptRecordFacts> kept;

@@ -23,7 +23,10 @@ void KeepRecordInStateFolder(Job& job);
 // The records kept in the user's state folder by their paths, oldest first,
 // runs and undos alike; none where there is no such folder, and the reason
 // where it cannot be listed.
-std::error_code KeptRecords(std::vector<std::u16string>& paths);
+[[nodiscard]] std::error_code KeptRecords(std::vector<std::u16string>& paths);
+
+// Says on standard error that the state folder cannot be listed, and why.
+void ReportKeptUnlisted(const std::error_code& error);
 
 // The path of the kept run of `number`, 1 the newest, as the list numbers
 // it; empty where there is none. `listed` is false, with the line written,

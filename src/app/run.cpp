@@ -36,7 +36,7 @@ int WalkAndRename(const Request& request, std::u16string_view program) {
     if (job.record.file) {
       std::u16string path = job.record.file->path();
       job.record.file.reset();
-      RemoveFile(path);
+      LetGoOfRecord(path);
     }
     return kIncomplete;
   }

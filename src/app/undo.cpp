@@ -18,10 +18,14 @@ namespace quennet {
 
 namespace {
 
-// Whether `path` lies in the folder where quennet keeps records.
+// Whether `path` lies in the folder where quennet keeps records; said, and
+// taken for no, where that folder cannot be listed.
 bool IsKept(const std::u16string& path) {
   std::vector<std::u16string> kept;
-  KeptRecords(kept);
+  if (std::error_code error = KeptRecords(kept)) {
+    ReportKeptUnlisted(error);
+    return false;
+  }
   return std::find(kept.begin(), kept.end(), path) != kept.end();
 }
 

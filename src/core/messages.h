@@ -52,6 +52,7 @@ enum class Message {
   kDriverLosesRenamed,
   kCannotMakeRecord,
   kCannotWriteRecord,
+  kRecordStays,
   kCannotKeepRecord,
   kRecordKept,
   kOldRecordsLetGo,

@@ -18,13 +18,13 @@ bool IsDeviceName(std::u16string_view name);
 // as printed (a trailing dot or space), a character it does not allow, a
 // device's name, or U+FFFD, bytes of a foreign name that could not be
 // decoded and would be replaced for good; none where it may be used.
-std::error_code WindowsNameRefusal(std::u16string_view name);
+[[nodiscard]] std::error_code WindowsNameRefusal(std::u16string_view name);
 
 // Why `name` may not be renamed to `new_name` by quennet's own rules,
 // whatever the system: a new name that is another folder's ("." or ".."),
 // or that changes what later commands do with the folder, unless the name
 // began so already. Windows' own rules are WindowsNameRefusal's.
-std::error_code RefuseNewName(std::u16string_view name, std::u16string_view new_name);
+[[nodiscard]] std::error_code RefuseNewName(std::u16string_view name, std::u16string_view new_name);
 
 // `name` with each letter of the scripts a folder name is most likely
 // written in (Latin, Greek, Cyrillic, the full-width forms) in its simple

@@ -35,6 +35,11 @@ std::size_t RootLength(std::u16string_view path, PathStyle style) {
   return length;
 }
 
+bool HoldsUnnameableUnit(std::u16string_view path, PathStyle style) {
+  char16_t least_named = style == PathStyle::kWindows ? u'\x20' : u'\x01';
+  return std::any_of(path.begin(), path.end(), [&](char16_t c) { return c < least_named; });
+}
+
 std::size_t NameStart(std::u16string_view path, PathStyle style) {
   std::size_t separator =
       style == PathStyle::kWindows ? path.find_last_of(u"\\/") : path.rfind(u'/');

@@ -42,6 +42,12 @@ std::size_t RootLength(std::u16string_view path, PathStyle style = kNativeStyle)
 // its root where it has none past that ("D:name" in Windows' style).
 std::size_t NameStart(std::u16string_view path, PathStyle style = kNativeStyle);
 
+// Whether `path` holds a unit that no file name can hold, so that the path
+// cannot reach the system as it reads: U+0000, where every system call ends
+// a path; and in Windows' style U+0001 to U+001F too, which no Windows file
+// system takes in a name, through a "\\?\" path or any other.
+bool HoldsUnnameableUnit(std::u16string_view path, PathStyle style = kNativeStyle);
+
 }  // namespace quennet
 
 #endif  // QUENNET_CORE_PATH_H_

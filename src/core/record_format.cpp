@@ -87,7 +87,9 @@ bool FromExactText(std::u16string_view text, std::u16string& path) {
       return false;
     }
   }
-  return true;
+  // Cut short or refused by the system, such a path would name another
+  // folder, or none.
+  return !HoldsUnnameableUnit(path);
 }
 
 namespace {
@@ -252,7 +254,7 @@ bool SplitLine(std::u16string_view line, RenameParts& parts) {
   // Where the folder given was a bare drive, no separator comes before the
   // name; otherwise the parent keeps it, and joins as it printed.
   if (from_start == 0 || from_start != to_start ||
-      from.substr(0, from_start) != to.substr(0, to_start)) {
+      from.substr(0, from_start) != to.substr(0, to_start) || HoldsUnnameableUnit(line)) {
     return false;
   }
   parts = {from.substr(0, from_start), from.substr(from_start), to.substr(to_start)};

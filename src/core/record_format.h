@@ -48,7 +48,8 @@ std::u16string HeaderLines(const RecordHeader& header);
 bool ReadHeaderLine(std::u16string_view line, RecordHeader& header);
 
 // `path` in the exact record's form, and that form read back: false where
-// `text` holds an escape that is none.
+// `text` holds an escape that is none, or reads as a path that holds a unit
+// no file name can hold (HoldsUnnameableUnit).
 std::u16string ExactText(std::u16string_view path);
 bool FromExactText(std::u16string_view text, std::u16string& path);
 
@@ -96,7 +97,8 @@ RecordLine ReadLine(std::u16string_view line);
 
 // Splits `line` into an old and a new path in one parent folder, with leaf
 // names of one length that the fold joins: false where it does not split
-// so. Both paths have one length, so only the middle space can split it.
+// so, or holds a unit no file name can hold. Both paths have one length, so only the middle space
+// can split it.
 bool SplitLine(std::u16string_view line, RenameParts& parts);
 
 }  // namespace quennet

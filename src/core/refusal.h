@@ -30,7 +30,7 @@ enum class Refusal {
 
 const std::error_category& RefusalCategory();
 
-inline std::error_code MakeError(Refusal refusal) {
+[[nodiscard]] inline std::error_code MakeError(Refusal refusal) {
   return {static_cast<int>(refusal), RefusalCategory()};
 }
 

@@ -3,9 +3,17 @@
 
 #include "fs.h"
 #include "record_format.h"
+#include "report.h"
+#include "text.h"
 #include "utf8.h"
 
 namespace quennet {
+
+void LetGoOfRecord(const std::u16string& path) {
+  if (std::error_code error = RemoveFile(path)) {
+    ReportLine(Message::kRecordStays, Printable(path) + u": " + DescribeError(error));
+  }
+}
 
 RecordFile::RecordFile(std::u16string path, std::unique_ptr<NewFile> file)
     : path_(std::move(path)), file_(std::move(file)) {}
@@ -13,8 +21,9 @@ RecordFile::RecordFile(std::u16string path, std::unique_ptr<NewFile> file)
 // Lines added since the last write are written all the same, in one piece,
 // but not waited for.
 RecordFile::~RecordFile() {
-  WaitAhead();
-  if (!failure_ && !pending_.empty()) Append(pending_);
+  // Nothing is left to tell a failure to.
+  static_cast<void>(WaitAhead());
+  if (!failure_ && !pending_.empty()) static_cast<void>(Append(pending_));
 }
 
 std::unique_ptr<RecordFile> RecordFile::Create(std::u16string path, const RecordHeader& header,
@@ -24,7 +33,7 @@ std::unique_ptr<RecordFile> RecordFile::Create(std::u16string path, const Record
   std::unique_ptr<RecordFile> record = Over(path, std::move(file), header, error);
   // Made just now, and holding no whole line: a run asked again would find
   // it in its way.
-  if (!record) RemoveFile(path);
+  if (!record) LetGoOfRecord(path);
   return record;
 }
 
@@ -69,7 +78,8 @@ void RecordFile::WriteAhead() {
 }
 
 bool RecordFile::TakeAhead() {
-  WaitAhead();
+  // A failure of the work before stays in failure_, which this one gives.
+  static_cast<void>(WaitAhead());
   started_ = true;
   ahead_writing_.swap(ahead_);
   ahead_.clear();

@@ -17,6 +17,10 @@ namespace quennet {
 
 class NewFile;
 
+// Removes the record file at `path`, which holds no rename, and says on
+// standard error where it stays: a job asked again would find it in its way.
+void LetGoOfRecord(const std::u16string& path);
+
 class RecordFile {
  public:
   // Makes the file at `path`, never one that is there already, and writes
@@ -36,7 +40,7 @@ class RecordFile {
   // Writes the lines added since the last time, in one piece, and returns
   // without waiting for the device. After an error of a write or a sync
   // nothing more is written, and each write gives that error.
-  std::error_code Write();
+  [[nodiscard]] std::error_code Write();
 
   // Adds `line` to the lines of the next renames, which StartAhead writes.
   void AddAhead(std::u16string_view line);
@@ -46,14 +50,14 @@ class RecordFile {
   void StartAhead();
   // The same on this thread, for lines whose renames can start no sooner:
   // returns once they are on the device, or with the error.
-  std::error_code PutAhead();
+  [[nodiscard]] std::error_code PutAhead();
   // Waits for what StartAhead started, and gives its error: none of those
   // lines' renames may start unless it is none. None where nothing was
   // started since.
-  std::error_code WaitAhead();
+  [[nodiscard]] std::error_code WaitAhead();
   // Waits for what was started, writes the lines added since the last time,
   // and returns once everything written is on the device.
-  std::error_code Sync();
+  [[nodiscard]] std::error_code Sync();
 
  private:
   RecordFile(std::u16string path, std::unique_ptr<NewFile> file);

@@ -80,7 +80,8 @@ std::u16string NamesKey(const RenameParts& parts) {
 // Every real path of a folder that the record prints as `shown`: each
 // component that shows a "?" may be any entry of the folder before it that
 // some locale shows so (ShowsAs), all of them tried.
-std::error_code FindFolders(std::u16string_view shown, std::vector<std::u16string>& paths) {
+[[nodiscard]] std::error_code FindFolders(std::u16string_view shown,
+                                          std::vector<std::u16string>& paths) {
   std::size_t root = RootLength(shown);
   paths.assign(1, std::u16string(shown.substr(0, root)));
   FolderListing listing;

@@ -158,7 +158,7 @@ class OpenedParent {
   FolderRights rights;  // a preview's, read at its first leaf
 
  private:
-  std::error_code TryOpen(const ParentFolder& parent, const Renaming& renaming) {
+  [[nodiscard]] std::error_code TryOpen(const ParentFolder& parent, const Renaming& renaming) {
     Volumes& volumes = renaming.volumes;
     Found found;
     std::error_code error;
@@ -201,8 +201,9 @@ bool Lost(const FolderRef& parent, const LeafFolder& leaf) {
 // A new name refused as taken, told apart: Refusal::kCaseTwin where what is
 // there, or what the preview gave already, differs from it only in letter
 // case, whoever refused it; AlreadyExists() where it is the very name.
-std::error_code TakenWhy(const Renaming& renaming, OpenedParent& parent, const std::u16string& name,
-                         const NameSet* made, const std::u16string& key) {
+[[nodiscard]] std::error_code TakenWhy(const Renaming& renaming, OpenedParent& parent,
+                                       const std::u16string& name, const NameSet* made,
+                                       const std::u16string& key) {
   if (made) {
     auto given = made->find(key);
     if (given != made->end()) {
@@ -227,8 +228,9 @@ struct Aftermath {
 
 // Renames one leaf, or checks its rename in a preview, in its opened
 // folder.
-std::error_code TryInOpenFolder(const Renaming& renaming, const LeafFolder& leaf,
-                                OpenedParent& parent, NameSet* made, Aftermath& after) {
+[[nodiscard]] std::error_code TryInOpenFolder(const Renaming& renaming, const LeafFolder& leaf,
+                                              OpenedParent& parent, NameSet* made,
+                                              Aftermath& after) {
   if (renaming.before_rename) renaming.before_rename(leaf);
   if (parent.check_case && parent.names.HasTwin(leaf.new_name())) {
     return MakeError(Refusal::kCaseTwin);
@@ -272,8 +274,8 @@ std::error_code TryInOpenFolder(const Renaming& renaming, const LeafFolder& leaf
 
 // Everything a leaf goes through, from the reasons known before any rename
 // to the rename itself.
-std::error_code TryLeaf(const Renaming& renaming, const LeafFolder& leaf, OpenedParent& parent,
-                        NameSet* made, Aftermath& after) {
+[[nodiscard]] std::error_code TryLeaf(const Renaming& renaming, const LeafFolder& leaf,
+                                      OpenedParent& parent, NameSet* made, Aftermath& after) {
   // An undo's record may have found out before the renames.
   if (leaf.parent->refusal) return leaf.parent->refusal;
   // quennet's own rules first, which need no folder opened.
@@ -422,7 +424,7 @@ class OrderedWriter {
       if (progress_) ClearProgress(*progress_);
       std::u16string from = PathOf(*leaf.parent, leaf.name());
       std::u16string to = PathOf(*leaf.parent, leaf.new_name());
-      Write(Stream::kError, FolderLostText(from, to, Printable));
+      WriteStandardError(FolderLostText(from, to, Printable));
       AddToRecord(FolderLostText(from, to, ExactText));
       ++tally_.refused;
       ++settled_;
@@ -437,7 +439,7 @@ class OrderedWriter {
       AddToRecord(RefusedRenameText(from, to, outcome.error, ExactText));
       ++tally_.refused;
       if (outcome.left_behind) {
-        Write(Stream::kError, ReservationLeftText(to, outcome.left_behind, Printable));
+        WriteStandardError(ReservationLeftText(to, outcome.left_behind, Printable));
         AddToRecord(ReservationLeftText(to, outcome.left_behind, ExactText));
       }
     }
@@ -468,7 +470,9 @@ class OrderedWriter {
     if (!record_ || tally_.record_error) return;
     if (through == 0) through = next_;
     if (through <= marked_ || (mark == Mark::kWhenDue && through - marked_ < kDoneEvery)) {
-      if (mark == Mark::kNow) record_->Write();
+      if (mark == Mark::kNow) {
+        if (std::error_code error = record_->Write()) Failed(error);
+      }
       return;
     }
     if (!not_done_.empty()) record_->Add(NotDoneLine(not_done_));

@@ -6,8 +6,8 @@
 
 namespace quennet {
 
-std::error_code ReportLine(Message message, std::u16string_view rest) {
-  return Write(Stream::kError, std::u16string(Say(message)) + std::u16string(rest) + u"\n");
+void ReportLine(Message message, std::u16string_view rest) {
+  WriteStandardError(std::u16string(Say(message)) + std::u16string(rest) + u"\n");
 }
 
 std::u16string WalkProblemText(const WalkProblem& problem, PathForm form,
@@ -33,12 +33,12 @@ std::u16string ReservationLeftText(const std::u16string& path, const std::error_
 }
 
 void ReportWalkProblem(const WalkProblem& problem, std::u16string_view more) {
-  Write(Stream::kError, WalkProblemText(problem, Printable, more));
+  WriteStandardError(WalkProblemText(problem, Printable, more));
 }
 
 void ReportRefusedRename(const std::u16string& from, const std::u16string& to,
                          const std::error_code& error) {
-  Write(Stream::kError, RefusedRenameText(from, to, error, Printable));
+  WriteStandardError(RefusedRenameText(from, to, error, Printable));
 }
 
 void ReportRecordProblem(std::u16string_view record, std::size_t line, std::u16string_view why) {

@@ -14,8 +14,8 @@
 
 namespace quennet {
 
-// Writes the line `message`, `rest` after it.
-std::error_code ReportLine(Message message, std::u16string_view rest = {});
+// Writes the line `message`, `rest` after it, as WriteStandardError does.
+void ReportLine(Message message, std::u16string_view rest = {});
 
 // How a line writes its paths: Printable for standard error, ExactText for
 // the exact record, whose reader passes over these lines too.

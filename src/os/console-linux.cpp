@@ -396,7 +396,7 @@ bool OutputIsPipe() {
 
 void RedrawErrorLine(std::u16string_view text) {
   // Back to the line's start, the text, and the rest of the line cleared.
-  Write(Stream::kError, u"\r" + std::u16string(text) + u"\x1b[K");
+  WriteStandardError(u"\r" + std::u16string(text) + u"\x1b[K");
 }
 
 // A terminal is there before the program and stays after it.

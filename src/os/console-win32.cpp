@@ -300,7 +300,7 @@ void RedrawErrorLine(std::u16string_view text) {
   line += u"\r";
   line += text;
   error_line_columns = Columns(text);
-  Write(Stream::kError, line);
+  WriteStandardError(line);
 }
 
 bool ShouldWaitForEnter(std::size_t console_processes, bool input_is_console,
@@ -331,7 +331,9 @@ void WaitForEnterInOwnConsole(std::u16string_view prompt) {
   StopWatchingInterrupts();
   SetConsoleMode(input, ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
   FlushConsoleInputBuffer(input);
-  Write(Stream::kOut, prompt);
+  // The wait is what keeps the window for the lines above it: a prompt that
+  // did not show leaves that so.
+  static_cast<void>(Write(Stream::kOut, prompt));
   // A read in line mode returns once Enter is pressed, in pieces when the
   // line is longer than the buffer.
   wchar_t line[64];

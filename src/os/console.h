@@ -57,14 +57,21 @@ enum class Stream { kOut, kError };
 // Writes `text` in the locale's encoding, handing it to the system in one
 // piece, unbuffered: what was written survives the process being killed the
 // moment after. What the encoding cannot show becomes "?".
-std::error_code Write(Stream stream, std::u16string_view text);
+[[nodiscard]] std::error_code Write(Stream stream, std::u16string_view text);
+
+// Writes `text` to standard error, where quennet says every failure: one
+// of standard error itself has nowhere left to be said, and the status
+// still tells how the job ended.
+inline void WriteStandardError(std::u16string_view text) {
+  static_cast<void>(Write(Stream::kError, text));
+}
 
 // Reads all of standard input.
-std::error_code ReadStandardInput(std::string& bytes);
+[[nodiscard]] std::error_code ReadStandardInput(std::string& bytes);
 
 // Why standard output can take no write at all (it is closed, or open only
 // for reading); none where it can, whether or not a write would then work.
-std::error_code CheckOutput();
+[[nodiscard]] std::error_code CheckOutput();
 
 // Whether standard error is a terminal (a console on Windows), and whether
 // standard output goes to that same one.

@@ -395,14 +395,14 @@ FolderRef OpenParent(const ParentFolder& parent, Found& found, std::error_code& 
 
 namespace {
 
-std::error_code Errno(int code) { return {code, std::system_category()}; }
+[[nodiscard]] std::error_code Errno(int code) { return {code, std::system_category()}; }
 
 // Looks the leaf `from` up inside `parent` through no link, mounting
 // nothing, and lets `check` judge it. Linux renames by name, not through a
 // descriptor, so one system call's window stays between this look and the
 // rename.
-std::error_code CheckLeaf(int parent, const std::string& from, const LeafCheck& check,
-                          struct statx& st) {
+[[nodiscard]] std::error_code CheckLeaf(int parent, const std::string& from, const LeafCheck& check,
+                                        struct statx& st) {
   if (statx(parent, from.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
             STATX_TYPE | STATX_UID | STATX_INO, &st) != 0) {
     return Errno(errno);

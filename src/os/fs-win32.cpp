@@ -198,8 +198,8 @@ namespace {
 // Opens the leaf `from` inside `parent` for renaming and lets `check` judge
 // what it is. A junction put in place of a folder above it leads elsewhere,
 // to a folder with another id.
-std::error_code OpenLeaf(const FolderRef& parent, std::u16string_view from, DWORD access,
-                         const LeafCheck& check, HANDLE& handle) {
+[[nodiscard]] std::error_code OpenLeaf(const FolderRef& parent, std::u16string_view from,
+                                       DWORD access, const LeafCheck& check, HANDLE& handle) {
   handle = OpenFolderHandle(Below(parent->path, from), access, Link::kItself);
   if (handle == INVALID_HANDLE_VALUE) return LastError();
   Found found;

@@ -90,7 +90,7 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep 
 // Refuses with Refusal::kForeignLink a path that leads through a link
 // neither the user nor the system's administrator owns: someone else who
 // may write in a folder of the path could steer it elsewhere so.
-std::error_code CheckLinksInPath(std::u16string_view path);
+[[nodiscard]] std::error_code CheckLinksInPath(std::u16string_view path);
 
 // What stands at a name now: for a folder the walk saw.
 struct Found {
@@ -116,9 +116,9 @@ using LeafCheck = std::function<std::error_code(const Found&)>;
 // Where the system cannot rename without replacing, the new name is first
 // taken with an empty folder; should the rename then fail and that folder
 // not be removed, `left_behind` says why it stays.
-std::error_code RenameFolder(const FolderRef& parent, std::u16string_view from,
-                             std::u16string_view to, const LeafCheck& check,
-                             std::error_code& left_behind);
+[[nodiscard]] std::error_code RenameFolder(const FolderRef& parent, std::u16string_view from,
+                                           std::u16string_view to, const LeafCheck& check,
+                                           std::error_code& left_behind);
 
 // What a preview learns of the folder its renames happen in: read by the
 // first CheckRename there and kept for the others, as it is the same for
@@ -137,9 +137,9 @@ struct FolderRights {
 // `taken`: given by the preview already), and whether the user may rename
 // there at all, as `rights` of `parent` say once read. Only what the attempt
 // alone shows, such as an I/O error, is left out.
-std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
-                            std::u16string_view to, bool taken, const LeafCheck& check,
-                            FolderRights& rights);
+[[nodiscard]] std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
+                                          std::u16string_view to, bool taken,
+                                          const LeafCheck& check, FolderRights& rights);
 
 // What the file system a folder lies on does with names and ids, as far as
 // the system tells.
@@ -194,19 +194,21 @@ std::u16string NameKey(std::u16string_view name, bool ignores_case);
 
 // Every name in the folder `parent`, files too, for a check that the
 // folder's own lookup would not make.
-std::error_code ListAllNames(const FolderRef& parent, std::vector<std::u16string>& names);
+[[nodiscard]] std::error_code ListAllNames(const FolderRef& parent,
+                                           std::vector<std::u16string>& names);
 
 // What stands at `name` inside `parent` now, looked at without following a
 // link; the system's error where nothing is there.
-std::error_code LookAt(const FolderRef& parent, std::u16string_view name, Found& found);
+[[nodiscard]] std::error_code LookAt(const FolderRef& parent, std::u16string_view name,
+                                     Found& found);
 
 // The error RenameFolder gives for a new name that is taken, and for a
 // folder that is not there.
-std::error_code AlreadyExists();
-std::error_code NoSuchFolder();
+[[nodiscard]] std::error_code AlreadyExists();
+[[nodiscard]] std::error_code NoSuchFolder();
 
 // Reads all of the file at `path`.
-std::error_code ReadWholeFile(std::u16string_view path, std::string& bytes);
+[[nodiscard]] std::error_code ReadWholeFile(std::u16string_view path, std::string& bytes);
 
 // A file made for this run alone, written from its start, closed when it goes.
 class NewFile {
@@ -216,21 +218,21 @@ class NewFile {
   static std::unique_ptr<NewFile> Create(std::u16string_view path, std::error_code& error);
   virtual ~NewFile() = default;
   // Writes all of `bytes` after what was written before.
-  virtual std::error_code Append(std::string_view bytes) = 0;
+  [[nodiscard]] virtual std::error_code Append(std::string_view bytes) = 0;
   // Returns once what was written is on the device, as a power cut finds it.
-  virtual std::error_code Sync() = 0;
+  [[nodiscard]] virtual std::error_code Sync() = 0;
 };
 
 // Removes the file at `path`.
-std::error_code RemoveFile(std::u16string_view path);
+[[nodiscard]] std::error_code RemoveFile(std::u16string_view path);
 
 // Makes the folder at `path` and those above it that are missing, for the
 // user alone.
-std::error_code MakeFolders(std::u16string_view path);
+[[nodiscard]] std::error_code MakeFolders(std::u16string_view path);
 
 // The absolute path of the working folder; the system's error where it has
 // none (removed since it was entered, say).
-std::error_code CurrentFolder(std::u16string& folder);
+[[nodiscard]] std::error_code CurrentFolder(std::u16string& folder);
 
 // The folder where quennet keeps what it keeps of a user's runs:
 // $XDG_STATE_HOME/quennet, else ~/.local/state/quennet, on Linux;

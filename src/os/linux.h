@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -15,17 +16,27 @@
 
 namespace quennet {
 
+// Closes `fd` and leaves errno as the call before it left it: a close in
+// clean-up runs after the call whose errno its caller reads, often as the
+// function that made that call returns, and a close that succeeds may
+// still change errno.
+inline void CloseKeepingErrno(int fd) {
+  int code = errno;
+  close(fd);
+  errno = code;
+}
+
 // Owns a descriptor for the length of one call.
 class ScopedFd {
  public:
   explicit ScopedFd(int fd = -1) : fd_(fd) {}
   ~ScopedFd() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) CloseKeepingErrno(fd_);
   }
   ScopedFd(const ScopedFd&) = delete;
   ScopedFd& operator=(const ScopedFd&) = delete;
   void Reset(int fd) {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) CloseKeepingErrno(fd_);
     fd_ = fd;
   }
   int Release() {
@@ -42,14 +53,14 @@ class ScopedFd {
 // A folder kept open: a descriptor that lists or renames inside it.
 struct FolderHandle {
   explicit FolderHandle(int descriptor) : fd(descriptor) {}
-  ~FolderHandle() { close(fd); }
+  ~FolderHandle() { CloseKeepingErrno(fd); }
   FolderHandle(const FolderHandle&) = delete;
   FolderHandle& operator=(const FolderHandle&) = delete;
   const int fd;
 };
 
 // Reads `fd` to its end.
-std::error_code ReadAll(int fd, std::string& bytes);
+[[nodiscard]] std::error_code ReadAll(int fd, std::string& bytes);
 
 // `text` in the locale's encoding; what it cannot show becomes "?".
 std::string LocaleBytes(std::u16string_view text);

@@ -24,7 +24,7 @@ inline std::wstring Wide(std::u16string_view text) {
 }
 
 // The calling thread's last error, as an error code.
-inline std::error_code LastError() {
+[[nodiscard]] inline std::error_code LastError() {
   return {static_cast<int>(GetLastError()), std::system_category()};
 }
 
@@ -60,7 +60,7 @@ std::wstring ExtendedPath(const std::wstring& path);
 
 // Reads from `handle` until its end; a pipe whose writer has closed it ends
 // there too.
-std::error_code ReadAll(HANDLE handle, std::string& bytes);
+[[nodiscard]] std::error_code ReadAll(HANDLE handle, std::string& bytes);
 
 // `text` for a file or a pipe: in the locale's code page, with text-stream
 // line ends; what the code page cannot show becomes "?".
