@@ -33,6 +33,11 @@ std::u16string FromNative(const std::filesystem::path& path) { return U16(path.n
 
 bool RunningUnderWine() { return false; }
 
+std::string FolderIdText(const std::u16string& path) {
+  struct stat st {};
+  return stat(U8(path).c_str(), &st) == 0 ? std::to_string(st.st_ino) : "";
+}
+
 std::string Shown(std::u16string_view text) { return U8(text); }
 
 namespace {

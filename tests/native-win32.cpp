@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "test_util.h"
@@ -21,6 +22,17 @@ std::u16string FromNative(const std::filesystem::path& path) {
 }
 
 bool RunningUnderWine() { return quennet::RunningUnderWine(); }
+
+std::string FolderIdText(const std::u16string& path) {
+  std::wstring wide(path.begin(), path.end());
+  ScopedHandle folder(CreateFileW(wide.c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!folder.valid() || !GetFileInformationByHandle(folder.get(), &info)) return "";
+  return std::to_string((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
+                        info.nFileIndexLow);
+}
 
 std::string Shown(std::u16string_view text) {
   std::string out;

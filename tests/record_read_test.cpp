@@ -162,9 +162,9 @@ TEST(ReadRenameLinesTest, DoneLinesSettleTheLinesAheadOfTheirRenames) {
   auto line = [&](const char16_t* leaf, const char16_t* folded, const char16_t* id) {
     return u"a" + sep + leaf + u" a" + sep + folded + id + u"\n";
   };
-  const std::u16string head =
-      std::u16string(kExactHeader) + u"\n# each line before its rename\n" +
-      line(u"ＡＢ", u"AB", u"\tid 7") + line(u"ＣＤ", u"CD", u"") + line(u"ＥＦ", u"EF", u"\tid 9");
+  const std::u16string head = std::u16string(kExactHeader) + u"\n# each line before its rename\n" +
+                              line(u"ＡＢ", u"AB", u"\tid 7") + line(u"ＣＤ", u"CD", u"") +
+                              line(u"ＥＦ", u"EF", u"\tid 9");
   struct Case {
     const char* what;
     std::u16string after;
@@ -201,6 +201,77 @@ TEST(ReadRenameLinesTest, DoneLinesSettleTheLinesAheadOfTheirRenames) {
                               renames, problem));
   ASSERT_EQ(renames.lines.size(), 1u);
   EXPECT_FALSE(renames.lines[0].unsettled);
+}
+
+// A record whose lines go ahead of their renames: a line it settles as not
+// done, and one it leaves unsettled whose folder under the new name is not
+// the one of the id the run wrote down, rename nothing; neither does one
+// with no id, where the disk cannot tell. A rename it leaves unsettled is
+// taken back only for the very folder the run renamed.
+TEST(UndoTest, NoFolderIsRenamedThatTheRunDidNotRename) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> tree;  // below t, before the undo
+    const char* id_of;              // whose id the line gives: "old", "new", "other", or none
+    const char* after;              // what the record says after the line
+    int status;
+    std::vector<std::string> left;  // below t, after the undo
+  } cases[] = {
+      // The run found AB there, was refused, and ＡＢ went since.
+      {"refused, and settled so",
+       {"AB/"},
+       "other",
+       "名前を変更できません: %s: File exists\n# not done: 1\n# done through 1\n",
+       0,
+       {"AB/"}},
+      // Stopped before its rename: the run's folder is still under its old name.
+      {"unsettled, never made", {"ＡＢ/"}, "old", "", 0, {"ＡＢ/"}},
+      {"unsettled, never made, the new name there before",
+       {"AB/", "ＡＢ/"},
+       "old",
+       "",
+       0,
+       {"AB/", "ＡＢ/"}},
+      {"unsettled, the new name someone else's", {"AB/"}, "other", "", 2, {"AB/"}},
+      {"unsettled, no id to tell", {"AB/"}, nullptr, "", 2, {"AB/"}},
+      {"unsettled, made", {"AB/"}, "new", "", 0, {"ＡＢ/"}},
+      {"settled as made", {"AB/"}, nullptr, "# done through 1\n", 0, {"ＡＢ/"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempFolder top;
+    std::vector<std::string> entries;
+    for (const std::string& entry : c.tree) entries.push_back("t/" + entry);
+    entries.push_back("t/else/");
+    testing::MakeTree(top.path(), entries);
+    auto inode = [&](const char* name) {
+      std::string id = testing::FolderIdText(top / name);
+      EXPECT_FALSE(id.empty()) << name;
+      return id;
+    };
+    std::string from = U8(top / "t/ＡＢ");
+    std::string to = U8(top / "t/AB");
+    std::string line = from + " " + to;
+    if (c.id_of) {
+      std::string id = std::string(c.id_of) == "old"   ? inode("t/ＡＢ")
+                       : std::string(c.id_of) == "new" ? inode("t/AB")
+                                                       : inode("t/else");
+      line += "\tid " + id;
+    }
+    std::string after = c.after;
+    if (std::size_t at = after.find("%s"); at != std::string::npos) after.replace(at, 2, line);
+    testing::WriteFile(top / "rec.txt",
+                       "\xEF\xBB\xBF# quennet: exact names; %uXXXX stands for a unit that is not "
+                       "shown, %25 for %\n# each line before its rename\n" +
+                           line + "\n" + after);
+    auto undo = testing::RunQuennet({u"--undo", top / "rec.txt"});
+    EXPECT_EQ(undo.status, c.status) << undo.err;
+    std::vector<std::string> left;
+    for (const std::string& entry : testing::Tree(top / "t")) {
+      if (entry != "else/") left.push_back(entry);
+    }
+    EXPECT_EQ(left, testing::Sorted(c.left)) << undo.err;
+  }
 }
 
 }  // namespace

@@ -163,6 +163,10 @@ std::string RefusedCountLine(long long count, bool in_record = false, bool undo 
 // (standard output was no file), that record's path then in `kept`.
 std::string WithoutKeptRecordLine(const std::string& err, std::string* kept = nullptr);
 
+// The id the system gives the folder at `path` (its inode number, its file
+// index), in decimal as a record writes it; empty where it cannot be read.
+std::string FolderIdText(const std::u16string& path);
+
 // True when the tests run under Wine rather than Windows.
 bool RunningUnderWine();
 
