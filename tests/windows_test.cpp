@@ -213,6 +213,78 @@ TEST(WindowsTest, EveryPathReachesTheApiInTheExtendedForm) {
   EXPECT_EQ(ExtendedPath(long_name), L"\\\\?\\" + here + long_name);
 }
 
+// A rename's new name goes to the system in its own form; a path that
+// ExtendedPath could not make full has no prefix to trade for it, and none
+// of it may be cut off as though it had.
+TEST(WindowsTest, RenameTargetsTakeTheSystemFormOnlyOfAFullPath) {
+  const std::vector<std::pair<std::wstring, std::wstring>> cases = {
+      {L"\\\\?\\C:\\t\\AB", L"\\??\\C:\\t\\AB"},
+      {L"\\\\?\\UNC\\server\\share\\AB", L"\\??\\UNC\\server\\share\\AB"},
+      {L"\\\\.\\C:\\t\\AB", L"\\??\\C:\\t\\AB"},
+      {L"C:\\t\\AB", L""},
+      {L"t\\AB", L""},
+      {L"\\\\server\\share\\AB", L""},
+      {L"", L""},
+  };
+  for (const auto& [path, expected] : cases) {
+    EXPECT_EQ(SystemPath(path), expected) << std::string(path.begin(), path.end());
+  }
+}
+
+// A console or a pipe may take a part of a write: the rest follows, never
+// from inside a surrogate pair; a call that fails or takes nothing ends it.
+TEST(WindowsTest, ShortWritesAreFollowedByTheRest) {
+  const std::u16string text = u"ab\U0001F600cd\U0001F600\U0001F600e";
+  struct Case {
+    std::size_t most;      // units offered at once
+    std::size_t takes;     // units the call takes of them, at most
+    std::size_t fails_at;  // the call that fails, from 1; 0: none does
+    DWORD failure;         // what it fails with; NO_ERROR: it writes nothing
+    std::size_t done;      // units written in all
+    DWORD error;           // the write's result
+  };
+  const Case cases[] = {
+      {text.size(), text.size(), 0, NO_ERROR, text.size(), NO_ERROR},
+      {text.size(), 1, 0, NO_ERROR, text.size(), NO_ERROR},
+      {3, 3, 0, NO_ERROR, text.size(), NO_ERROR},
+      {2, 2, 0, NO_ERROR, text.size(), NO_ERROR},
+      {text.size(), 2, 3, ERROR_NO_DATA, 4, ERROR_NO_DATA},
+      {text.size(), 3, 2, NO_ERROR, 3, ERROR_WRITE_FAULT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "most " << c.most << ", takes " << c.takes << ", fails at call " << c.fails_at);
+    std::u16string out;
+    std::vector<std::size_t> offered;
+    std::size_t done = 99;
+    std::error_code error =
+        WriteWhole(std::u16string_view(text), c.most, done,
+                   [&](const char16_t* units, DWORD count, DWORD& written) {
+                     offered.push_back(count);
+                     if (offered.size() == c.fails_at) {
+                       written = 0;
+                       if (c.failure == NO_ERROR) return TRUE;
+                       SetLastError(c.failure);
+                       return FALSE;
+                     }
+                     written = static_cast<DWORD>(std::min<std::size_t>(count, c.takes));
+                     out.append(units, written);
+                     return TRUE;
+                   });
+    EXPECT_EQ(static_cast<DWORD>(error.value()), c.error) << error.message();
+    EXPECT_EQ(done, c.done);
+    EXPECT_TRUE(out == text.substr(0, c.done)) << U8(out);
+    // Each call is offered at most `most` units, ending on a whole character.
+    std::size_t start = 0;
+    for (std::size_t count : offered) {
+      EXPECT_LE(count, c.most);
+      EXPECT_FALSE(start + count < text.size() && IsHighSurrogate(text[start + count - 1]))
+          << "a call was offered half a pair at " << start + count;
+      start += std::min(count, c.takes);
+    }
+  }
+}
+
 // Another system can make "ＡＢ." beside "ＡＢ"; the plain path API would
 // trim the dot and reach "ＡＢ" twice.
 TEST(WindowsTest, NameWithATrailingDotIsTheFolderItNames) {

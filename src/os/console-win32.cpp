@@ -226,32 +226,25 @@ void CutBack(HANDLE handle, std::size_t written) {
 std::error_code Write(Stream stream, std::u16string_view text) {
   HANDLE handle = GetStdHandle(stream == Stream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   DWORD mode;
-  DWORD written = 0;
+  std::size_t done = 0;
   if (GetConsoleMode(handle, &mode)) {
-    // A console shows every name, whatever the code page.
-    WriteCall call;
-    if (!WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
-      return LastError();
-    }
-    return {};
+    // A console shows every name, whatever the code page. Older consoles
+    // refuse a write of much more than 64 KB at once.
+    constexpr std::size_t kConsoleMost = 16 * 1024;
+    return WriteWhole(text, kConsoleMost, done,
+                      [&](const char16_t* units, DWORD count, DWORD& written) {
+                        WriteCall call;
+                        return WriteConsoleW(handle, units, count, &written, nullptr);
+                      });
   }
   std::string bytes = CodePageBytes(text);
-  std::string_view rest(bytes);
-  while (!rest.empty()) {
-    WriteCall call;
-    std::error_code error;
-    if (!WriteFile(handle, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr)) {
-      error = LastError();
-    } else if (written == 0) {
-      error = {ERROR_WRITE_FAULT, std::system_category()};
-    }
-    rest.remove_prefix(written);
-    if (error) {
-      CutBack(handle, bytes.size() - rest.size());
-      return error;
-    }
-  }
-  return {};
+  std::error_code error = WriteWhole(std::string_view(bytes), bytes.size(), done,
+                                     [&](const char* first, DWORD count, DWORD& written) {
+                                       WriteCall call;
+                                       return WriteFile(handle, first, count, &written, nullptr);
+                                     });
+  if (error) CutBack(handle, done);
+  return error;
 }
 
 std::error_code ReadStandardInput(std::string& bytes) {

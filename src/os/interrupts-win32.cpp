@@ -12,10 +12,10 @@ namespace quennet {
 namespace {
 
 volatile LONG interrupted = 0;
-volatile LONG ending = 0;                         // EndWithLastWords was called
-constexpr UINT kControlCExit = 0xC000013A;        // STATUS_CONTROL_C_EXIT
-HANDLE main_thread = nullptr;                     // the one that writes
-std::atomic<StopToken*> interrupt_stop{nullptr};  // the job the interrupt stops
+volatile LONG ending = 0;                   // EndWithLastWords was called
+constexpr UINT kControlCExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
+HANDLE main_thread = nullptr;               // the one that writes
+StopSlot interrupt_stop;                    // the job the interrupt stops
 
 // Gives up a write that still waits on a reader once the grace after an
 // interrupt has run out: one nobody reads would wait for ever, while a
@@ -44,7 +44,7 @@ BOOL WINAPI NoteInterrupt(DWORD event) {
   if (InterlockedExchange(&interrupted, 1) != 0) {
     TerminateProcess(GetCurrentProcess(), kControlCExit);
   }
-  if (StopToken* stop = interrupt_stop.load()) stop->Stop();
+  interrupt_stop.Stop();
   // The run stops after the rename in flight, writes its count and ends the
   // process itself. The handler returns, as some systems hear no further
   // event while one runs.
@@ -63,7 +63,7 @@ std::string last_words_bytes;
 }  // namespace
 
 void WatchInterrupts(StopToken& stop) {
-  interrupt_stop.store(&stop);
+  interrupt_stop.Hold(stop);
   // CancelSynchronousIo asks for this right.
   main_thread = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
   SetConsoleCtrlHandler(NoteInterrupt, TRUE);
@@ -71,10 +71,7 @@ void WatchInterrupts(StopToken& stop) {
 
 void StopWatchingInterrupts() { SetConsoleCtrlHandler(NoteInterrupt, FALSE); }
 
-void ForgetInterruptStop(StopToken& stop) {
-  StopToken* expected = &stop;
-  interrupt_stop.compare_exchange_strong(expected, nullptr);
-}
+void ForgetInterruptStop(StopToken& stop) { interrupt_stop.Forget(stop); }
 
 bool Interrupted() { return InterlockedCompareExchange(&interrupted, 0, 0) != 0; }
 
@@ -90,13 +87,18 @@ void EndWithLastWords(int status) {
   if (InterlockedExchange(&ending, 1) != 0) Sleep(INFINITE);
   HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode;
-  DWORD written = 0;
+  std::size_t done = 0;
+  std::error_code ignored;  // nothing is left to say it with
   if (GetConsoleMode(handle, &mode)) {
-    WriteConsoleW(handle, last_words_text.data(), static_cast<DWORD>(last_words_text.size()),
-                  &written, nullptr);
+    ignored = WriteWhole(std::u16string_view(last_words_text), last_words_text.size(), done,
+                         [&](const char16_t* units, DWORD count, DWORD& written) {
+                           return WriteConsoleW(handle, units, count, &written, nullptr);
+                         });
   } else {
-    WriteFile(handle, last_words_bytes.data(), static_cast<DWORD>(last_words_bytes.size()),
-              &written, nullptr);
+    ignored = WriteWhole(std::string_view(last_words_bytes), last_words_bytes.size(), done,
+                         [&](const char* bytes, DWORD count, DWORD& written) {
+                           return WriteFile(handle, bytes, count, &written, nullptr);
+                         });
   }
   std::_Exit(status);
 }

@@ -16,8 +16,9 @@ namespace quennet {
 // write rather than a death.
 void WatchInterrupts(StopToken& stop);
 
-// From now on an interrupt stops no job: `stop` is about to go. It still
-// sets the flag Interrupted() reads.
+// From now on an interrupt stops no job: `stop` is about to go. Returns
+// once no interrupt handled on another thread can still reach it. An
+// interrupt still sets the flag Interrupted() reads.
 void ForgetInterruptStop(StopToken& stop);
 
 // True once an interrupt has come.
