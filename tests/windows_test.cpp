@@ -114,6 +114,54 @@ TEST(WindowsTest, RecordsWithWhatTheCodePageLacksRestoreExactly) {
   }
 }
 
+// Sets an environment variable for the runs started while it lives.
+class ScopedVariable {
+ public:
+  ScopedVariable(const wchar_t* name, const wchar_t* value) : name_(name) {
+    SetEnvironmentVariableW(name, value);
+  }
+  ~ScopedVariable() { SetEnvironmentVariableW(name_, nullptr); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const wchar_t* name_;
+};
+
+// A record that a run in code page 1252 wrote, taken back in this run's
+// code page, which may be another: Windows gives one run no other locale,
+// so the user names the record's encoding. A name no code page has is
+// refused before anything is renamed.
+TEST(WindowsTest, RecordOfAnotherCodePageIsUndoneInTheOneTheUserNames) {
+  TempFolder top;
+  MakeTree(top.path(), {"t/ｃａｆ\u00E9/", "t/ＡＢ/"});
+  std::vector<std::string> before = Tree(top / "t");
+  ASSERT_EQ(RunQuennet({top / "t"}).status, 0);
+  std::vector<std::string> renamed = Tree(top / "t");
+  // As code page 1252 shows it: one "?" for each full-width letter.
+  std::u16string t = top / "t";
+  std::u16string text = t + u"\\???\u00E9 " + t + u"\\caf\u00E9\r\n" + t + u"\\?? " + t +
+                        u"\\AB\r\n2 folder(s) changed.\r\n";
+  std::string record(text.size() * 2, '\0');
+  record.resize(static_cast<std::size_t>(WideCharToMultiByte(
+      1252, 0, reinterpret_cast<LPCWCH>(text.data()), static_cast<int>(text.size()), record.data(),
+      static_cast<int>(record.size()), nullptr, nullptr)));
+  testing::WriteFile(top / "record", record);
+  {
+    ScopedVariable named(L"QUENNET_RECORD_ENCODING", L"no-such-code-page");
+    auto undo = RunQuennet({u"--undo", top / "record"});
+    EXPECT_EQ(undo.status, 1);
+    EXPECT_NE(undo.err.find("QUENNET_RECORD_ENCODING"), std::string::npos) << undo.err;
+    EXPECT_NE(undo.err.find("no-such-code-page"), std::string::npos) << undo.err;
+    EXPECT_EQ(Tree(top / "t"), renamed);
+  }
+  ScopedVariable named(L"QUENNET_RECORD_ENCODING", L"1252");
+  auto undo = testing::UndoPreviewThenReal(top / "record", top / "t");
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(Lines(undo.out).size(), 3u) << undo.out;
+  EXPECT_EQ(Tree(top / "t"), before);
+}
+
 TEST(WindowsTest, NamesWindowsWouldNotKeepAreRefused) {
   TempFolder top;
   const std::vector<std::string> names = {"ＡＢ．",         "ＡＢ　",         "Ａ＂Ｂ",

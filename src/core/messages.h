@@ -67,6 +67,7 @@ enum class Message {
   kRecordOfUndo,
   kRecordOfPreview,
   kNotARecord,
+  kNoSuchEncoding,
   kStartFolderGone,
   kNoRecordsKept,
   kPressEnterToClose,
