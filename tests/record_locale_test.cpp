@@ -109,5 +109,48 @@ TEST(RecordLocaleTest, JapaneseTextIsReadOnlyInAnEncodingThatEveryByteIsValidIn)
   }
 }
 
+// A record made in another code page than this run's is read in the one
+// the user names, by the same names on every system; a byte-order mark
+// still decides, and a name no encoding has is no guess.
+TEST(RecordLocaleTest, RecordIsReadInTheEncodingTheUserNames) {
+  // "café" and the folder it lies in, as code page 1252 writes them.
+  const std::string cp1252 = "t\\caf\xE9 \xC0\n";
+  const std::u16string text = u"t\\caf\u00E9 \u00C0\n";
+  struct Case {
+    std::string bytes;
+    std::string name;
+    bool known;
+    std::u16string text;
+  } cases[] = {
+      {cp1252, "1252", true, text},
+      {cp1252, "CP1252", true, text},
+      {cp1252, "cp1252", true, text},
+      {"\xA3\xD0/\xA3\xB2\n", "EUC-JP", true, u"Ｐ/２\n"},
+      {"\x82\x6F/\x82\x51\n", "Shift_JIS", true, u"Ｐ/２\n"},
+      {"\x82\x6F/\x82\x51\n", "932", true, u"Ｐ/２\n"},
+      {"caf\xC3\xA9\n", "UTF-8", true, u"caf\u00E9\n"},
+      // The mark outweighs the name.
+      {"\xEF\xBB\xBF"
+       "caf\xC3\xA9\n",
+       "1252", true, u"caf\u00E9\n"},
+      {std::string("\xFF\xFE"
+                   "c\0\xE9\0\n\0",
+                   8),
+       "932", true, u"c\u00E9\n"},
+      // The last line, cut short, is not read in it.
+      {cp1252 + "t\\\xE9", "1252", true, text + u"t\\" + EscapedByte(0xE9)},
+      {cp1252, "no-such-encoding", false, u""},
+      {cp1252, "0", false, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + ": " + c.bytes);
+    std::u16string read = u"left over";
+    std::u16string encoding;
+    EXPECT_EQ(DecodeRecordIn(c.bytes, c.name, read, encoding), c.known);
+    EXPECT_EQ(U8(read), U8(c.text));
+    EXPECT_EQ(encoding.empty(), !c.known);
+  }
+}
+
 }  // namespace
 }  // namespace quennet

@@ -232,6 +232,42 @@ TEST(UndoTest, WhatARecordMadeInCDoesNotTellIsRefusedInEveryLocale) {
   if (!missing.empty()) GTEST_SKIP() << missing;
 }
 
+// A record in an encoding that none of the guesses reads, code page 1252
+// as a Windows run writes it, is read in the one the user names; a name no
+// encoding has is refused before anything is renamed.
+TEST(UndoTest, ARecordIsReadInTheEncodingTheUserNames) {
+  std::string missing = MissingLocales({"en_US.UTF-8"});
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  TempFolder top;
+  MakeTree(top.path(), {"t/ｃａｆ\u00E9/", "t/ＡＢ/"});
+  RunOptions options;
+  options.working_folder = top.path();
+  const std::vector<std::string> before = Tree(top / "t");
+  ASSERT_EQ(RunQuennet({u"t"}, options).status, 0);
+  const std::vector<std::string> renamed = Tree(top / "t");
+  testing::WriteFile(top / "record",
+                     "t/???\xE9 t/caf\xE9\r\nt/?? t/AB\r\n2 folder(s) changed.\r\n");
+  struct Case {
+    std::string named;  // QUENNET_RECORD_ENCODING's value
+    int status;
+    std::string said;  // on standard error
+  } cases[] = {
+      {"no-such-encoding", 1,
+       "cannot undo; nothing was renamed: record: QUENNET_RECORD_ENCODING names no encoding this "
+       "system has: no-such-encoding\n"},
+      {"1252", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    options.environment = {"LC_ALL=en_US.UTF-8", "QUENNET_RECORD_ENCODING=" + c.named};
+    auto undo = c.status == 0 ? testing::UndoPreviewThenReal(u"record", top / "t", options)
+                              : RunQuennet({u"--undo", u"record"}, options);
+    EXPECT_EQ(undo.status, c.status) << undo.err;
+    EXPECT_EQ(testing::WithoutKeptRecordLine(undo.err), c.said);
+    EXPECT_EQ(Tree(top / "t"), c.status == 0 ? before : renamed);
+  }
+}
+
 // A line of the tool's own that stands alone on standard error is passed
 // over only as a whole: a folder may bear its words.
 TEST(UndoTest, FoldersNamedLikeTheToolsOwnLinesAreRestored) {

@@ -114,6 +114,54 @@ TEST(WindowsTest, RecordsWithWhatTheCodePageLacksRestoreExactly) {
   }
 }
 
+// Sets an environment variable for the runs started while it lives.
+class ScopedVariable {
+ public:
+  ScopedVariable(const wchar_t* name, const wchar_t* value) : name_(name) {
+    SetEnvironmentVariableW(name, value);
+  }
+  ~ScopedVariable() { SetEnvironmentVariableW(name_, nullptr); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const wchar_t* name_;
+};
+
+// A record that a run in code page 1252 wrote, taken back in this run's
+// code page, which may be another: Windows gives one run no other locale,
+// so the user names the record's encoding. A name no code page has is
+// refused before anything is renamed.
+TEST(WindowsTest, RecordOfAnotherCodePageIsUndoneInTheOneTheUserNames) {
+  TempFolder top;
+  MakeTree(top.path(), {"t/ｃａｆ\u00E9/", "t/ＡＢ/"});
+  std::vector<std::string> before = Tree(top / "t");
+  ASSERT_EQ(RunQuennet({top / "t"}).status, 0);
+  std::vector<std::string> renamed = Tree(top / "t");
+  // As code page 1252 shows it: one "?" for each full-width letter.
+  std::u16string t = top / "t";
+  std::u16string text = t + u"\\???\u00E9 " + t + u"\\caf\u00E9\r\n" + t + u"\\?? " + t +
+                        u"\\AB\r\n2 folder(s) changed.\r\n";
+  std::string record(text.size() * 2, '\0');
+  record.resize(static_cast<std::size_t>(WideCharToMultiByte(
+      1252, 0, reinterpret_cast<LPCWCH>(text.data()), static_cast<int>(text.size()), record.data(),
+      static_cast<int>(record.size()), nullptr, nullptr)));
+  testing::WriteFile(top / "record", record);
+  {
+    ScopedVariable named(L"QUENNET_RECORD_ENCODING", L"no-such-code-page");
+    auto undo = RunQuennet({u"--undo", top / "record"});
+    EXPECT_EQ(undo.status, 1);
+    EXPECT_NE(undo.err.find("QUENNET_RECORD_ENCODING"), std::string::npos) << undo.err;
+    EXPECT_NE(undo.err.find("no-such-code-page"), std::string::npos) << undo.err;
+    EXPECT_EQ(Tree(top / "t"), renamed);
+  }
+  ScopedVariable named(L"QUENNET_RECORD_ENCODING", L"1252");
+  auto undo = testing::UndoPreviewThenReal(top / "record", top / "t");
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(Lines(undo.out).size(), 3u) << undo.out;
+  EXPECT_EQ(Tree(top / "t"), before);
+}
+
 TEST(WindowsTest, NamesWindowsWouldNotKeepAreRefused) {
   TempFolder top;
   const std::vector<std::string> names = {"ＡＢ．",         "ＡＢ　",         "Ａ＂Ｂ",
@@ -211,6 +259,78 @@ TEST(WindowsTest, EveryPathReachesTheApiInTheExtendedForm) {
   std::wstring here = folder;
   if (here.back() != L'\\') here += L'\\';
   EXPECT_EQ(ExtendedPath(long_name), L"\\\\?\\" + here + long_name);
+}
+
+// A rename's new name goes to the system in its own form; a path that
+// ExtendedPath could not make full has no prefix to trade for it, and none
+// of it may be cut off as though it had.
+TEST(WindowsTest, RenameTargetsTakeTheSystemFormOnlyOfAFullPath) {
+  const std::vector<std::pair<std::wstring, std::wstring>> cases = {
+      {L"\\\\?\\C:\\t\\AB", L"\\??\\C:\\t\\AB"},
+      {L"\\\\?\\UNC\\server\\share\\AB", L"\\??\\UNC\\server\\share\\AB"},
+      {L"\\\\.\\C:\\t\\AB", L"\\??\\C:\\t\\AB"},
+      {L"C:\\t\\AB", L""},
+      {L"t\\AB", L""},
+      {L"\\\\server\\share\\AB", L""},
+      {L"", L""},
+  };
+  for (const auto& [path, expected] : cases) {
+    EXPECT_EQ(SystemPath(path), expected) << std::string(path.begin(), path.end());
+  }
+}
+
+// A console or a pipe may take a part of a write: the rest follows, never
+// from inside a surrogate pair; a call that fails or takes nothing ends it.
+TEST(WindowsTest, ShortWritesAreFollowedByTheRest) {
+  const std::u16string text = u"ab\U0001F600cd\U0001F600\U0001F600e";
+  struct Case {
+    std::size_t most;      // units offered at once
+    std::size_t takes;     // units the call takes of them, at most
+    std::size_t fails_at;  // the call that fails, from 1; 0: none does
+    DWORD failure;         // what it fails with; NO_ERROR: it writes nothing
+    std::size_t done;      // units written in all
+    DWORD error;           // the write's result
+  };
+  const Case cases[] = {
+      {text.size(), text.size(), 0, NO_ERROR, text.size(), NO_ERROR},
+      {text.size(), 1, 0, NO_ERROR, text.size(), NO_ERROR},
+      {3, 3, 0, NO_ERROR, text.size(), NO_ERROR},
+      {2, 2, 0, NO_ERROR, text.size(), NO_ERROR},
+      {text.size(), 2, 3, ERROR_NO_DATA, 4, ERROR_NO_DATA},
+      {text.size(), 3, 2, NO_ERROR, 3, ERROR_WRITE_FAULT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "most " << c.most << ", takes " << c.takes << ", fails at call " << c.fails_at);
+    std::u16string out;
+    std::vector<std::size_t> offered;
+    std::size_t done = 99;
+    std::error_code error =
+        WriteWhole(std::u16string_view(text), c.most, done,
+                   [&](const char16_t* units, DWORD count, DWORD& written) {
+                     offered.push_back(count);
+                     if (offered.size() == c.fails_at) {
+                       written = 0;
+                       if (c.failure == NO_ERROR) return TRUE;
+                       SetLastError(c.failure);
+                       return FALSE;
+                     }
+                     written = static_cast<DWORD>(std::min<std::size_t>(count, c.takes));
+                     out.append(units, written);
+                     return TRUE;
+                   });
+    EXPECT_EQ(static_cast<DWORD>(error.value()), c.error) << error.message();
+    EXPECT_EQ(done, c.done);
+    EXPECT_TRUE(out == text.substr(0, c.done)) << U8(out);
+    // Each call is offered at most `most` units, ending on a whole character.
+    std::size_t start = 0;
+    for (std::size_t count : offered) {
+      EXPECT_LE(count, c.most);
+      EXPECT_FALSE(start + count < text.size() && IsHighSurrogate(text[start + count - 1]))
+          << "a call was offered half a pair at " << start + count;
+      start += std::min(count, c.takes);
+    }
+  }
 }
 
 // Another system can make "ＡＢ." beside "ＡＢ"; the plain path API would

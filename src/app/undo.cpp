@@ -2,6 +2,7 @@
 #include "undo.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "console.h"
 #include "finish.h"
@@ -13,6 +14,7 @@
 #include "record_read.h"
 #include "report.h"
 #include "text.h"
+#include "utf8.h"
 
 namespace quennet {
 
@@ -52,6 +54,21 @@ int Undo(const Request& request, std::u16string_view program) {
     ReportRecordProblem(record, 0, DescribeError(error));
     return kUsage;
   }
+  // The encoding the user names, where the guess would be wrong: on
+  // Windows the locale cannot choose another code page for one run.
+  std::u16string text;
+  std::u16string encoding;
+  const char* named = std::getenv("QUENNET_RECORD_ENCODING");
+  if (named && *named) {
+    if (!DecodeRecordIn(bytes, named, text, encoding)) {
+      ReportRecordProblem(
+          record, 0, std::u16string(Say(Message::kNoSuchEncoding)) + Printable(DecodeName(named)));
+      return kUsage;
+    }
+  } else {
+    text = DecodeRecord(bytes, &encoding);
+  }
+  std::string().swap(bytes);
   bool relative = record != u"-" && RootLength(record) == 0;
   job.header.undo_of =
       relative && !job.header.started_in.empty() ? Joined(job.header.started_in, record) : record;
@@ -62,8 +79,7 @@ int Undo(const Request& request, std::u16string_view program) {
   LeafFolderList list;
   RecordProblem problem;
   RecordCounts counts;
-  std::u16string encoding;
-  if (!ReadRecord(DecodeRecord(bytes, &encoding), list, problem, counts, job.pool.get())) {
+  if (!ReadRecord(text, list, problem, counts, job.pool.get())) {
     // A line that is none of ours may be one read in the wrong encoding.
     if (problem.foreign) problem.why += ReadAsText(encoding);
     ReportRecordProblem(record, problem.line, problem.why);
@@ -81,7 +97,7 @@ int Undo(const Request& request, std::u16string_view program) {
   if (counts.relative > 0 && counts.relative_missing * 2 > counts.relative) {
     ReportLine(Message::kUndoWhereTheRunStarted);
   }
-  std::string().swap(bytes);
+  std::u16string().swap(text);
   // The undo's own record, once there is something to undo.
   if (!request.record_file.empty() && !MakeNamedRecord(request.record_file, job)) {
     return kUsage;

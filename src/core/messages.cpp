@@ -104,6 +104,9 @@ constexpr Entry kEntries[] = {
       u"this is the record of a preview (-n), which renamed nothing"},
      ErrorLine::kNone},
     {{u"quennet の記録ではありません", u"this is not a record of quennet"}, ErrorLine::kNone},
+    {{u"QUENNET_RECORD_ENCODING の文字コードはこのシステムにありません: ",
+      u"QUENNET_RECORD_ENCODING names no encoding this system has: "},
+     ErrorLine::kNone},
     {{u"記録した実行を始めたフォルダーがありません: ",
       u"the folder the recorded run started in is not there: "},
      ErrorLine::kNone},
@@ -496,8 +499,11 @@ std::u16string KeptRecordText(const KeptRecordFacts& facts, std::size_t count) {
 std::u16string ReadAsText(std::u16string_view encoding) {
   std::u16string name(encoding);
   return std::u16string(
-      Localized(u" (記録を " + name + u" として読みました。別の文字コードなら LC_ALL で選べます)",
-                u" (the record was read as " + name + u"; LC_ALL chooses another encoding)"));
+      Localized(u" (記録を " + name +
+                    u" として読みました。別の文字コードで読むには QUENNET_RECORD_ENCODING "
+                    u"を設定します)",
+                u" (the record was read as " + name +
+                    u"; set QUENNET_RECORD_ENCODING to read it in another encoding)"));
 }
 
 std::u16string RecordLineText(std::size_t line) {

@@ -68,6 +68,7 @@ enum class Message {
   kRecordOfUndo,
   kRecordOfPreview,
   kNotARecord,
+  kNoSuchEncoding,
   kStartFolderGone,
   kNoRecordsKept,
   kPressEnterToClose,

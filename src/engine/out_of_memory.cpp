@@ -6,8 +6,8 @@
 #include <new>
 #include <string>
 
-#include "messages.h"
 #include "interrupts.h"
+#include "messages.h"
 
 namespace quennet {
 
@@ -20,7 +20,7 @@ constexpr std::size_t kReservePiece = 256 * 1024;
 
 std::atomic<char*> reserve[kReservePieces];
 std::atomic<bool> ran_out{false};
-std::atomic<StopToken*> stop_on_out{nullptr};
+StopSlot stop_on_out;  // a worker may run out while the main thread lets the job go
 int end_status = 0;
 
 void OnMemoryOut() {
@@ -28,7 +28,7 @@ void OnMemoryOut() {
     if (char* held = piece.exchange(nullptr)) {
       delete[] held;
       ran_out.store(true);
-      if (StopToken* stop = stop_on_out.load()) stop->Stop();
+      stop_on_out.Stop();
       return;  // the allocation is tried again
     }
   }
@@ -51,13 +51,10 @@ void WatchMemory(int status) {
 
 bool MemoryRanOut() { return ran_out.load(std::memory_order_relaxed); }
 
-void ForgetMemoryStop(StopToken& stop) {
-  StopToken* expected = &stop;
-  stop_on_out.compare_exchange_strong(expected, nullptr);
-}
+void ForgetMemoryStop(StopToken& stop) { stop_on_out.Forget(stop); }
 
 void StopWhenMemoryRunsOut(StopToken& stop) {
-  stop_on_out.store(&stop);
+  stop_on_out.Hold(stop);
   if (MemoryRanOut()) stop.Stop();
 }
 

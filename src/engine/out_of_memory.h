@@ -21,6 +21,7 @@ bool MemoryRanOut();
 void StopWhenMemoryRunsOut(StopToken& stop);
 
 // From now on memory running out stops no job: `stop` is about to go.
+// Returns once no thread that ran out can still reach it.
 void ForgetMemoryStop(StopToken& stop);
 
 }  // namespace quennet

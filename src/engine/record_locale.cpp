@@ -148,18 +148,36 @@ std::u16string ShownSkeleton(std::u16string_view text) {
   return skeleton;
 }
 
+namespace {
+
+bool StartsWith(std::string_view bytes, std::string_view mark) {
+  return bytes.substr(0, mark.size()) == mark;
+}
+
+bool HasUtf16Mark(std::string_view bytes) {
+  return StartsWith(bytes, "\xFF\xFE") || StartsWith(bytes, "\xFE\xFF");
+}
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// Where the whole lines of `bytes` end. The encoding is theirs to judge: a
+// last line that a write cut short, inside a character perhaps, is no line
+// to judge it by.
+std::size_t WholeLinesEnd(std::string_view bytes) {
+  std::size_t end = bytes.rfind('\n') + 1;
+  return end == 0 ? bytes.size() : end;
+}
+
+}  // namespace
+
 std::u16string DecodeRecord(std::string_view bytes, std::u16string* encoding) {
-  auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
   std::u16string ignored;
   std::u16string& used = encoding ? *encoding : ignored;
   used = u"UTF-8";
-  if (starts("\xEF\xBB\xBF")) return DecodeName(bytes.substr(3));
-  bool little = starts("\xFF\xFE");
-  if (!little && !starts("\xFE\xFF")) {
-    // The encoding is the whole lines' own: a last line that a write cut
-    // short, inside a character perhaps, is no line to judge it by.
-    std::size_t whole_end = bytes.rfind('\n') + 1;
-    if (whole_end == 0) whole_end = bytes.size();
+  if (StartsWith(bytes, kUtf8Mark)) return DecodeName(bytes.substr(kUtf8Mark.size()));
+  bool little = StartsWith(bytes, "\xFF\xFE");
+  if (!HasUtf16Mark(bytes)) {
+    std::size_t whole_end = WholeLinesEnd(bytes);
     std::string_view whole = bytes.substr(0, whole_end);
     std::u16string cut = DecodeName(bytes.substr(whole_end));
     std::u16string text = DecodeName(whole);
@@ -188,6 +206,22 @@ std::u16string DecodeRecord(std::string_view bytes, std::u16string* encoding) {
   }
   if (bytes.size() % 2 != 0) text += u'\uFFFD';  // half a code unit: no line of ours
   return text;
+}
+
+bool DecodeRecordIn(std::string_view bytes, std::string_view name, std::u16string& text,
+                    std::u16string& encoding) {
+  text.clear();
+  // A mark is the record's own word, and outweighs the user's.
+  if (StartsWith(bytes, kUtf8Mark) || HasUtf16Mark(bytes)) {
+    text = DecodeRecord(bytes, &encoding);
+    return true;
+  }
+  std::size_t whole_end = WholeLinesEnd(bytes);
+  if (DecodeNamed(bytes.substr(0, whole_end), name, text, encoding) == Decoded::kNoSuchEncoding) {
+    return false;
+  }
+  text += DecodeName(bytes.substr(whole_end));
+  return true;
 }
 
 std::u16string OldName(std::u16string_view old_shown, std::u16string_view new_shown,

@@ -30,6 +30,13 @@ std::u16string ShownSkeleton(std::u16string_view text);
 // read.
 std::u16string DecodeRecord(std::string_view bytes, std::u16string* encoding = nullptr);
 
+// DecodeRecord where the user names the encoding of a record with no
+// byte-order mark: `name`, as DecodeNamed takes it; a mark still decides.
+// False, with no text, where the system has no encoding of that name.
+// `encoding` names the one read.
+bool DecodeRecordIn(std::string_view bytes, std::string_view name, std::u16string& text,
+                    std::u16string& encoding);
+
 // The name the fold started from, given the folder's name now, `new_name`,
 // and both names as the record shows them: at each "?" of `old_shown`, the
 // folder's own character where the new name shows "?" too, which the fold

@@ -332,6 +332,20 @@ std::u16string EncodingName(TextEncoding encoding) {
   return std::u16string(name.begin(), name.end());
 }
 
+Decoded DecodeNamed(std::string_view bytes, std::string_view name, std::u16string& text,
+                    std::u16string& shown) {
+  text.clear();
+  // A Windows code page by its number alone, as Windows names it.
+  bool number = !name.empty() &&
+                std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+  std::string iconv_name = (number ? "CP" : "") + std::string(name);
+  if (name.empty() || name.find('\0') != std::string_view::npos) return Decoded::kNoSuchEncoding;
+  Converter converter(iconv_name.c_str());
+  if (!converter.ok()) return Decoded::kNoSuchEncoding;
+  shown = DecodeName(iconv_name);
+  return converter.Append(bytes, text) ? Decoded::kValid : Decoded::kNotValid;
+}
+
 std::error_code ReadStandardInput(std::string& bytes) { return ReadAll(STDIN_FILENO, bytes); }
 
 void CutBack(int fd, std::size_t written) {

@@ -2,6 +2,7 @@
 // and its window.
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <clocale>
 #include <cstdlib>
 
@@ -175,8 +176,10 @@ bool AppendFromCodePage(UINT page, DWORD flags, std::string_view bytes, std::u16
 
 }  // namespace
 
-bool DecodeText(std::string_view bytes, TextEncoding encoding, std::u16string& text) {
-  UINT page = CodePageOf(encoding);
+namespace {
+
+// DecodeText in code page `page`.
+bool DecodeInCodePage(UINT page, std::string_view bytes, std::u16string& text) {
   text.clear();
   if (AppendFromCodePage(page, MB_ERR_INVALID_CHARS, bytes, text)) return true;
   // Each byte that is not valid becomes U+FFFD, which no name printed here
@@ -189,10 +192,48 @@ bool DecodeText(std::string_view bytes, TextEncoding encoding, std::u16string& t
   return false;
 }
 
-std::u16string EncodingName(TextEncoding encoding) {
-  UINT page = CodePageOf(encoding);
+std::u16string CodePageName(UINT page) {
   std::string name = page == CP_UTF8 ? "UTF-8" : "code page " + std::to_string(page);
   return std::u16string(name.begin(), name.end());
+}
+
+// The code page the user calls `name`, in any letter case: "UTF-8",
+// "Shift_JIS", "EUC-JP", or a number, after "cp", "windows-" or "code page"
+// or alone; 0 where the system has none by that name.
+UINT CodePageNamed(std::string_view name) {
+  std::string lower;
+  for (char c : name) lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  if (lower == "utf-8" || lower == "utf8") return CP_UTF8;
+  if (lower == "shift_jis" || lower == "shift-jis" || lower == "sjis") return 932;
+  if (lower == "euc-jp" || lower == "eucjp") return 20932;
+  std::string_view number = lower;
+  for (std::string_view prefix : {"cp", "windows-", "code page "}) {
+    if (number.substr(0, prefix.size()) == prefix) {
+      number.remove_prefix(prefix.size());
+      break;
+    }
+  }
+  UINT page = 0;
+  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), page);
+  if (number.empty() || error != std::errc() || end != number.data() + number.size()) return 0;
+  return page != 0 && IsValidCodePage(page) ? page : 0;
+}
+
+}  // namespace
+
+bool DecodeText(std::string_view bytes, TextEncoding encoding, std::u16string& text) {
+  return DecodeInCodePage(CodePageOf(encoding), bytes, text);
+}
+
+std::u16string EncodingName(TextEncoding encoding) { return CodePageName(CodePageOf(encoding)); }
+
+Decoded DecodeNamed(std::string_view bytes, std::string_view name, std::u16string& text,
+                    std::u16string& shown) {
+  text.clear();
+  UINT page = CodePageNamed(name);
+  if (page == 0) return Decoded::kNoSuchEncoding;
+  shown = CodePageName(page);
+  return DecodeInCodePage(page, bytes, text) ? Decoded::kValid : Decoded::kNotValid;
 }
 
 std::u16string SystemErrorText(int code) {
@@ -226,32 +267,25 @@ void CutBack(HANDLE handle, std::size_t written) {
 std::error_code Write(Stream stream, std::u16string_view text) {
   HANDLE handle = GetStdHandle(stream == Stream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   DWORD mode;
-  DWORD written = 0;
+  std::size_t done = 0;
   if (GetConsoleMode(handle, &mode)) {
-    // A console shows every name, whatever the code page.
-    WriteCall call;
-    if (!WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
-      return LastError();
-    }
-    return {};
+    // A console shows every name, whatever the code page. Older consoles
+    // refuse a write of much more than 64 KB at once.
+    constexpr std::size_t kConsoleMost = 16 * 1024;
+    return WriteWhole(text, kConsoleMost, done,
+                      [&](const char16_t* units, DWORD count, DWORD& written) {
+                        WriteCall call;
+                        return WriteConsoleW(handle, units, count, &written, nullptr);
+                      });
   }
   std::string bytes = CodePageBytes(text);
-  std::string_view rest(bytes);
-  while (!rest.empty()) {
-    WriteCall call;
-    std::error_code error;
-    if (!WriteFile(handle, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr)) {
-      error = LastError();
-    } else if (written == 0) {
-      error = {ERROR_WRITE_FAULT, std::system_category()};
-    }
-    rest.remove_prefix(written);
-    if (error) {
-      CutBack(handle, bytes.size() - rest.size());
-      return error;
-    }
-  }
-  return {};
+  std::error_code error = WriteWhole(std::string_view(bytes), bytes.size(), done,
+                                     [&](const char* first, DWORD count, DWORD& written) {
+                                       WriteCall call;
+                                       return WriteFile(handle, first, count, &written, nullptr);
+                                     });
+  if (error) CutBack(handle, done);
+  return error;
 }
 
 std::error_code ReadStandardInput(std::string& bytes) {

@@ -49,6 +49,19 @@ bool DecodeText(std::string_view bytes, TextEncoding encoding, std::u16string& t
 // "code page 932".
 std::u16string EncodingName(TextEncoding encoding);
 
+// What DecodeNamed made of a record's bytes.
+enum class Decoded { kValid, kNotValid, kNoSuchEncoding };
+
+// `bytes` as text, into `text`, in the encoding the user calls `name`, as
+// DecodeText reads them (kNotValid where some byte is not valid there), and
+// that encoding's name as EncodingName gives one, into `shown`. Every system
+// takes "UTF-8", "EUC-JP", "Shift_JIS" and a Windows code page by its
+// number ("1252", "CP1252"); Linux besides any name iconv takes, Windows any
+// code page it has by its number. kNoSuchEncoding where the system has no
+// encoding of that name.
+Decoded DecodeNamed(std::string_view bytes, std::string_view name, std::u16string& text,
+                    std::u16string& shown);
+
 // The system's own words for a system error.
 std::u16string SystemErrorText(int code);
 

@@ -121,6 +121,13 @@ std::wstring ExtendedPath(const std::wstring& path) {
   return L"\\\\?\\" + full;
 }
 
+std::wstring SystemPath(const std::wstring& path) {
+  for (const wchar_t* prefix : {L"\\\\?\\", L"\\\\.\\"}) {
+    if (path.rfind(prefix, 0) == 0) return L"\\??\\" + path.substr(4);
+  }
+  return {};
+}
+
 bool ListingGivesOwnIds() { return true; }
 
 ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep keep,
@@ -220,7 +227,8 @@ std::error_code RenameFolder(const FolderRef& parent, std::u16string_view from,
   // The new name as the system's own form of the same full path. Without
   // ReplaceIfExists a folder of the new name, in any letter case, makes the
   // rename fail with ERROR_ALREADY_EXISTS.
-  std::wstring target = L"\\??\\" + Below(parent->path, to).substr(4);
+  std::wstring target = SystemPath(Below(parent->path, to));
+  if (target.empty()) return {ERROR_BAD_PATHNAME, std::system_category()};
   std::size_t bytes = target.size() * sizeof(wchar_t);
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());

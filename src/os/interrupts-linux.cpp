@@ -32,9 +32,9 @@ static_assert(std::atomic<long long>::is_always_lock_free);
 // two: under a low limit every descriptor is a worker's.
 int interrupt_fd = -1;
 
-// The job the interrupt stops.
-std::atomic<StopToken*> interrupt_stop{nullptr};
-static_assert(std::atomic<StopToken*>::is_always_lock_free);
+// The job the interrupt stops. The handler may run on a worker while the
+// main thread lets the job go.
+StopSlot interrupt_stop;
 
 // How long after an interrupt a write still waits for a reader that is
 // merely slow; one nobody reads is then given up.
@@ -84,7 +84,7 @@ extern "C" void NoteInterrupt(int signal) {
     std::signal(signal, SIG_DFL);
     raise(signal);
   }
-  if (StopToken* stop = interrupt_stop.load()) stop->Stop();
+  interrupt_stop.Stop();
   if (interrupt_fd >= 0) {
     std::uint64_t one = 1;
     ssize_t ignored = write(interrupt_fd, &one, sizeof one);
@@ -134,7 +134,7 @@ void EndWithLastWords(int status) {
 }
 
 void WatchInterrupts(StopToken& stop) {
-  interrupt_stop.store(&stop);
+  interrupt_stop.Hold(stop);
   interrupt_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   struct sigaction action {};
   action.sa_handler = NoteInterrupt;
@@ -146,10 +146,7 @@ void WatchInterrupts(StopToken& stop) {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-void ForgetInterruptStop(StopToken& stop) {
-  StopToken* expected = &stop;
-  interrupt_stop.compare_exchange_strong(expected, nullptr);
-}
+void ForgetInterruptStop(StopToken& stop) { interrupt_stop.Forget(stop); }
 
 bool Interrupted() { return interrupt_signal.load(std::memory_order_relaxed) != 0; }
 

@@ -12,10 +12,10 @@ namespace quennet {
 namespace {
 
 volatile LONG interrupted = 0;
-volatile LONG ending = 0;                         // EndWithLastWords was called
-constexpr UINT kControlCExit = 0xC000013A;        // STATUS_CONTROL_C_EXIT
-HANDLE main_thread = nullptr;                     // the one that writes
-std::atomic<StopToken*> interrupt_stop{nullptr};  // the job the interrupt stops
+volatile LONG ending = 0;                   // EndWithLastWords was called
+constexpr UINT kControlCExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
+HANDLE main_thread = nullptr;               // the one that writes
+StopSlot interrupt_stop;                    // the job the interrupt stops
 
 // Gives up a write that still waits on a reader once the grace after an
 // interrupt has run out: one nobody reads would wait for ever, while a
@@ -47,16 +47,24 @@ std::atomic<ULONGLONG> interrupt_time{0};
 std::u16string interrupted_text;
 std::string interrupted_bytes;
 
-// Writes `text` to standard error: as it is to a console, else as `bytes`,
-// its form in the code page. Nothing is allocated.
+// Writes `text` to standard error, whole: as it is to a console, else as
+// `bytes`, its form in the code page. Nothing is allocated, and nothing is
+// left to say a failure with.
 void WriteToStandardError(const std::u16string& text, const std::string& bytes) {
   HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode;
-  DWORD written = 0;
+  std::size_t done = 0;
+  std::error_code ignored;
   if (GetConsoleMode(handle, &mode)) {
-    WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    ignored = WriteWhole(std::u16string_view(text), text.size(), done,
+                         [&](const char16_t* units, DWORD count, DWORD& written) {
+                           return WriteConsoleW(handle, units, count, &written, nullptr);
+                         });
   } else {
-    WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    ignored = WriteWhole(std::string_view(bytes), bytes.size(), done,
+                         [&](const char* data, DWORD count, DWORD& written) {
+                           return WriteFile(handle, data, count, &written, nullptr);
+                         });
   }
 }
 
@@ -70,7 +78,7 @@ BOOL WINAPI NoteInterrupt(DWORD event) {
     TerminateProcess(GetCurrentProcess(), kControlCExit);
   }
   interrupt_time.store(now);
-  if (StopToken* stop = interrupt_stop.load()) stop->Stop();
+  interrupt_stop.Stop();
   // The run stops after the rename in flight, writes its count and ends the
   // process itself. The handler returns, as some systems hear no further
   // event while one runs.
@@ -89,7 +97,7 @@ std::string last_words_bytes;
 }  // namespace
 
 void WatchInterrupts(StopToken& stop) {
-  interrupt_stop.store(&stop);
+  interrupt_stop.Hold(stop);
   // CancelSynchronousIo asks for this right.
   main_thread = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
   SetConsoleCtrlHandler(NoteInterrupt, TRUE);
@@ -97,10 +105,7 @@ void WatchInterrupts(StopToken& stop) {
 
 void StopWatchingInterrupts() { SetConsoleCtrlHandler(NoteInterrupt, FALSE); }
 
-void ForgetInterruptStop(StopToken& stop) {
-  StopToken* expected = &stop;
-  interrupt_stop.compare_exchange_strong(expected, nullptr);
-}
+void ForgetInterruptStop(StopToken& stop) { interrupt_stop.Forget(stop); }
 
 bool Interrupted() { return InterlockedCompareExchange(&interrupted, 0, 0) != 0; }
 

@@ -22,8 +22,9 @@ void WatchInterrupts(StopToken& stop);
 // and to its group): it ends nothing.
 void KeepInterruptedWords(std::u16string_view text);
 
-// From now on an interrupt stops no job: `stop` is about to go. It still
-// sets the flag Interrupted() reads.
+// From now on an interrupt stops no job: `stop` is about to go. Returns
+// once no interrupt handled on another thread can still reach it. An
+// interrupt still sets the flag Interrupted() reads.
 void ForgetInterruptStop(StopToken& stop);
 
 // True once an interrupt has come.

@@ -11,10 +11,14 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
+
+#include "utf8.h"
 
 namespace quennet {
 
@@ -58,6 +62,12 @@ struct FolderHandle {
 // the one printed.
 std::wstring ExtendedPath(const std::wstring& path);
 
+// The system's own form ("\??\") of `path` in the extended-length form, or of
+// a device path ("\\.\"), for a call that takes no other: a rename's new
+// name. Empty for any other path, as ExtendedPath gives back one that the
+// system could not make full: no part of it may be cut off as a prefix.
+std::wstring SystemPath(const std::wstring& path);
+
 // Reads from `handle` until its end; a pipe whose writer has closed it ends
 // there too.
 [[nodiscard]] std::error_code ReadAll(HANDLE handle, std::string& bytes);
@@ -71,6 +81,32 @@ std::string CodePageBytes(std::u16string_view text);
 // of the file then finds whole lines alone. A file that someone else has
 // written to since is left.
 void CutBack(HANDLE handle, std::size_t written);
+
+// Hands `data` to `write(first, count, written)`, which writes at most
+// `count` units from `first` and sets `written` to how many it wrote, as
+// WriteConsoleW and WriteFile do, until all of it is written: either may
+// write less than it was given. At most `most` units go to one call, and a
+// surrogate pair is never cut between two. Returns the error of a call that
+// failed, or ERROR_WRITE_FAULT for one that wrote nothing; `done` says how
+// many units were written. Allocates nothing, so last words may use it.
+template <typename Char, typename F>
+std::error_code WriteWhole(std::basic_string_view<Char> data, std::size_t most, std::size_t& done,
+                           F write) {
+  done = 0;
+  while (done < data.size()) {
+    std::size_t count = std::min({data.size() - done, most, std::size_t{MAXDWORD}});
+    if constexpr (std::is_same_v<Char, char16_t>) {
+      if (count > 1 && count < data.size() - done && IsHighSurrogate(data[done + count - 1])) {
+        --count;
+      }
+    }
+    DWORD written = 0;
+    if (!write(data.data() + done, static_cast<DWORD>(count), written)) return LastError();
+    if (written == 0) return {ERROR_WRITE_FAULT, std::system_category()};
+    done += std::min<std::size_t>(written, count);
+  }
+  return {};
+}
 
 // Counts the main thread's writes to the standard streams: odd while one is
 // in progress, so that an interrupt can give up one that waits too long.
