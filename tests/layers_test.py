@@ -34,6 +34,9 @@ ROWS = [
     Row("an include from the parent folder, in angle brackets", "src/engine/walk.h", "",
         "#include <../app/run.h>\n",
         ["An include leaves its layer's folder", "src/engine/walk.h: #include <../app/run.h>"]),
+    Row("an include by a name a macro makes", "src/core/text.cpp", "",
+        '#define QUENNET_SEAM "../os/fs.h"\n#include QUENNET_SEAM\n',
+        ["An include leaves its layer's folder", "src/core/text.cpp: #include QUENNET_SEAM"]),
     # No file of the core includes stop.h: only the engine and the seam do,
     # and they see thread.h. The header compiled on its own is what fails.
     Row("a header that includes what its layer may not see", "src/core/stop.h",
