@@ -13,8 +13,55 @@
 # - For the core, no call to anything outside it but the runtime's pure
 #   functions (cmake/core_symbols.cmake), read off its objects' undefined
 #   symbols with nm, where the toolchain has one.
+# - No layer's library given another include path than its own folder, nor
+#   linked to a layer that is not below it, wherever in the build that is
+#   set: the configure fails, at its end.
 
 set(QUENNET_LAYERS_DIR ${CMAKE_CURRENT_LIST_DIR})
+# The layers, each above those before it.
+set(QUENNET_LAYER_ORDER core os engine app)
+
+# Fails unless the library `target` of the layer in `folder` has that
+# folder alone for its include path, and links no library of quennet's
+# but `below` and the warnings.
+function(quennet_check_layer_target target folder below)
+  set(wrong)
+  foreach(property INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES)
+    get_target_property(dirs ${target} ${property})
+    foreach(dir IN LISTS dirs)
+      if(dir AND NOT dir STREQUAL folder)
+        string(APPEND wrong "\n  ${property}: ${dir}")
+      endif()
+    endforeach()
+  endforeach()
+  foreach(property COMPILE_OPTIONS INTERFACE_COMPILE_OPTIONS)
+    get_target_property(options ${target} ${property})
+    foreach(option IN LISTS options)
+      if(option MATCHES "^(-I|-isystem|-iquote|-idirafter|/I)")
+        string(APPEND wrong "\n  ${property}: ${option}")
+      endif()
+    endforeach()
+  endforeach()
+  foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+    get_target_property(libraries ${target} ${property})
+    foreach(library IN LISTS libraries)
+      string(REGEX MATCHALL "quennet_[A-Za-z0-9_]+" names "${library}")
+      foreach(name IN LISTS names)
+        if(NOT name STREQUAL "quennet_warnings" AND NOT name IN_LIST below)
+          string(APPEND wrong "\n  ${property}: ${library}")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  if(wrong)
+    list(JOIN below ", " allowed)
+    if(NOT allowed)
+      set(allowed "none")
+    endif()
+    message(FATAL_ERROR "${target} may see only its own folder's headers and link only the "
+      "layers below it (${allowed}):${wrong}")
+  endif()
+endfunction()
 
 # Every check of every layer: `cmake --build B --target quennet_layers`
 # runs them alone.
@@ -27,6 +74,21 @@ add_custom_target(quennet_layers ALL)
 function(quennet_keep_layer target)
   set(folder ${CMAKE_CURRENT_SOURCE_DIR})
   get_filename_component(layer ${folder} NAME)
+  list(FIND QUENNET_LAYER_ORDER ${layer} index)
+  if(index LESS 0)
+    message(FATAL_ERROR "${folder} is no layer of QUENNET_LAYER_ORDER (${QUENNET_LAYER_ORDER})")
+  endif()
+  set(below)
+  foreach(lower IN LISTS QUENNET_LAYER_ORDER)
+    if(lower STREQUAL layer)
+      break()
+    endif()
+    list(APPEND below quennet_${lower})
+  endforeach()
+  # Checked once the whole build is read, so that nothing set after this
+  # call, in this folder or another, escapes it.
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL \
+    quennet_check_layer_target [[${target}]] [[${folder}]] [[${below}]])")
   file(GLOB files CONFIGURE_DEPENDS ${folder}/*.h ${folder}/*.cpp)
   file(GLOB headers CONFIGURE_DEPENDS ${folder}/*.h)
 

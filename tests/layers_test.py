@@ -43,6 +43,13 @@ ROWS = [
         "#include <atomic>\n", '#include <atomic>\n\n#include "thread.h"\n',
         ["quennet_core_headers.dir/headers/stop.cpp", "src/core/stop.h",
          "thread.h: No such file or directory"]),
+    # The build's own files are no way around the checks either.
+    Row("a layer given another's folder for its include path", "src/core/CMakeLists.txt", "",
+        "target_include_directories(quennet_core PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../os)\n",
+        ["quennet_core may see only its own folder's headers", "INCLUDE_DIRECTORIES: "]),
+    Row("a layer linked to one above it", "src/engine/CMakeLists.txt", "",
+        "target_link_libraries(quennet_engine PRIVATE quennet_app)\n",
+        ["quennet_engine may see only its own folder's headers", "LINK_LIBRARIES: quennet_app"]),
     Row("a system call from the core", "src/core/fold.cpp", "",
         "#include <unistd.h>\n"
         "namespace quennet {\n"
