@@ -16,7 +16,8 @@ five things:
      line twice, and the tree on disk is the tree before with some of these
      renames made (and the folders left behind): no folder changed without a
      line;
-  3. the status and standard error, line for line;
+  3. the status and standard error, line for line, and each of its lines
+     that names a folder the walk did not see whole in the record too;
   4. an exact undo: `quennet --undo` of the record, or of the saved standard
      output where the record lacks lines, brings the tree back as it was
      (where the run left neither, its record must be gone and nothing
@@ -68,6 +69,7 @@ STDOUT_CLOSED = ("標準出力に書き込めません: Bad file descriptor。0�
                  "そのうち0個の行がありません")
 REFUSED_ONE = "変更を断ったフォルダー: 1 (上の行と記録にあります)"
 NOT_WALKED = "フォルダーを辿れません: T/ＰＡＲ: Permission denied"
+TAKEN_AS_LEAF = "一覧を読めないため、末端のフォルダーとして扱いました: "
 # A record whose lines could not be written or put on the device before
 # their renames keeps those renames from starting: the count is of the
 # renames made, each with its line there.
@@ -120,6 +122,12 @@ ROWS = [
     Row("listing fails at its end", RECORD,
         ["-P", "{}/T/ＰＡＲ", "-e", "inject=getdents64:error=EACCES:when=2"],
         status=2, stderr=[NOT_WALKED]),
+    # A folder that may not be opened, ＡＢ (the first opened from T), is a
+    # leaf and renamed; but what it holds was never seen, which is said on
+    # standard error and in the record, whose undo passes over the line.
+    Row("folder may not be listed", RECORD,
+        ["-P", "{}/T", "-e", "inject=openat2:error=EACCES:when=1"],
+        status=2, stderr=[TAKEN_AS_LEAF + "T/ＡＢ: Permission denied"]),
     Row("rename EIO", RECORD, ["-e", "inject=renameat2:error=EIO:when=2"],
         kept=["T/ＣＤ"], status=2, stderr=[RENAME_REFUSED % "Input/output error", REFUSED_ONE]),
     # Without a record: standard output is the one to undo.
@@ -347,6 +355,10 @@ def check_row(row, folder):
     if status != row.status or said != list(row.stderr):
         problems.append("3. status %d, standard error %r; wanted %d, %r"
                         % (status, said, row.status, list(row.stderr)))
+    record = (read(folder, "rec.txt") or "").splitlines()
+    for line in said:
+        if line.startswith((NOT_WALKED, TAKEN_AS_LEAF)) and line not in record:
+            problems.append("3. the record lacks the walk's line %r" % line)
 
     # 4. An exact undo, and 5. a second one.
     if row.undo is None:

@@ -56,16 +56,18 @@ TEST(UnprivilegedTest, UnreadableFolderIsALeafAndRefusalsAreReported) {
   const passwd* nobody = getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
   TempFolder top;
-  MakeTree(top.path(), {"t/ＡＢ/ｘ/", "t/ro/ＣＤ/", "t/sticky/ＥＦ/", "t/ＧＨ/"});
+  MakeTree(top.path(), {"t/ＡＢ/ｘ/", "t/locked/ＩＪ/", "t/ro/ＣＤ/", "t/sticky/ＥＦ/", "t/ＧＨ/"});
   std::string t = U8(top / "t");
   // nobody owns t, ＡＢ and ＧＨ; ＡＢ may be entered but not listed. ro and
-  // sticky (world-writable, sticky, owned by root, as is ＥＦ) stay root's.
+  // sticky (world-writable, sticky, owned by root, as is ＥＦ) stay root's,
+  // and so does locked, of mode 000, whose name does not fold.
   for (const char* path : {"", "/ＡＢ", "/ＡＢ/ｘ", "/ＧＨ"}) {
     ASSERT_EQ(chown((t + path).c_str(), nobody->pw_uid, nobody->pw_gid), 0) << path;
   }
   ASSERT_EQ(chmod(U8(top.path()).c_str(), 0755), 0);
   ASSERT_EQ(chmod((t + "/ＡＢ").c_str(), 0311), 0);
   ASSERT_EQ(chmod((t + "/sticky").c_str(), 01777), 0);
+  ASSERT_EQ(chmod((t + "/locked").c_str(), 0), 0);
 
   RunOptions options;
   options.as_nobody = true;
@@ -82,15 +84,22 @@ TEST(UnprivilegedTest, UnreadableFolderIsALeafAndRefusalsAreReported) {
   EXPECT_EQ(Sorted(Lines(result.out)),
             Sorted({RenameLine(top / "t/ＡＢ", top / "t/AB"),
                     RenameLine(top / "t/ＧＨ", top / "t/GH"), "2個のフォルダーを変更しました。"}));
-  EXPECT_EQ(Lines(result.err).size(), 3u) << result.err;
+  // The walk did not see what the two unlisted folders hold: it says so of
+  // each, first, whether its name folds or not.
+  EXPECT_EQ(Lines(result.err).size(), 5u) << result.err;
+  EXPECT_EQ(Sorted({Lines(result.err)[0], Lines(result.err)[1]}),
+            Sorted({"一覧を読めないため、末端のフォルダーとして扱いました: " + t +
+                        "/locked: Permission denied",
+                    "一覧を読めないため、末端のフォルダーとして扱いました: " + t +
+                        "/ＡＢ: Permission denied"}));
   EXPECT_EQ(Lines(result.err).back() + "\n", testing::RefusedCountLine(2));
   EXPECT_TRUE(AnyLineStartsWith(result.err, RefusedLine(top / "t/ro/ＣＤ", top / "t/ro/CD")))
       << result.err;
   EXPECT_TRUE(
       AnyLineStartsWith(result.err, RefusedLine(top / "t/sticky/ＥＦ", top / "t/sticky/EF")))
       << result.err;
-  EXPECT_EQ(Tree(top / "t"),
-            Sorted({"AB/", "AB/ｘ/", "GH/", "ro/", "ro/ＣＤ/", "sticky/", "sticky/ＥＦ/"}));
+  EXPECT_EQ(Tree(top / "t"), Sorted({"AB/", "AB/ｘ/", "GH/", "locked/", "locked/ＩＪ/", "ro/",
+                                     "ro/ＣＤ/", "sticky/", "sticky/ＥＦ/"}));
 }
 
 // A bind mount for the test's length, read-only if asked.

@@ -20,6 +20,8 @@ TEST(ClassifyListedTest, EachListingSaysWhatTheSubfolderIs) {
   const FolderId above{1, 10, true};
   const std::error_code io_error = std::make_error_code(std::errc::io_error);
   const Classified leaf{Child::State::kLeaf, {}};
+  // A leaf still, but one whose listing was refused, and why.
+  const Classified unread_leaf{Child::State::kLeaf, io_error};
   const Classified parent{Child::State::kParent, {}};
   const Classified failed{Child::State::kProblem, io_error};
   const Classified replaced{Child::State::kProblem, MakeError(Refusal::kReplaced)};
@@ -37,9 +39,10 @@ TEST(ClassifyListedTest, EachListingSaysWhatTheSubfolderIs) {
   } cases[] = {
       {"listed without subfolders", listed, {}, false, own, 0, {above}, leaf},
       {"listed with subfolders", listed, {}, true, own, 0, {above}, parent},
-      // Gone or unreadable counts as empty, whatever the buffer still holds.
+      // Gone or unreadable counts as empty, whatever the buffer still holds;
+      // only a folder that is there but unread hides part of the tree.
       {"missing", ListResult::kMissing, {}, true, unknown, 20, {above}, leaf},
-      {"denied", ListResult::kDenied, io_error, true, own, 30, {own}, leaf},
+      {"denied", ListResult::kDenied, io_error, true, own, 30, {own}, unread_leaf},
       {"a file or a link in its place", ListResult::kNotAFolder, {}, true, own, 20, {}, replaced},
       {"failed", ListResult::kFailed, io_error, true, own, 20, {}, failed},
       // The parent's listing and its own must name one folder, where both do.

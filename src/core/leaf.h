@@ -114,11 +114,16 @@ class LeafFolder {
 // so the list grows with the renames, not with the tree.
 using LeafFolderList = std::deque<LeafFolder>;
 
-// Something that kept the walk from seeing part of the tree. The folder at
-// `path` was neither walked nor made a candidate.
+// Something that kept the walk from seeing part of the tree: the folder at
+// `path` could not be listed, for `error`.
 struct WalkProblem {
+  // What the walk made of the folder: nothing, or, where the system refused
+  // to let it be read at all, a leaf, renamed like any other, whose
+  // subfolders, if any, were never seen.
+  enum class Outcome { kNotWalked, kTakenAsLeaf };
   std::u16string path;
   std::error_code error;
+  Outcome outcome = Outcome::kNotWalked;
 };
 
 // `name` joined to `parent`: with the system's separator between them,

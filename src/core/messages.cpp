@@ -21,6 +21,9 @@ struct Entry {
 constexpr Entry kEntries[] = {
     {{u"名前を変更できません: ", u"cannot rename: "}, ErrorLine::kStarts},
     {{u"フォルダーを辿れません: ", u"cannot walk folder: "}, ErrorLine::kStarts},
+    {{u"一覧を読めないため、末端のフォルダーとして扱いました: ",
+      u"could not be listed; taken as a leaf: "},
+     ErrorLine::kStarts},
     {{u"標準出力に書き込めません: ", u"cannot write to standard output: "}, ErrorLine::kStarts},
     {{u"元に戻せません。何も変更していません: ", u"cannot undo; nothing was renamed: "},
      ErrorLine::kStarts},

@@ -26,6 +26,7 @@ enum class Message {
   // What failed, and then what and why.
   kCannotRename,
   kCannotWalk,
+  kTakenAsLeaf,
   kCannotWrite,
   kCannotUndo,
   // What is wrong with the command line; the usage follows.

@@ -12,8 +12,10 @@ void ReportLine(Message message, std::u16string_view rest) {
 
 std::u16string WalkProblemText(const WalkProblem& problem, PathForm form,
                                std::u16string_view more) {
-  return std::u16string(Say(Message::kCannotWalk)) + form(problem.path) + u": " +
-         DescribeError(problem.error) + std::u16string(more) + u"\n";
+  Message message = problem.outcome == WalkProblem::Outcome::kTakenAsLeaf ? Message::kTakenAsLeaf
+                                                                          : Message::kCannotWalk;
+  return std::u16string(Say(message)) + form(problem.path) + u": " + DescribeError(problem.error) +
+         std::u16string(more) + u"\n";
 }
 
 std::u16string RefusedRenameText(const std::u16string& from, const std::u16string& to,

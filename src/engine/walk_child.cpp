@@ -111,6 +111,11 @@ Child::State PutInTree(Walk& walk, WalkNode& parent, Child& child, std::u16strin
   }
   if (classified.state == Child::State::kLeaf) {
     walk.leaves.fetch_add(1, std::memory_order_relaxed);
+    // Rare, so the why takes a node of its own rather than room in every child.
+    if (classified.problem) {
+      child.node.reset(new WalkNode{&parent, depth});
+      child.node->problem = classified.problem;
+    }
     if (listing.own_id) {
       child.id = listing.id.inode;
       child.device = listing.id.device;

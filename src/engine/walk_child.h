@@ -23,7 +23,8 @@ struct Listed {
   WalkNode* to_gather = nullptr;   // claimed: its subtree is all listed
 };
 
-// What a subfolder's own listing shows it to be, and for a problem, why.
+// What a subfolder's own listing shows it to be, and for a problem, or a
+// leaf whose listing was refused, why.
 struct Classified {
   Child::State state = Child::State::kLeaf;  // kLeaf, kParent or kProblem
   std::error_code problem;
@@ -40,7 +41,8 @@ Classified ClassifyListed(ListResult result, const std::error_code& error, bool 
   // A folder below the given one that is gone, or may not be read, counts
   // as empty. Its parent's listing showed a folder: a file or a link there
   // has taken its place since.
-  bool empty = result == ListResult::kMissing || result == ListResult::kDenied;
+  bool denied = result == ListResult::kDenied;
+  bool empty = result == ListResult::kMissing || denied;
   Classified classified;
   if (result == ListResult::kNotAFolder) {
     classified.problem = MakeError(Refusal::kReplaced);
@@ -62,6 +64,9 @@ Classified ClassifyListed(ListResult result, const std::error_code& error, bool 
   } else {
     classified.state = Child::State::kParent;
   }
+  // Such a leaf is still renamed, but what it holds was never seen: the
+  // walk says so, and the run is no success.
+  if (denied) classified.problem = error;
   return classified;
 }
 

@@ -22,8 +22,11 @@ void AddIfFolded(List& list, const WalkNode& node, const Child& child) {
                                      FolderId{child.device, child.id, child.id_known}));
 }
 
-WalkProblem ProblemOf(const WalkNode& node, const Child& child) {
-  return {Joined(node.path, NameOf(node, child)), child.node->problem};
+// Why `child`, a problem or a leaf that could not be listed, was not seen whole.
+WalkProblem ProblemOf(const WalkNode& node, const Child& child, Child::State state) {
+  return {Joined(node.path, NameOf(node, child)), child.node->problem,
+          state == Child::State::kLeaf ? WalkProblem::Outcome::kTakenAsLeaf
+                                       : WalkProblem::Outcome::kNotWalked};
 }
 
 // Frees the children of `node`, their names and its path: nobody reads them from here on.
@@ -66,6 +69,7 @@ void Gather(WalkNode& node) {
     switch (published(child)) {
       case Child::State::kLeaf:
         leaves += child.candidate;
+        problems += child.node != nullptr;
         break;
       case Child::State::kParent:
         leaves += child.node->found.size();
@@ -84,6 +88,7 @@ void Gather(WalkNode& node) {
     Child& child = node.children[i];
     switch (child.state.load(std::memory_order_relaxed)) {
       case Child::State::kLeaf:
+        if (child.node) node.found_problems.push_back(ProblemOf(node, child, Child::State::kLeaf));
         AddIfFolded(node.found, node, child);
         break;
       case Child::State::kParent:
@@ -93,7 +98,7 @@ void Gather(WalkNode& node) {
         }
         break;
       case Child::State::kProblem:
-        node.found_problems.push_back(ProblemOf(node, child));
+        node.found_problems.push_back(ProblemOf(node, child, Child::State::kProblem));
         break;
       default:
         break;
@@ -141,10 +146,11 @@ void TreeReader::Read(Upto upto) {
     ++stack.back().second;
     switch (state) {
       case Child::State::kLeaf:
+        if (child.node) problems.push_back(ProblemOf(*node, child, state));
         AddIfFolded(list, *node, child);
         break;
       case Child::State::kProblem:
-        problems.push_back(ProblemOf(*node, child));
+        problems.push_back(ProblemOf(*node, child, state));
         break;
       default:
         break;

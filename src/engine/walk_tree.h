@@ -48,8 +48,9 @@ struct Child {
   std::uint32_t name_length = 0;
   std::atomic<State> state{State::kPending};  // stored last, with release
   bool id_known = false;
-  bool candidate = false;          // a name the fold changes
-  std::unique_ptr<WalkNode> node;  // for a parent or a problem
+  bool candidate = false;  // a name the fold changes
+  // For a parent or a problem, and for a leaf that could not be listed.
+  std::unique_ptr<WalkNode> node;
 };
 
 // Who has a folder with subfolders: nobody yet, the reader, or the worker
@@ -76,7 +77,7 @@ struct WalkNode {
   std::atomic<std::size_t> unlisted{0};  // children not yet listed
   std::atomic<std::size_t> open{0};      // children whose subtree is not yet all listed
   std::atomic<Claim> claim{Claim::kNone};
-  std::error_code problem{};  // for a problem instead
+  std::error_code problem{};  // for a problem instead, or why a leaf could not be listed
   // Once gathered: what its subtree adds, in the order the reader adds it.
   std::vector<LeafFolder> found{};
   std::vector<WalkProblem> found_problems{};
