@@ -348,39 +348,10 @@ Decoded DecodeNamed(std::string_view bytes, std::string_view name, std::u16strin
 
 std::error_code ReadStandardInput(std::string& bytes) { return ReadAll(STDIN_FILENO, bytes); }
 
-void CutBack(int fd, std::size_t written) {
-  if (written == 0) return;
-  struct stat st;
-  off_t at = lseek(fd, 0, SEEK_CUR);
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || at != st.st_size ||
-      at < static_cast<off_t>(written)) {
-    return;
-  }
-  at -= static_cast<off_t>(written);
-  if (ftruncate(fd, at) == 0) lseek(fd, at, SEEK_SET);
-}
-
 std::error_code Write(Stream stream, std::u16string_view text) {
-  std::string bytes = LocaleBytes(text);
   int fd = stream == Stream::kOut ? STDOUT_FILENO : STDERR_FILENO;
-  std::string_view rest(bytes);
-  // A restarted write would wait on a reader that never comes, past every
-  // interrupt. Polled first, and no more than PIPE_BUF at a time, a write
-  // never blocks on a pipe; a line up to that size still goes whole.
-  bool may_wait = MayWaitOnReader(fd);
-  while (!rest.empty()) {
-    if (may_wait && !WaitWritable(fd)) return {EINTR, std::system_category()};
-    std::size_t size = may_wait ? std::min<std::size_t>(rest.size(), PIPE_BUF) : rest.size();
-    ssize_t n = write(fd, rest.data(), size);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) {
-      std::error_code error(n < 0 ? errno : EIO, std::system_category());
-      CutBack(fd, bytes.size() - rest.size());
-      return error;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
+  return WriteOrCutBack(fd, LocaleBytes(text),
+                        MayWaitOnReader(fd) ? Reader::kMayWait : Reader::kNone);
 }
 
 std::error_code CheckOutput() {

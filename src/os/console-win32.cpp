@@ -251,19 +251,6 @@ std::u16string SystemErrorText(int code) {
   return std::u16string(text, text + length);
 }
 
-void CutBack(HANDLE handle, std::size_t written) {
-  LARGE_INTEGER at;
-  LARGE_INTEGER size;
-  if (written == 0 || GetFileType(handle) != FILE_TYPE_DISK ||
-      !SetFilePointerEx(handle, LARGE_INTEGER{}, &at, FILE_CURRENT) ||
-      !GetFileSizeEx(handle, &size) || at.QuadPart != size.QuadPart ||
-      at.QuadPart < static_cast<LONGLONG>(written)) {
-    return;
-  }
-  at.QuadPart -= static_cast<LONGLONG>(written);
-  if (SetFilePointerEx(handle, at, nullptr, FILE_BEGIN)) SetEndOfFile(handle);
-}
-
 std::error_code Write(Stream stream, std::u16string_view text) {
   HANDLE handle = GetStdHandle(stream == Stream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   DWORD mode;
@@ -278,14 +265,11 @@ std::error_code Write(Stream stream, std::u16string_view text) {
                         return WriteConsoleW(handle, units, count, &written, nullptr);
                       });
   }
-  std::string bytes = CodePageBytes(text);
-  std::error_code error = WriteWhole(std::string_view(bytes), bytes.size(), done,
-                                     [&](const char* first, DWORD count, DWORD& written) {
-                                       WriteCall call;
-                                       return WriteFile(handle, first, count, &written, nullptr);
-                                     });
-  if (error) CutBack(handle, done);
-  return error;
+  return WriteOrCutBack(handle, CodePageBytes(text),
+                        [&](const char* first, DWORD count, DWORD& written) {
+                          WriteCall call;
+                          return WriteFile(handle, first, count, &written, nullptr);
+                        });
 }
 
 std::error_code ReadStandardInput(std::string& bytes) {

@@ -76,6 +76,16 @@ bool WaitWritable(int fd);
 // written to since is left.
 void CutBack(int fd, std::size_t written);
 
+// Whether a write may have to wait on a reader (a pipe, a socket, a
+// terminal), which an interrupt must be able to give up.
+enum class Reader { kNone, kMayWait };
+
+// Writes all of `bytes` to `fd`; where a write fails, takes back what went
+// of them (CutBack) and gives its error. With Reader::kMayWait, each piece
+// first waits until `fd` is writable (WaitWritable), and goes in at most
+// PIPE_BUF bytes.
+[[nodiscard]] std::error_code WriteOrCutBack(int fd, std::string_view bytes, Reader reader);
+
 // A field of /proc/self/mountinfo as the kernel wrote it, which escapes a
 // space, a tab, a newline and a backslash in octal ("\040"), unescaped.
 std::string MountinfoUnescaped(std::string_view field);

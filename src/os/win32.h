@@ -108,6 +108,18 @@ std::error_code WriteWhole(std::basic_string_view<Char> data, std::size_t most, 
   return {};
 }
 
+// Writes all of `bytes` through `write`, as WriteWhole does, to the file
+// `handle`; where a call fails, takes back what went of them (CutBack) and
+// gives its error.
+template <typename F>
+[[nodiscard]] std::error_code WriteOrCutBack(HANDLE handle, std::string_view bytes, F write) {
+  std::size_t done = 0;
+  std::error_code error = WriteWhole(bytes, bytes.size(), done, write);
+  // A write cut short on a full disk leaves no part of these bytes.
+  if (error) CutBack(handle, done);
+  return error;
+}
+
 // Counts the main thread's writes to the standard streams: odd while one is
 // in progress, so that an interrupt can give up one that waits too long.
 unsigned WriteCallsSoFar();
