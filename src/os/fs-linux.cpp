@@ -185,18 +185,72 @@ int ForEachEntry(int fd, F f) {
       fd, [&](const char* name, unsigned char type, std::uint64_t) { return f(name, type); });
 }
 
+// Where the folder at `path` in `at` could not be opened: why, and, for a
+// folder that may not be read but is to be renamed, its id all the same.
+ListResult FailToOpen(int at, const std::string& path, Links links, bool below_base,
+                      const Identify& identify, FolderListing& listing, std::error_code& error) {
+  int code = errno;
+  // Below `base` no link is followed: one there refuses the open.
+  if (below_base && code == ELOOP) code = ENOTDIR;
+  if (identify.always && code == EACCES) {
+    // A folder that may not be read may still be renamed; a descriptor
+    // that reads nothing tells which folder it is.
+    ScopedFd path_fd(OpenAnyLength(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC, links));
+    struct stat st;
+    if (path_fd.get() >= 0 && fstat(path_fd.get(), &st) == 0) {
+      listing.id = IdOf(st);
+      listing.own_id = true;
+    }
+  }
+  return Fail(code, error);
+}
+
+// Reads the subfolders of the open folder `fd` into `listing`; 0, or the
+// errno of what failed.
+int ReadSubfolders(int fd, FolderListing& listing) {
+  return ForEachEntryWithInode(fd, [&](const char* name, unsigned char type, std::uint64_t inode) {
+    if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) return 0;
+    Kind kind = Kind::kFolder;
+    if (type != DT_DIR) {
+      if (int failed = EntryKind(fd, name, type, kind)) return failed;
+      if (kind == Kind::kOther) return 0;
+    }
+    std::size_t offset = listing.names.size();
+    AppendDecodedName(name, listing.names);
+    listing.subfolders.push_back({offset, listing.names.size() - offset, kind == Kind::kFolderLink,
+                                  inode == kUnknownInode ? 0 : inode});
+    return 0;
+  });
+}
+
+// Reads the open folder's own id into `listing`, and whether it may be a
+// mount's root: reached across a mount (`crossed`), or opened with no look
+// at the mounts on the way (`unlooked`). 0, or the errno of what failed.
+int ReadOwnId(int fd, bool crossed, bool unlooked, FolderListing& listing) {
+  if (!crossed) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return errno;
+    listing.id = IdOf(st);
+    listing.other_mount = unlooked;
+    return 0;
+  }
+  // A folder reached across a mount may be a mount's root; where the
+  // kernel does not say (before Linux 5.8), it is taken for one.
+  struct statx st;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_INO, &st) != 0) return errno;
+  listing.id = IdOf(st);
+  listing.other_mount = !(st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) ||
+                        (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+  return 0;
+}
+
 }  // namespace
 
 bool ListingGivesOwnIds() { return false; }
 
 ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep keep,
                       const Identify& identify, FolderListing& listing, std::error_code& error) {
-  listing.names.clear();
-  listing.subfolders.clear();
-  listing.id = FolderId();
-  listing.own_id = false;
-  listing.other_mount = false;
-  listing.handle.reset();
+  listing.Clear();
 
   std::string path = EncodeName(relative);
   // Below the given folder a link is never entered, even one that took a
@@ -215,37 +269,9 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep 
     crossed = true;
     fd.Reset(OpenAnyLength(at, path, kFlags, links));
   }
-  if (fd.get() < 0) {
-    int code = errno;
-    // Below `base` no link is followed: one there refuses the open.
-    if (base && code == ELOOP) code = ENOTDIR;
-    if (identify.always && code == EACCES) {
-      // A folder that may not be read may still be renamed; a descriptor
-      // that reads nothing tells which folder it is.
-      ScopedFd path_fd(OpenAnyLength(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC, links));
-      struct stat st;
-      if (path_fd.get() >= 0 && fstat(path_fd.get(), &st) == 0) {
-        listing.id = IdOf(st);
-        listing.own_id = true;
-      }
-    }
-    return Fail(code, error);
-  }
+  if (fd.get() < 0) return FailToOpen(at, path, links, base != nullptr, identify, listing, error);
 
-  int code = ForEachEntryWithInode(fd.get(), [&](const char* name, unsigned char type,
-                                                 std::uint64_t inode) {
-    if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) return 0;
-    Kind kind = Kind::kFolder;
-    if (type != DT_DIR) {
-      if (int failed = EntryKind(fd.get(), name, type, kind)) return failed;
-      if (kind == Kind::kOther) return 0;
-    }
-    std::size_t offset = listing.names.size();
-    AppendDecodedName(name, listing.names);
-    listing.subfolders.push_back({offset, listing.names.size() - offset, kind == Kind::kFolderLink,
-                                  inode == kUnknownInode ? 0 : inode});
-    return 0;
-  });
+  int code = ReadSubfolders(fd.get(), listing);
   if (code != 0) return FailAfterOpen(code, error);
   // Only a folder with subfolders needs to be told apart, as the parent of
   // leaves to rename and as a possible loop, and a leaf that is to be
@@ -255,23 +281,8 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep 
   if (identify.always || (has_subfolders && (!by_listing || (identify.own_id_needed &&
                                                              identify.own_id_needed(listing))))) {
     listing.own_id = true;
-    if (!crossed) {
-      struct stat st;
-      if (fstat(fd.get(), &st) != 0) return FailAfterOpen(errno, error);
-      listing.id = IdOf(st);
-      // Opened below its base with no look at the mounts on the way, it
-      // may be a mount's root.
-      listing.other_mount = base && !looked;
-    } else {
-      // A folder reached across a mount may be a mount's root; where the
-      // kernel does not say (before Linux 5.8), it is taken for one.
-      struct statx st;
-      if (statx(fd.get(), "", AT_EMPTY_PATH, STATX_INO, &st) != 0) {
-        return FailAfterOpen(errno, error);
-      }
-      listing.id = IdOf(st);
-      listing.other_mount = !(st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) ||
-                            (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    if (int failed = ReadOwnId(fd.get(), crossed, base && !looked, listing)) {
+      return FailAfterOpen(failed, error);
     }
   } else if (has_subfolders) {
     listing.id = identify.listed;

@@ -132,12 +132,7 @@ bool ListingGivesOwnIds() { return true; }
 
 ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep keep,
                       const Identify&, FolderListing& listing, std::error_code& error) {
-  listing.names.clear();
-  listing.subfolders.clear();
-  listing.id = FolderId();
-  listing.own_id = false;
-  listing.other_mount = false;
-  listing.handle.reset();
+  listing.Clear();
 
   std::wstring path = base ? Below(base->path, relative) : ExtendedPath(Wide(relative));
   // Below the given folder the folder itself is opened, never what a link

@@ -46,6 +46,15 @@ struct FolderListing {
   bool other_mount = false;
   FolderRef handle;  // set when the listing was asked to keep the folder open
 
+  // Empties it for the next listing, keeping what its buffers hold.
+  void Clear() {
+    names.clear();
+    subfolders.clear();
+    id = FolderId();
+    own_id = false;
+    other_mount = false;
+    handle.reset();
+  }
   std::u16string_view Name(const Subfolder& s) const {
     return std::u16string_view(names).substr(s.name_offset, s.name_length);
   }
