@@ -163,22 +163,88 @@ LeafFolder Refused(const Place& place, std::u16string new_shown, std::u16string 
   return {std::move(alone), std::move(new_shown), std::move(old_shown), {}};
 }
 
-// A candidate for `parts` in `folder`: back from the new name to the old,
+// Whether the run's folder of an unsettled `line` is still under its old
+// name, by the id the run wrote down: then the run never renamed it.
+bool StillUnderOldName(const RecordRenames::Line& line, const RecordFolder& folder) {
+  if (!line.unsettled || line.id == 0) return false;
+  for (const Place& at : folder.places) {
+    auto it = at.by_name.find(line.parts.old_name);
+    if (it == at.by_name.end()) continue;
+    const Subfolder& subfolder = at.listing.subfolders[it->second];
+    if (subfolder.id == line.id && !subfolder.is_link) return true;
+  }
+  return false;
+}
+
+// A folder under a name that `parts` names: a place and an index into its
+// listing.
+using Hit = std::pair<Place*, std::size_t>;
+
+// The folders in `folder` under the line's new name; of lines alike, each
+// takes the next one once as many fit as there are lines (then one hit).
+std::vector<Hit> FindNewName(const RenameParts& parts, RecordFolder& folder) {
+  std::vector<Hit> hits;
+  std::vector<std::size_t> found;
+  for (Place& at : folder.places) {
+    found.clear();
+    at.Find(parts.new_name, folder.exact, found);
+    for (std::size_t i : found) hits.emplace_back(&at, i);
+  }
+  if (hits.size() > 1) {
+    std::u16string key = NamesKey(parts);
+    std::size_t& taken = folder.taken[key];
+    if (hits.size() == folder.copies[key] && taken < hits.size()) {
+      Hit hit = hits[taken++];
+      hits.assign(1, hit);
+    }
+  }
+  return hits;
+}
+
+// Where the new name is nowhere: whether the old name is there and the
+// folder back already, by an undo before this one or by hand: one folder
+// that prints as the old name and whose name the fold makes the new one,
+// or as many as there are lines alike.
+bool BackAlready(const RenameParts& parts, RecordFolder& folder) {
+  std::u16string new_shown(parts.new_name);
+  std::vector<std::size_t> found;
+  std::size_t back = 0;
+  for (Place& at : folder.places) {
+    found.clear();
+    at.Find(parts.old_name, folder.exact, found);
+    for (std::size_t i : found) {
+      const Subfolder& subfolder = at.listing.subfolders[i];
+      if (subfolder.is_link) continue;
+      std::u16string folded(at.listing.Name(subfolder));
+      FoldToHalfWidth(folded.data());
+      back += folder.exact ? folded == new_shown : ShowsAs(new_shown, folded);
+    }
+  }
+  return back == 1 || (back > 1 && back == folder.copies[NamesKey(parts)]);
+}
+
+// Why the line's folder cannot be renamed back, given what `hits` found of
+// its new name; none where it can.
+std::error_code RefusalOf(const RenameParts& parts, const RecordFolder& folder,
+                          const std::vector<Hit>& hits) {
+  if (hits.empty()) {
+    bool unknown = folder.places.size() > 1 ||
+                   (!folder.exact && parts.new_name.find(u'?') != std::u16string_view::npos);
+    return unknown ? MakeError(Refusal::kNotTold) : NoSuchFolder();
+  }
+  if (hits.size() > 1) return MakeError(Refusal::kNotTold);
+  if (hits.front().first->listing.subfolders[hits.front().second].is_link) {
+    return MakeError(Refusal::kLinkInPlace);
+  }
+  return {};
+}
+
+// A candidate for `line` in `folder`: back from the new name to the old,
 // in the one place where the new name is. False where the folder has its
 // old name already: nothing to do for it.
 bool Candidate(const RecordRenames::Line& line, RecordFolder& folder, LeafFolder& candidate) {
   const RenameParts& parts = line.parts;
-  // Where the record does not say whether the run renamed the folder, the
-  // folder of its id still under the old name says it did not.
-  if (line.unsettled && line.id != 0) {
-    for (Place& at : folder.places) {
-      auto it = at.by_name.find(parts.old_name);
-      if (it != at.by_name.end() && at.listing.subfolders[it->second].id == line.id &&
-          !at.listing.subfolders[it->second].is_link) {
-        return false;
-      }
-    }
-  }
+  if (StillUnderOldName(line, folder)) return false;
   std::u16string old_shown(parts.old_name);
   std::u16string new_shown(parts.new_name);
   Place& first = folder.places.front();
@@ -186,61 +252,21 @@ bool Candidate(const RecordRenames::Line& line, RecordFolder& folder, LeafFolder
     candidate = {first.parent, new_shown, old_shown, {}};
     return true;
   }
-  std::vector<std::pair<Place*, std::size_t>> hits;
-  std::vector<std::size_t> found;
-  for (Place& at : folder.places) {
-    found.clear();
-    at.Find(parts.new_name, folder.exact, found);
-    for (std::size_t i : found) hits.emplace_back(&at, i);
-  }
-  Place* place = hits.empty() ? nullptr : hits.front().first;
-  std::size_t index = hits.empty() ? 0 : hits.front().second;
-  if (hits.size() > 1) {
-    std::u16string key = NamesKey(parts);
-    std::size_t& taken = folder.taken[key];
-    if (hits.size() == folder.copies[key] && taken < hits.size()) {
-      std::tie(place, index) = hits[taken++];
-      hits.resize(1);
+  std::vector<Hit> hits = FindNewName(parts, folder);
+  if (hits.empty() && BackAlready(parts, folder)) return false;
+  if (std::error_code refusal = RefusalOf(parts, folder, hits)) {
+    if (refusal == MakeError(Refusal::kNotTold) && folder.places.size() > 1) {
+      // None of the folders that fit is named: the line as the record shows it.
+      auto shown = std::make_shared<const ParentFolder>(nullptr, std::u16string(parts.parent),
+                                                        nullptr, FolderId(), refusal);
+      candidate = {std::move(shown), std::move(new_shown), std::move(old_shown), {}};
+    } else {
+      candidate = Refused(hits.empty() ? first : *hits.front().first, std::move(new_shown),
+                          std::move(old_shown), refusal);
     }
-  }
-  std::error_code refusal;
-  if (hits.empty()) {
-    // Where the old name is there and the new one is not, the folder is
-    // back already, by an undo before this one or by hand: one folder that
-    // prints as the old name and whose name the fold makes the new one.
-    std::size_t back = 0;
-    for (Place& at : folder.places) {
-      found.clear();
-      at.Find(parts.old_name, folder.exact, found);
-      for (std::size_t i : found) {
-        const Subfolder& subfolder = at.listing.subfolders[i];
-        if (subfolder.is_link) continue;
-        std::u16string folded(at.listing.Name(subfolder));
-        FoldToHalfWidth(folded.data());
-        back += folder.exact ? folded == new_shown : ShowsAs(new_shown, folded);
-      }
-    }
-    if (back == 1 || (back > 1 && back == folder.copies[NamesKey(parts)])) return false;
-    bool unknown =
-        folder.places.size() > 1 || (!folder.exact && new_shown.find(u'?') != std::u16string::npos);
-    refusal = unknown ? MakeError(Refusal::kNotTold) : NoSuchFolder();
-  } else if (hits.size() > 1) {
-    refusal = MakeError(Refusal::kNotTold);
-  } else if (place->listing.subfolders[index].is_link) {
-    refusal = MakeError(Refusal::kLinkInPlace);
-  }
-  if (refusal == MakeError(Refusal::kNotTold) && folder.places.size() > 1) {
-    // None of the folders that fit is named: the line as the record shows it.
-    auto shown = std::make_shared<const ParentFolder>(nullptr, std::u16string(parts.parent),
-                                                      nullptr, FolderId(), refusal);
-    candidate = {std::move(shown), std::move(new_shown), std::move(old_shown), {}};
     return true;
   }
-  if (refusal) {
-    candidate =
-        Refused(place ? *place : first, std::move(new_shown), std::move(old_shown), refusal);
-    return true;
-  }
+  auto [place, index] = hits.front();
   const Subfolder& subfolder = place->listing.subfolders[index];
   std::u16string new_name(place->listing.Name(subfolder));
   std::u16string old_name = folder.exact || old_shown.find(u'?') == std::u16string::npos
@@ -368,6 +394,65 @@ bool Undecodable(std::u16string_view text) {
 
 }  // namespace
 
+// Whether line `number` of a record, without its end, is the exact record's
+// first line or a line of the header after it, which then ends at
+// `header_end`; read into `renames`.
+bool TakeHeaderLine(std::u16string_view line, std::size_t number, std::size_t& header_end,
+                    RecordRenames& renames) {
+  if (number == 1 && line == kExactHeader) {
+    renames.exact = true;
+    return true;
+  }
+  // The header's lines follow the first.
+  if (renames.exact && number == header_end + 1 && ReadHeaderLine(line, renames.header)) {
+    ++header_end;
+    return true;
+  }
+  return false;
+}
+
+// One line, without its end, read as a record's; an exact record's rename
+// line with the folder's id after it, where it names one, in `id`, and its
+// names made what they are in `renames`.
+RecordLine ReadOneLine(std::u16string_view line, RecordRenames& renames, std::uint64_t& id) {
+  bool id_read = !renames.exact || TakeLineId(line, id);
+  RecordLine read = ReadLine(line);
+  if (renames.exact && read.kind == RecordLine::kRename &&
+      (!id_read || !ExactParts(read.parts, renames.exact_names))) {
+    read.kind = RecordLine::kForeign;
+  }
+  return read;
+}
+
+// The problem of a record whose line `number` is the closing line `read` of
+// an undo or a preview: said whatever came before, as such a job's lines
+// are no run's.
+RecordProblem OfAnotherJob(const RecordLine& read, std::size_t number) {
+  bool undo = read.action == Action::kUndo && read.mode == Mode::kRename;
+  return {number, std::u16string(Say(undo ? Message::kRecordOfUndo : Message::kRecordOfPreview)),
+          false};
+}
+
+// Whether `record` is one to undo, given whether some line is `ours` and
+// the first line quennet does not write, if any (`foreign`); false, with
+// why in `problem`, where it is not.
+bool IsRecord(std::u16string_view record, bool ours, const RecordProblem& foreign,
+              RecordProblem& problem) {
+  // Nothing at all, or blank lines alone: no record, though nothing in it
+  // is foreign either.
+  if (!ours && foreign.line == 0) {
+    problem = {0, std::u16string(Say(Message::kNotARecord)), false};
+    return false;
+  }
+  if (foreign.line == 0) return true;
+  problem = foreign;
+  // Text with no line of ours, none of it undecodable, is no record read
+  // in the wrong encoding: no other encoding would make it one.
+  if (!ours && !Undecodable(record))
+    problem = {0, std::u16string(Say(Message::kNotARecord)), false};
+  return false;
+}
+
 bool ReadRenameLines(std::u16string_view record, RecordRenames& renames, RecordProblem& problem) {
   std::unordered_map<std::u16string_view, std::size_t> folder_of;
   RecordProblem foreign;
@@ -382,39 +467,24 @@ bool ReadRenameLines(std::u16string_view record, RecordRenames& renames, RecordP
     at = end + 1;
     ++number;
     if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
-    if (number == 1 && line == kExactHeader) {
-      renames.exact = true;
+    if (TakeHeaderLine(line, number, header_end, renames)) {
       ours = true;
-      continue;
-    }
-    // The header's lines follow the first.
-    if (renames.exact && number == header_end + 1 && ReadHeaderLine(line, renames.header)) {
-      ++header_end;
       continue;
     }
     if (renames.exact &&
         (ReadDoneLine(line, settling.done_through) || ReadNotDoneLine(line, settling.not_done))) {
       continue;
     }
-    // The exact record may name the folder's id after the line.
     std::uint64_t id = 0;
-    bool id_read = !renames.exact || TakeLineId(line, id);
-    RecordLine read = ReadLine(line);
+    RecordLine read = ReadOneLine(line, renames, id);
     if (read.kind != RecordLine::kForeign && !line.empty()) ours = true;
-    if (renames.exact && read.kind == RecordLine::kRename &&
-        (!id_read || !ExactParts(read.parts, renames.exact_names))) {
-      read.kind = RecordLine::kForeign;
-    }
     if (read.kind == RecordLine::kPassedOver) continue;
     if (read.kind == RecordLine::kClosing) {
       if (read.action == Action::kRun && read.mode == Mode::kRename) {
         settling.closed = true;
         continue;
       }
-      // Said whatever came before: an undo's lines are no run's.
-      problem.line = number;
-      bool undo = read.action == Action::kUndo && read.mode == Mode::kRename;
-      problem.why = std::u16string(Say(undo ? Message::kRecordOfUndo : Message::kRecordOfPreview));
+      problem = OfAnotherJob(read, number);
       return false;
     }
     if (foreign.line != 0) continue;  // only a closing line can still tell more
@@ -442,22 +512,7 @@ bool ReadRenameLines(std::u16string_view record, RecordRenames& renames, RecordP
     // write began: nothing is lost with it.
     renames.cut_line = 0;
   }
-  // Nothing at all, or blank lines alone: no record, though nothing in it
-  // is foreign either.
-  if (!ours && foreign.line == 0) {
-    problem = {0, std::u16string(Say(Message::kNotARecord)), false};
-    return false;
-  }
-  if (foreign.line != 0) {
-    problem = foreign;
-    // Text with no line of ours, none of it undecodable, is no record read
-    // in the wrong encoding: no other encoding would make it one.
-    if (!ours && !Undecodable(record)) {
-      problem = {0, std::u16string(Say(Message::kNotARecord)), false};
-    }
-    return false;
-  }
-  return true;
+  return IsRecord(record, ours, foreign, problem);
 }
 
 namespace {
