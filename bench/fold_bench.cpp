@@ -4,7 +4,9 @@
 
 #include <string>
 
-#include "quennet.h"
+#include "fold.h"
+#include "leaf.h"
+#include "walk.h"
 #include "utf8.h"
 
 namespace {

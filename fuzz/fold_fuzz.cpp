@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "quennet.h"
+#include "fold.h"
+#include "leaf.h"
+#include "walk.h"
 
 namespace {
 

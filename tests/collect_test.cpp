@@ -7,10 +7,11 @@
 
 #include "fold.h"
 #include "fs.h"
+#include "leaf.h"
 #include "path.h"
 #include "pool.h"
-#include "quennet.h"
 #include "test_util.h"
+#include "walk.h"
 
 namespace quennet {
 namespace {

@@ -15,8 +15,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "quennet.h"
+#include "fold.h"
+#include "leaf.h"
 #include "test_util.h"
+#include "walk.h"
 
 namespace quennet {
 namespace {

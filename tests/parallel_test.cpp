@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <string>
 
+#include "fold.h"
+#include "leaf.h"
 #include "pool.h"
-#include "quennet.h"
 #include "test_util.h"
+#include "walk.h"
 
 namespace quennet {
 namespace {

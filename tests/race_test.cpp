@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <map>
 
-#include "quennet.h"
+#include "fold.h"
+#include "leaf.h"
 #include "refusal.h"
 #include "test_util.h"
+#include "walk.h"
 
 namespace quennet {
 namespace {

@@ -92,10 +92,10 @@ TEST(RecordLocaleTest, JapaneseTextIsReadOnlyInAnEncodingThatEveryByteIsValidIn)
   std::u16string read;
   EXPECT_TRUE(DecodeText(euc_jp, TextEncoding::kEucJp, read));
   EXPECT_EQ(U8(read), U8(text));
-  EXPECT_TRUE(DecodeText(shift_jis, TextEncoding::kShiftJis, read));
+  EXPECT_TRUE(DecodeText(shift_jis, TextEncoding::kCodePage932, read));
   EXPECT_EQ(U8(read), U8(text));
   EXPECT_FALSE(DecodeText("\xA3\xD0\xA3", TextEncoding::kEucJp, read));  // cut short
-  EXPECT_FALSE(DecodeText("\x82\x6F\x82", TextEncoding::kShiftJis, read));
+  EXPECT_FALSE(DecodeText("\x82\x6F\x82", TextEncoding::kCodePage932, read));
   // Where the locale's encoding cannot read them, the first of the two
   // that can; Shift_JIS's bytes would be C1 controls in EUC-JP.
   std::u16string encoding;
@@ -105,7 +105,7 @@ TEST(RecordLocaleTest, JapaneseTextIsReadOnlyInAnEncodingThatEveryByteIsValidIn)
   }
   if (!DecodeText(shift_jis, TextEncoding::kLocale, read)) {
     EXPECT_EQ(U8(DecodeRecord(shift_jis, &encoding)), U8(text));
-    EXPECT_EQ(U8(encoding), U8(EncodingName(TextEncoding::kShiftJis)));
+    EXPECT_EQ(U8(encoding), U8(EncodingName(TextEncoding::kCodePage932)));
   }
 }
 

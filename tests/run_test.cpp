@@ -225,7 +225,8 @@ TEST(RunTest, NewNamesThatActAsOptionsHideOrNameDevicesAreRefused) {
   auto result = testing::RunPreviewThenReal(folder);
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(SortedRenames(result.out, static_cast<int>(renamed.size())), Sorted(renamed));
-  refused.push_back(Lines(testing::RefusedCountLine(static_cast<long long>(refused.size()))).front());
+  refused.push_back(
+      Lines(testing::RefusedCountLine(static_cast<long long>(refused.size()))).front());
   EXPECT_EQ(Sorted(Lines(result.err)), Sorted(refused));
   EXPECT_EQ(Tree(folder), Sorted(tree));
 }

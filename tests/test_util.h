@@ -10,8 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "quennet.h"
+#include "fold.h"
+#include "leaf.h"
 #include "rename.h"
+#include "walk.h"
 
 namespace quennet::testing {
 

@@ -9,8 +9,10 @@
 #include <tuple>
 #include <vector>
 
-#include "quennet.h"
+#include "fold.h"
+#include "leaf.h"
 #include "test_util.h"
+#include "walk.h"
 #include "win32.h"
 
 namespace quennet {
@@ -43,11 +45,9 @@ TEST(WindowsTest, CodePage932ShowsTheExampleByteForByte) {
                             "\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
                             "B\r\n");
   auto usage = RunQuennet({});
-  EXPECT_NE(
-      usage.err.find(
-          "\r\n\tquennet [-n | --dry-run] [--record \x83t\x83@\x83"
-          "C\x83\x8B] --undo-kept \x94\xD4\x8D\x86\r\n"),
-      std::string::npos)
+  EXPECT_NE(usage.err.find("\r\n\tquennet [-n | --dry-run] [--record \x83t\x83@\x83"
+                           "C\x83\x8B] --undo-kept \x94\xD4\x8D\x86\r\n"),
+            std::string::npos)
       << usage.err;
 }
 
@@ -223,7 +223,8 @@ TEST(WindowsTest, SlashQuestionMarkAsksForHelp) {
   EXPECT_EQ(
       Lines(result.out).at(1),
       testing::ShownText(
-          u"\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... [--record ファイル] [--] "
+          u"\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... [--record ファイル] "
+          u"[--] "
           u"フォルダー名...",
           u"\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--record file] [--] "
           u"folder..."));

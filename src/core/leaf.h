@@ -16,8 +16,8 @@ namespace quennet {
 // is not looked up again from its top for every folder; defined by each
 // side of the seam: an open descriptor on Linux, the folder's full path on
 // Windows, which opens nothing relative to an open folder.
-struct FolderHandle;
-using FolderRef = std::shared_ptr<const FolderHandle>;
+struct KeptFolder;
+using FolderRef = std::shared_ptr<const KeptFolder>;
 
 // What tells two folders apart on one system, where the system says.
 struct FolderId {

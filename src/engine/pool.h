@@ -1,5 +1,8 @@
-// The only place that starts threads: a fixed set of workers that run one
-// round at a time, the calling thread among them.
+// The workers of the walk and the renames: a set that runs one round at a
+// time, the calling thread among them, and grows, never shrinks, while a
+// walk finds more pay. Every thread of the job's work starts here; the one
+// other thread, the record's, starts in record_file.cpp to write and sync
+// a window's lines while the workers rename the window before.
 #ifndef QUENNET_ENGINE_POOL_H_
 #define QUENNET_ENGINE_POOL_H_
 

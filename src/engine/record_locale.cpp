@@ -188,7 +188,7 @@ std::u16string DecodeRecord(std::string_view bytes, std::u16string* encoding) {
     // that every byte is valid in, where there is one. EUC-JP takes most
     // bytes that lead in Shift_JIS for C1 controls, which no record holds.
     std::u16string other;
-    for (TextEncoding tried : {TextEncoding::kEucJp, TextEncoding::kShiftJis}) {
+    for (TextEncoding tried : {TextEncoding::kEucJp, TextEncoding::kCodePage932}) {
       if (DecodeText(whole, tried, other) && !HoldsControls(other)) {
         used = EncodingName(tried);
         return other + cut;

@@ -326,7 +326,7 @@ bool DecodeText(std::string_view bytes, TextEncoding encoding, std::u16string& t
 
 std::u16string EncodingName(TextEncoding encoding) {
   if (encoding == TextEncoding::kEucJp) return u"EUC-JP";
-  if (encoding == TextEncoding::kShiftJis) return u"CP932";
+  if (encoding == TextEncoding::kCodePage932) return u"CP932";
   const char* codeset = nl_langinfo(CODESET);
   std::string name = codeset && *codeset ? codeset : "ASCII";
   return std::u16string(name.begin(), name.end());

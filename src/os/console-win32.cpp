@@ -143,7 +143,7 @@ UINT CodePageOf(TextEncoding encoding) {
   switch (encoding) {
     case TextEncoding::kEucJp:
       return 20932;
-    case TextEncoding::kShiftJis:
+    case TextEncoding::kCodePage932:
       return 932;
     case TextEncoding::kLocale:
       break;

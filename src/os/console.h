@@ -38,7 +38,7 @@ std::u16string AsShown(std::u16string_view text);
 // The encodings a record may be read in: the locale's, and the two of
 // Japanese text besides UTF-8, which a run in another locale may have
 // written it in.
-enum class TextEncoding { kLocale, kEucJp, kShiftJis };
+enum class TextEncoding { kLocale, kEucJp, kCodePage932 };
 
 // `bytes` as text in `encoding` (the locale's as Write writes it), into
 // `text`; false where some byte is not valid there, and stays as something

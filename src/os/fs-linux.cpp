@@ -287,7 +287,7 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep 
   } else if (has_subfolders) {
     listing.id = identify.listed;
   }
-  if (keep == Keep::kOpen) listing.handle = std::make_shared<const FolderHandle>(fd.Release());
+  if (keep == Keep::kOpen) listing.handle = std::make_shared<const KeptFolder>(fd.Release());
   return ListResult::kListed;
 }
 
@@ -394,7 +394,7 @@ FolderRef OpenParent(const ParentFolder& parent, Found& found, std::error_code& 
     if (errno != ELOOP && errno != ENOTDIR) error.assign(errno, std::system_category());
     return nullptr;
   }
-  auto handle = std::make_shared<const FolderHandle>(fd);
+  auto handle = std::make_shared<const KeptFolder>(fd);
   struct stat st;
   if (fstat(fd, &st) != 0) {
     error.assign(errno, std::system_category());

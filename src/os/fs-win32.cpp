@@ -162,7 +162,7 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep 
       });
   if (code != ERROR_NO_MORE_FILES) return FailAfterOpen(code, read_any, error);
   if (keep == Keep::kOpen) {
-    listing.handle = std::make_shared<const FolderHandle>(FolderHandle{std::move(path)});
+    listing.handle = std::make_shared<const KeptFolder>(KeptFolder{std::move(path)});
   }
   return ListResult::kListed;
 }
@@ -192,7 +192,7 @@ FolderRef OpenParent(const ParentFolder& parent, Found& found, std::error_code& 
     return nullptr;
   }
   if (!found.folder) return nullptr;
-  return std::make_shared<const FolderHandle>(FolderHandle{std::move(path)});
+  return std::make_shared<const KeptFolder>(KeptFolder{std::move(path)});
 }
 
 namespace {

@@ -51,11 +51,11 @@ class ScopedFd {
 };
 
 // A folder kept open: a descriptor that lists or renames inside it.
-struct FolderHandle {
-  explicit FolderHandle(int descriptor) : fd(descriptor) {}
-  ~FolderHandle() { CloseKeepingErrno(fd); }
-  FolderHandle(const FolderHandle&) = delete;
-  FolderHandle& operator=(const FolderHandle&) = delete;
+struct KeptFolder {
+  explicit KeptFolder(int descriptor) : fd(descriptor) {}
+  ~KeptFolder() { CloseKeepingErrno(fd); }
+  KeptFolder(const KeptFolder&) = delete;
+  KeptFolder& operator=(const KeptFolder&) = delete;
   const int fd;
 };
 

@@ -51,7 +51,7 @@ class ScopedHandle {
 // Win32 opens nothing relative to an open folder: a kept folder is its path,
 // in the extended-length form the file API takes at any length and without
 // trimming a trailing dot or space.
-struct FolderHandle {
+struct KeptFolder {
   std::wstring path;
 };
 
