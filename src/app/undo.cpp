@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include "console.h"
 #include "finish.h"
@@ -31,6 +32,59 @@ bool IsKept(const std::u16string& path) {
   return std::find(kept.begin(), kept.end(), path) != kept.end();
 }
 
+// Reads the rename lines of the record at `path` ("-": standard input)
+// into `renames`: a piece at a time in UTF-8 where it says so itself and
+// the user names no encoding; else whole, in the encoding the user names,
+// where the guess would be wrong (on Windows the locale cannot choose
+// another code page for one run), or as guessed. False, with the line
+// written, where it cannot be read or is no record to undo.
+bool ReadLinesOf(const std::u16string& path, RecordRenames& renames) {
+  std::error_code error;
+  std::unique_ptr<FileReader> reader = FileReader::Open(path, error);
+  // Enough of its start to tell its mark.
+  std::string bytes;
+  for (std::string piece; reader && bytes.size() < 3;) {
+    if ((error = reader->Read(piece, std::size_t{1} << 16)) || piece.empty()) break;
+    bytes += piece;
+  }
+  if (error) {
+    ReportRecordProblem(path, 0, DescribeError(error));
+    return false;
+  }
+  const char* named = std::getenv("QUENNET_RECORD_ENCODING");
+  bool by_name = named && *named;
+  RecordProblem problem;
+  std::u16string encoding = u"UTF-8";
+  bool read;
+  if (!by_name && IsUtf8Record(bytes)) {
+    read = ReadUtf8RenameLines(*reader, std::string(Utf8RecordText(bytes)), renames, problem);
+  } else {
+    for (std::string piece;
+         !(error = reader->Read(piece, std::size_t{1} << 20)) && !piece.empty();) {
+      bytes += piece;
+    }
+    if (error) {
+      ReportRecordProblem(path, 0, DescribeError(error));
+      return false;
+    }
+    std::u16string text;
+    if (!by_name) {
+      text = DecodeRecord(bytes, &encoding);
+    } else if (!DecodeRecordIn(bytes, named, text, encoding)) {
+      ReportRecordProblem(
+          path, 0, std::u16string(Say(Message::kNoSuchEncoding)) + Printable(DecodeName(named)));
+      return false;
+    }
+    std::string().swap(bytes);
+    read = ReadRenameLines(text, renames, problem);
+  }
+  if (read) return true;
+  // A line that is none of ours may be one read in the wrong encoding.
+  if (problem.foreign) problem.why += ReadAsText(encoding);
+  ReportRecordProblem(path, problem.line, problem.why);
+  return false;
+}
+
 }  // namespace
 
 int Undo(const Request& request, std::u16string_view program) {
@@ -46,29 +100,10 @@ int Undo(const Request& request, std::u16string_view program) {
       return kUsage;
     }
   }
-  // Read whole before interrupts are watched: until then Ctrl+C ends a wait
-  // for standard input, and nothing is renamed yet.
-  std::string bytes;
-  std::error_code error = record == u"-" ? ReadStandardInput(bytes) : ReadWholeFile(record, bytes);
-  if (error) {
-    ReportRecordProblem(record, 0, DescribeError(error));
-    return kUsage;
-  }
-  // The encoding the user names, where the guess would be wrong: on
-  // Windows the locale cannot choose another code page for one run.
-  std::u16string text;
-  std::u16string encoding;
-  const char* named = std::getenv("QUENNET_RECORD_ENCODING");
-  if (named && *named) {
-    if (!DecodeRecordIn(bytes, named, text, encoding)) {
-      ReportRecordProblem(
-          record, 0, std::u16string(Say(Message::kNoSuchEncoding)) + Printable(DecodeName(named)));
-      return kUsage;
-    }
-  } else {
-    text = DecodeRecord(bytes, &encoding);
-  }
-  std::string().swap(bytes);
+  // Read before interrupts are watched: until then Ctrl+C ends a wait for
+  // standard input, and nothing is renamed yet.
+  RecordRenames renames;
+  if (!ReadLinesOf(record, renames)) return kUsage;
   bool relative = record != u"-" && RootLength(record) == 0;
   job.header.undo_of =
       relative && !job.header.started_in.empty() ? Joined(job.header.started_in, record) : record;
@@ -76,15 +111,15 @@ int Undo(const Request& request, std::u16string_view program) {
   job.mode = request.mode;
   // The folders of a record mostly lie where the undo starts.
   if (!StartJob({u"."}, Workers::kForRenamesAlone, job)) return kIncomplete;
-  LeafFolderList list;
   RecordProblem problem;
+  LeafFolderList list;
   RecordCounts counts;
-  if (!ReadRecord(text, list, problem, counts, job.pool.get())) {
-    // A line that is none of ours may be one read in the wrong encoding.
-    if (problem.foreign) problem.why += ReadAsText(encoding);
+  if (!FindCandidates(renames, list, problem, counts, job.pool.get())) {
     ReportRecordProblem(record, problem.line, problem.why);
     return kUsage;
   }
+  // The candidates hold their own names and folders.
+  renames = RecordRenames();
   // What a write cut short left is not taken for a line: its rename stays.
   if (counts.cut_line > 0) {
     ReportLine(Message::kLastLineCut, RecordLineText(counts.cut_line));
@@ -97,7 +132,6 @@ int Undo(const Request& request, std::u16string_view program) {
   if (counts.relative > 0 && counts.relative_missing * 2 > counts.relative) {
     ReportLine(Message::kUndoWhereTheRunStarted);
   }
-  std::u16string().swap(text);
   // The undo's own record, once there is something to undo.
   if (!request.record_file.empty() && !MakeNamedRecord(request.record_file, job)) {
     return kUsage;

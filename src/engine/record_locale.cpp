@@ -170,20 +170,41 @@ std::size_t WholeLinesEnd(std::string_view bytes) {
 
 }  // namespace
 
+namespace {
+
+// `bytes` decoded as a name is, made once at its full size: a unit at most
+// for each byte, and `more` after them.
+std::u16string DecodeLong(std::string_view bytes, std::size_t more = 0) {
+  std::u16string text;
+  text.reserve(bytes.size() + more);
+  AppendDecodedName(bytes, text);
+  return text;
+}
+
+}  // namespace
+
+bool IsUtf8Record(std::string_view bytes) { return StartsWith(bytes, kUtf8Mark); }
+
+std::string_view Utf8RecordText(std::string_view bytes) { return bytes.substr(kUtf8Mark.size()); }
+
 std::u16string DecodeRecord(std::string_view bytes, std::u16string* encoding) {
   std::u16string ignored;
   std::u16string& used = encoding ? *encoding : ignored;
   used = u"UTF-8";
-  if (StartsWith(bytes, kUtf8Mark)) return DecodeName(bytes.substr(kUtf8Mark.size()));
+  if (StartsWith(bytes, kUtf8Mark)) return DecodeLong(bytes.substr(kUtf8Mark.size()));
   bool little = StartsWith(bytes, "\xFF\xFE");
   if (!HasUtf16Mark(bytes)) {
     std::size_t whole_end = WholeLinesEnd(bytes);
     std::string_view whole = bytes.substr(0, whole_end);
     std::u16string cut = DecodeName(bytes.substr(whole_end));
-    std::u16string text = DecodeName(whole);
-    if (WasUtf8AndMore(text)) return text + cut;
+    std::u16string text = DecodeLong(whole, cut.size());
+    auto with_cut = [&](std::u16string& decoded) {
+      decoded += cut;
+      return std::move(decoded);
+    };
+    if (WasUtf8AndMore(text)) return with_cut(text);
     used = EncodingName(TextEncoding::kLocale);
-    if (DecodeText(whole, TextEncoding::kLocale, text)) return text + cut;
+    if (DecodeText(whole, TextEncoding::kLocale, text)) return with_cut(text);
     // Made in another locale, one of Japanese text most likely: the one
     // that every byte is valid in, where there is one. EUC-JP takes most
     // bytes that lead in Shift_JIS for C1 controls, which no record holds.
@@ -191,10 +212,10 @@ std::u16string DecodeRecord(std::string_view bytes, std::u16string* encoding) {
     for (TextEncoding tried : {TextEncoding::kEucJp, TextEncoding::kCodePage932}) {
       if (DecodeText(whole, tried, other) && !HoldsControls(other)) {
         used = EncodingName(tried);
-        return other + cut;
+        return with_cut(other);
       }
     }
-    return text + cut;
+    return with_cut(text);
   }
   used = u"UTF-16";
   std::u16string text;

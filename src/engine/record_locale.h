@@ -30,6 +30,11 @@ std::u16string ShownSkeleton(std::u16string_view text);
 // read.
 std::u16string DecodeRecord(std::string_view bytes, std::u16string* encoding = nullptr);
 
+// Whether the record `bytes` says it is UTF-8, by its mark; and its text
+// after the mark, which DecodeRecord would decode as a name is.
+bool IsUtf8Record(std::string_view bytes);
+std::string_view Utf8RecordText(std::string_view bytes);
+
 // DecodeRecord where the user names the encoding of a record with no
 // byte-order mark: `name`, as DecodeNamed takes it; a mark still decides.
 // False, with no text, where the system has no encoding of that name.

@@ -63,18 +63,36 @@ struct Place {
 // stand for: one, unless a "?" in it fits several, which its lines' leaves
 // then tell apart.
 struct RecordFolder {
-  bool exact = false;        // the record names it as it is: a "?" is a question mark
-  std::deque<Place> places;  // never empty once found; the first holds the refusal
+  bool exact = false;  // the record names it as it is: a "?" is a question mark
+  // Never empty once found; the first holds the refusal. Each where it was
+  // made, as its index points into its own listing's names.
+  std::vector<std::unique_ptr<Place>> places;
+  // Its lines, into RecordRenames::lines, the last first: the order they
+  // are undone in.
+  std::vector<std::size_t> lines;
   // Lines alike in every character, by their two names: as many folders
   // that fit them are told apart by taking each once, whichever way round,
-  // since each goes back to the same name.
+  // since each goes back to the same name. Counted only where several
+  // folders fit a line, which is rare.
   std::unordered_map<std::u16string, std::size_t> copies;
   std::unordered_map<std::u16string, std::size_t> taken;
+  bool counted = false;
 };
 
 // The key of a line's two names among the lines of one folder.
 std::u16string NamesKey(const RenameParts& parts) {
   return std::u16string(parts.new_name) + u'\0' + std::u16string(parts.old_name);
+}
+
+// How many of the folder's lines are alike in every character with
+// `parts`: counted for all of them the first time it is asked.
+std::size_t CopiesOf(const RenameParts& parts, const RecordRenames& renames, RecordFolder& folder) {
+  if (!folder.counted) {
+    folder.counted = true;
+    for (std::size_t i : folder.lines) ++folder.copies[NamesKey(renames.lines[i].parts)];
+  }
+  auto it = folder.copies.find(NamesKey(parts));
+  return it == folder.copies.end() ? 0 : it->second;
 }
 
 // Every real path of a folder that the record prints as `shown`: each
@@ -127,7 +145,7 @@ bool AddPlace(RecordFolder& folder, const std::u16string& path, std::error_code&
   }
   if (error) return false;
   place.parent = std::make_shared<const ParentFolder>(nullptr, path, nullptr, place.listing.id);
-  Place& added = folder.places.emplace_back(std::move(place));
+  Place& added = *folder.places.emplace_back(std::make_unique<Place>(std::move(place)));
   for (std::size_t i = 0; i < added.listing.subfolders.size(); ++i) {
     added.by_name.emplace(added.listing.Name(added.listing.subfolders[i]), i);
   }
@@ -148,7 +166,7 @@ void FindOnDisk(std::u16string_view shown, RecordFolder& folder) {
   }
   if (!folder.places.empty()) return;
   // Found nowhere: one place that refuses every line of it.
-  Place& refused = folder.places.emplace_back();
+  Place& refused = *folder.places.emplace_back(std::make_unique<Place>());
   std::u16string path(shown);
   refused.parent = std::make_shared<const ParentFolder>(nullptr, std::move(path), nullptr,
                                                         FolderId(), first ? first : error);
@@ -167,7 +185,8 @@ LeafFolder Refused(const Place& place, std::u16string new_shown, std::u16string 
 // name, by the id the run wrote down: then the run never renamed it.
 bool StillUnderOldName(const RecordRenames::Line& line, const RecordFolder& folder) {
   if (!line.unsettled || line.id == 0) return false;
-  for (const Place& at : folder.places) {
+  for (const auto& place : folder.places) {
+    Place& at = *place;
     auto it = at.by_name.find(line.parts.old_name);
     if (it == at.by_name.end()) continue;
     const Subfolder& subfolder = at.listing.subfolders[it->second];
@@ -182,10 +201,12 @@ using Hit = std::pair<Place*, std::size_t>;
 
 // The folders in `folder` under the line's new name; of lines alike, each
 // takes the next one once as many fit as there are lines (then one hit).
-std::vector<Hit> FindNewName(const RenameParts& parts, RecordFolder& folder) {
+std::vector<Hit> FindNewName(const RenameParts& parts, const RecordRenames& renames,
+                             RecordFolder& folder) {
   std::vector<Hit> hits;
   std::vector<std::size_t> found;
-  for (Place& at : folder.places) {
+  for (const auto& place : folder.places) {
+    Place& at = *place;
     found.clear();
     at.Find(parts.new_name, folder.exact, found);
     for (std::size_t i : found) hits.emplace_back(&at, i);
@@ -193,7 +214,7 @@ std::vector<Hit> FindNewName(const RenameParts& parts, RecordFolder& folder) {
   if (hits.size() > 1) {
     std::u16string key = NamesKey(parts);
     std::size_t& taken = folder.taken[key];
-    if (hits.size() == folder.copies[key] && taken < hits.size()) {
+    if (hits.size() == CopiesOf(parts, renames, folder) && taken < hits.size()) {
       Hit hit = hits[taken++];
       hits.assign(1, hit);
     }
@@ -205,11 +226,12 @@ std::vector<Hit> FindNewName(const RenameParts& parts, RecordFolder& folder) {
 // folder back already, by an undo before this one or by hand: one folder
 // that prints as the old name and whose name the fold makes the new one,
 // or as many as there are lines alike.
-bool BackAlready(const RenameParts& parts, RecordFolder& folder) {
+bool BackAlready(const RenameParts& parts, const RecordRenames& renames, RecordFolder& folder) {
   std::u16string new_shown(parts.new_name);
   std::vector<std::size_t> found;
   std::size_t back = 0;
-  for (Place& at : folder.places) {
+  for (const auto& place : folder.places) {
+    Place& at = *place;
     found.clear();
     at.Find(parts.old_name, folder.exact, found);
     for (std::size_t i : found) {
@@ -220,7 +242,7 @@ bool BackAlready(const RenameParts& parts, RecordFolder& folder) {
       back += folder.exact ? folded == new_shown : ShowsAs(new_shown, folded);
     }
   }
-  return back == 1 || (back > 1 && back == folder.copies[NamesKey(parts)]);
+  return back == 1 || (back > 1 && back == CopiesOf(parts, renames, folder));
 }
 
 // Why the line's folder cannot be renamed back, given what `hits` found of
@@ -242,18 +264,19 @@ std::error_code RefusalOf(const RenameParts& parts, const RecordFolder& folder,
 // A candidate for `line` in `folder`: back from the new name to the old,
 // in the one place where the new name is. False where the folder has its
 // old name already: nothing to do for it.
-bool Candidate(const RecordRenames::Line& line, RecordFolder& folder, LeafFolder& candidate) {
+bool Candidate(const RecordRenames::Line& line, const RecordRenames& renames, RecordFolder& folder,
+               LeafFolder& candidate) {
   const RenameParts& parts = line.parts;
   if (StillUnderOldName(line, folder)) return false;
   std::u16string old_shown(parts.old_name);
   std::u16string new_shown(parts.new_name);
-  Place& first = folder.places.front();
+  Place& first = *folder.places.front();
   if (first.parent->refusal) {
     candidate = {first.parent, new_shown, old_shown, {}};
     return true;
   }
-  std::vector<Hit> hits = FindNewName(parts, folder);
-  if (hits.empty() && BackAlready(parts, folder)) return false;
+  std::vector<Hit> hits = FindNewName(parts, renames, folder);
+  if (hits.empty() && BackAlready(parts, renames, folder)) return false;
   if (std::error_code refusal = RefusalOf(parts, folder, hits)) {
     if (refusal == MakeError(Refusal::kNotTold) && folder.places.size() > 1) {
       // None of the folders that fit is named: the line as the record shows it.
@@ -293,51 +316,69 @@ bool Candidate(const RecordRenames::Line& line, RecordFolder& folder, LeafFolder
 // A line of the exact record taken apart, its names made what they are:
 // false where an escape is none, or the fold did not join the two names.
 bool ExactParts(RenameParts& parts, std::deque<std::u16string>& names) {
-  std::u16string parent, old_name, new_name;
-  if (!FromExactText(parts.parent, parent) || !FromExactText(parts.old_name, old_name) ||
-      !FromExactText(parts.new_name, new_name) || old_name.size() != new_name.size()) {
+  // Most names hold no escape: they stay where the record holds them, and
+  // only one with an escape is made anew.
+  auto read = [&](std::u16string_view& text) {
+    if (text.find(u'%') == std::u16string_view::npos) return true;
+    std::u16string path;
+    if (!FromExactText(text, path)) return false;
+    text = names.emplace_back(std::move(path));
+    return true;
+  };
+  RenameParts read_parts = parts;
+  if (!read(read_parts.parent) || !read(read_parts.old_name) || !read(read_parts.new_name) ||
+      read_parts.old_name.size() != read_parts.new_name.size()) {
     return false;
   }
-  for (std::size_t i = 0; i < old_name.size(); ++i) {
-    if (FoldChar(old_name[i]) != new_name[i]) return false;
+  for (std::size_t i = 0; i < read_parts.old_name.size(); ++i) {
+    if (FoldChar(read_parts.old_name[i]) != read_parts.new_name[i]) return false;
   }
-  for (std::u16string* name : {&parent, &old_name, &new_name}) names.push_back(std::move(*name));
-  std::size_t n = names.size();
-  parts = {names[n - 3], names[n - 2], names[n - 1]};
+  parts = read_parts;
   return true;
 }
 
-// One folder for each parent path of `renames`, its lines alike counted.
+// One folder for each parent path of `renames`, with its lines.
 std::deque<RecordFolder> FoldersOf(const RecordRenames& renames) {
   std::deque<RecordFolder> folders(renames.folders.size());
   for (RecordFolder& folder : folders) folder.exact = renames.exact;
-  for (const RecordRenames::Line& line : renames.lines) {
-    ++folders[line.folder].copies[NamesKey(line.parts)];
+  for (std::size_t i = renames.lines.size(); i-- > 0;) {
+    folders[renames.lines[i].folder].lines.push_back(i);
   }
   return folders;
 }
 
-// Finds each of `folders`, at the paths of `renames`, on the disk: on the
-// workers of `pool`, or on this thread without one.
-void FindEachOnDisk(const RecordRenames& renames, std::deque<RecordFolder>& folders,
-                    WorkerPool* pool) {
+// Finds each of `folders`, at the paths of `renames`, on the disk, and
+// makes the candidate of each of its lines into `list`, at the line's place
+// from the last line to the first, or leaves that place empty where the
+// folder is back already; then lets the folder's listings go, so that no
+// more than one folder's a worker are kept at a time. On the workers of
+// `pool`, or on this thread without one.
+void CandidatesOfEach(const RecordRenames& renames, std::deque<RecordFolder>& folders,
+                      LeafFolderList& list, WorkerPool* pool) {
   WorkerPool inline_pool(1);
   if (!pool) pool = &inline_pool;
+  std::size_t last = renames.lines.size() - 1;
   NextItem next(folders.size());
   pool->RunOnEach([&](std::size_t) {
     for (std::size_t i; next.Take(i);) {
-      if (folders[i].places.empty()) FindOnDisk(renames.folders[i], folders[i]);
+      RecordFolder& folder = folders[i];
+      FindOnDisk(renames.folders[i], folder);
+      for (std::size_t line : folder.lines) {
+        if (!Candidate(renames.lines[line], renames, folder, list[last - line])) {
+          list[last - line] = LeafFolder();
+        }
+      }
+      std::vector<std::unique_ptr<Place>>().swap(folder.places);
     }
   });
 }
 
-// Appends to `list` the candidate of each line of `renames` in `folders`,
-// from the last line to the first, and counts what they found.
-void AddCandidates(const RecordRenames& renames, std::deque<RecordFolder>& folders,
-                   LeafFolderList& list, RecordCounts& counts) {
-  for (auto line = renames.lines.rbegin(); line != renames.lines.rend(); ++line) {
-    LeafFolder candidate;
-    if (!Candidate(*line, folders[line->folder], candidate)) {
+// Takes the places a folder back already left empty out of `list`, and
+// counts what the candidates found.
+void CountCandidates(LeafFolderList& list, RecordCounts& counts) {
+  std::size_t kept = 0;
+  for (LeafFolder& candidate : list) {
+    if (!candidate.parent) {
       ++counts.already_back;
       continue;
     }
@@ -346,8 +387,10 @@ void AddCandidates(const RecordRenames& renames, std::deque<RecordFolder>& folde
       ++counts.relative;
       if (candidate.parent->refusal == NoSuchFolder()) ++counts.relative_missing;
     }
-    list.push_back(std::move(candidate));
+    if (&list[kept] != &candidate) list[kept] = std::move(candidate);
+    ++kept;
   }
+  list.resize(kept);
 }
 
 }  // namespace
@@ -365,9 +408,9 @@ struct Settling {
 // those that nothing settles.
 void Settle(Settling& settling, RecordRenames& renames) {
   std::sort(settling.not_done.begin(), settling.not_done.end());
-  std::vector<RecordRenames::Line> kept;
   std::vector<std::u16string_view> folders;
   std::vector<std::size_t> folder_at(renames.folders.size(), SIZE_MAX);
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < renames.lines.size(); ++i) {
     std::size_t number = i + 1;
     if (std::binary_search(settling.not_done.begin(), settling.not_done.end(), number)) continue;
@@ -379,9 +422,9 @@ void Settle(Settling& settling, RecordRenames& renames) {
       folders.push_back(renames.folders[line.folder]);
     }
     line.folder = at;
-    kept.push_back(line);
+    renames.lines[kept++] = line;
   }
-  renames.lines = std::move(kept);
+  renames.lines.resize(kept);
   renames.folders = std::move(folders);
 }
 
@@ -418,7 +461,7 @@ RecordLine ReadOneLine(std::u16string_view line, RecordRenames& renames, std::ui
   bool id_read = !renames.exact || TakeLineId(line, id);
   RecordLine read = ReadLine(line);
   if (renames.exact && read.kind == RecordLine::kRename &&
-      (!id_read || !ExactParts(read.parts, renames.exact_names))) {
+      (!id_read || !ExactParts(read.parts, renames.text))) {
     read.kind = RecordLine::kForeign;
   }
   return read;
@@ -433,11 +476,31 @@ RecordProblem OfAnotherJob(const RecordLine& read, std::size_t number) {
           false};
 }
 
-// Whether `record` is one to undo, given whether some line is `ours` and
-// the first line quennet does not write, if any (`foreign`); false, with
-// why in `problem`, where it is not.
-bool IsRecord(std::u16string_view record, bool ours, const RecordProblem& foreign,
-              RecordProblem& problem) {
+// Adds the rename line of `parts` and `id` to `renames`, keeping what it
+// needs of the record's text: its folder's path once, by `folder_of`, and
+// its two names.
+void AddLine(const RenameParts& parts, std::uint64_t id,
+             std::unordered_map<std::u16string, std::size_t>& folder_of, RecordRenames& renames) {
+  auto it = folder_of.find(std::u16string(parts.parent));
+  if (it == folder_of.end()) {
+    // Relative paths start where the run did, where the record says.
+    const std::u16string& start = renames.header.started_in;
+    std::u16string_view kept = RootLength(parts.parent) == 0 && !start.empty()
+                                   ? renames.Keep(Joined(start, parts.parent))
+                                   : renames.Keep(parts.parent);
+    renames.from_start = renames.from_start || kept.size() != parts.parent.size();
+    it = folder_of.emplace(std::u16string(parts.parent), renames.folders.size()).first;
+    renames.folders.push_back(kept);
+  }
+  RenameParts kept = {renames.folders[it->second], renames.Keep(parts.old_name),
+                      renames.Keep(parts.new_name)};
+  renames.lines.push_back({kept, it->second, id});
+}
+
+// Whether a record is one to undo, given whether some line is `ours`, some
+// `undecodable`, and the first line quennet does not write, if any
+// (`foreign`); false, with why in `problem`, where it is not.
+bool IsRecord(bool ours, bool undecodable, const RecordProblem& foreign, RecordProblem& problem) {
   // Nothing at all, or blank lines alone: no record, though nothing in it
   // is foreign either.
   if (!ours && foreign.line == 0) {
@@ -448,25 +511,99 @@ bool IsRecord(std::u16string_view record, bool ours, const RecordProblem& foreig
   problem = foreign;
   // Text with no line of ours, none of it undecodable, is no record read
   // in the wrong encoding: no other encoding would make it one.
-  if (!ours && !Undecodable(record))
-    problem = {0, std::u16string(Say(Message::kNotARecord)), false};
+  if (!ours && !undecodable) problem = {0, std::u16string(Say(Message::kNotARecord)), false};
   return false;
 }
 
-bool ReadRenameLines(std::u16string_view record, RecordRenames& renames, RecordProblem& problem) {
-  std::unordered_map<std::u16string_view, std::size_t> folder_of;
+namespace {
+
+// The lines of a record, without their ends, one at a time.
+class LineSource {
+ public:
+  virtual ~LineSource() = default;
+  // The next line, and whether it is the last, and unended; false at the end.
+  virtual bool Next(std::u16string_view& line, bool& last, bool& unended) = 0;
+};
+
+// The lines of a record held as text.
+class TextLines : public LineSource {
+ public:
+  explicit TextLines(std::u16string_view text) : text_(text) {}
+  bool Next(std::u16string_view& line, bool& last, bool& unended) override {
+    if (at_ >= text_.size()) return false;
+    std::size_t end = std::min(text_.find(u'\n', at_), text_.size());
+    line = text_.substr(at_, end - at_);
+    unended = end == text_.size();
+    at_ = end + 1;
+    last = at_ >= text_.size();
+    return true;
+  }
+
+ private:
+  std::u16string_view text_;
+  std::size_t at_ = 0;
+};
+
+// The lines of a record in UTF-8, read a piece at a time and each decoded
+// as it is reached. The line given lives until the next call.
+class Utf8Lines : public LineSource {
+ public:
+  Utf8Lines(FileReader& reader, std::string first, std::size_t piece)
+      : reader_(reader), buffer_(std::move(first)), piece_(piece) {}
+  bool Next(std::u16string_view& line, bool& last, bool& unended) override {
+    std::size_t end;
+    while ((end = buffer_.find('\n', at_)) == std::string::npos && !ended_) Refill();
+    if (at_ >= buffer_.size()) return false;
+    if (end == std::string::npos) end = buffer_.size();
+    decoded_.clear();
+    AppendDecodedName(std::string_view(buffer_).substr(at_, end - at_), decoded_);
+    line = decoded_;
+    unended = end == buffer_.size();
+    at_ = end + 1;
+    if (at_ >= buffer_.size() && !ended_) Refill();
+    last = at_ >= buffer_.size() && ended_;
+    return true;
+  }
+  // Why the record could not be read to its end; none where it was.
+  const std::error_code& error() const { return error_; }
+
+ private:
+  void Refill() {
+    buffer_.erase(0, std::min(at_, buffer_.size()));
+    at_ = 0;
+    error_ = reader_.Read(piece_read_, piece_);
+    if (error_ || piece_read_.empty()) {
+      ended_ = true;
+      return;
+    }
+    buffer_ += piece_read_;
+  }
+
+  FileReader& reader_;
+  std::string buffer_;  // bytes read and not yet taken, from `at_`
+  std::size_t piece_;
+  std::string piece_read_;
+  std::size_t at_ = 0;
+  bool ended_ = false;
+  std::error_code error_;
+  std::u16string decoded_;
+};
+
+// Reads the lines `lines` gives, as ReadRenameLines says.
+bool ReadLines(LineSource& lines, RecordRenames& renames, RecordProblem& problem) {
+  // By the path each line names, as it names it.
+  std::unordered_map<std::u16string, std::size_t> folder_of;
   RecordProblem foreign;
   Settling settling;
   std::size_t number = 0;
   std::size_t header_end = 1;  // the header's last line
   bool ours = false;           // some line is one quennet writes
-  for (std::size_t at = 0; at < record.size();) {
-    std::size_t end = std::min(record.find(u'\n', at), record.size());
-    std::u16string_view line = record.substr(at, end - at);
-    bool unended = end == record.size();
-    at = end + 1;
+  bool undecodable = false;    // some line holds what no encoding made of it
+  std::u16string_view line;
+  for (bool last = false, unended = false; lines.Next(line, last, unended);) {
     ++number;
     if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+    undecodable = undecodable || Undecodable(line);
     if (TakeHeaderLine(line, number, header_end, renames)) {
       ours = true;
       continue;
@@ -490,7 +627,6 @@ bool ReadRenameLines(std::u16string_view record, RecordRenames& renames, RecordP
     if (foreign.line != 0) continue;  // only a closing line can still tell more
     // A write cut short leaves its line the last: unended, or ended in part
     // of a character. The lines before it are whole.
-    bool last = at >= record.size();
     if (last && number > 1 && !line.empty() &&
         (unended || (read.kind == RecordLine::kForeign && Undecodable(line)))) {
       renames.cut_line = number;
@@ -502,9 +638,7 @@ bool ReadRenameLines(std::u16string_view record, RecordRenames& renames, RecordP
       foreign.foreign = true;
       continue;
     }
-    auto [it, fresh] = folder_of.try_emplace(read.parts.parent, renames.folders.size());
-    if (fresh) renames.folders.push_back(read.parts.parent);
-    renames.lines.push_back({read.parts, it->second, id});
+    AddLine(read.parts, id, folder_of, renames);
   }
   if (renames.header.lines_ahead) {
     Settle(settling, renames);
@@ -512,25 +646,48 @@ bool ReadRenameLines(std::u16string_view record, RecordRenames& renames, RecordP
     // write began: nothing is lost with it.
     renames.cut_line = 0;
   }
-  return IsRecord(record, ours, foreign, problem);
+  return IsRecord(ours, undecodable, foreign, problem);
+}
+
+}  // namespace
+
+std::u16string_view RecordRenames::Keep(std::u16string_view part) {
+  // Blocks of this many units, so that a view into one stays whole: one is
+  // never filled past what it reserved.
+  constexpr std::size_t kBlock = std::size_t{1} << 15;
+  if (text.empty() || text.back().capacity() - text.back().size() < part.size()) {
+    text.emplace_back().reserve(std::max(kBlock, part.size()));
+  }
+  std::u16string& block = text.back();
+  std::size_t at = block.size();
+  block.append(part);
+  return std::u16string_view(block).substr(at, part.size());
+}
+
+bool ReadRenameLines(std::u16string_view record, RecordRenames& renames, RecordProblem& problem) {
+  TextLines lines(record);
+  return ReadLines(lines, renames, problem);
+}
+
+bool ReadUtf8RenameLines(FileReader& reader, std::string first, RecordRenames& renames,
+                         RecordProblem& problem, std::size_t piece) {
+  Utf8Lines lines(reader, std::move(first), piece);
+  bool read = ReadLines(lines, renames, problem);
+  if (lines.error()) {
+    problem = {0, DescribeError(lines.error()), false};
+    return false;
+  }
+  return read;
 }
 
 namespace {
 
-// Makes the relative parent paths of `renames` relative to the folder the
-// run started in, where the record names it; false, with why in `problem`,
-// where that folder is gone.
+// Whether the folder the run started in, which relative paths of `renames`
+// were read from, is still there; false, with why in `problem`, where it is
+// gone.
 bool FromWhereTheRunStarted(RecordRenames& renames, RecordProblem& problem) {
   const std::u16string& start = renames.header.started_in;
-  if (start.empty()) return true;
-  bool relative = false;
-  for (std::u16string_view& folder : renames.folders) {
-    if (RootLength(folder) != 0) continue;
-    relative = true;
-    folder = renames.exact_names.emplace_back(Joined(start, folder));
-  }
-  for (RecordRenames::Line& line : renames.lines) line.parts.parent = renames.folders[line.folder];
-  if (!relative) return true;
+  if (!renames.from_start) return true;
   FolderListing listing;
   std::error_code error;
   ListResult result = ListFolder(nullptr, start, Keep::kClose, Identify{}, listing, error);
@@ -545,18 +702,29 @@ bool FromWhereTheRunStarted(RecordRenames& renames, RecordProblem& problem) {
 
 }  // namespace
 
-bool ReadRecord(std::u16string_view record, LeafFolderList& list, RecordProblem& problem,
-                RecordCounts& counts, WorkerPool* pool) {
-  // The lines first, then their folders on disk, many at a time, then the
-  // candidates in the record's order.
-  RecordRenames renames;
-  if (!ReadRenameLines(record, renames, problem)) return false;
+bool FindCandidates(RecordRenames& renames, LeafFolderList& list, RecordProblem& problem,
+                    RecordCounts& counts, WorkerPool* pool) {
+  // The folders on disk, many at a time, each with its lines' candidates,
+  // then the candidates in the record's order.
   if (!FromWhereTheRunStarted(renames, problem)) return false;
   std::deque<RecordFolder> folders = FoldersOf(renames);
-  FindEachOnDisk(renames, folders, pool);
-  AddCandidates(renames, folders, list, counts);
+  LeafFolderList found(renames.lines.size());
+  if (!found.empty()) CandidatesOfEach(renames, folders, found, pool);
+  CountCandidates(found, counts);
+  if (list.empty()) {
+    list.swap(found);
+  } else {
+    for (LeafFolder& candidate : found) list.push_back(std::move(candidate));
+  }
   counts.cut_line = renames.cut_line;
   return true;
+}
+
+bool ReadRecord(std::u16string_view record, LeafFolderList& list, RecordProblem& problem,
+                RecordCounts& counts, WorkerPool* pool) {
+  RecordRenames renames;
+  return ReadRenameLines(record, renames, problem) &&
+         FindCandidates(renames, list, problem, counts, pool);
 }
 
 }  // namespace quennet

@@ -15,6 +15,7 @@
 
 namespace quennet {
 
+class FileReader;
 class WorkerPool;
 
 // A record that cannot be undone as a whole: `line` counts from 1, 0 for
@@ -34,7 +35,7 @@ struct RecordCounts {
 };
 
 // The rename lines of a record, each with the parent folder it names. Their
-// parts point into the record, or into `exact_names`.
+// parts point into `text`, which keeps what they need of the record.
 struct RecordRenames {
   struct Line {
     RenameParts parts;
@@ -42,15 +43,20 @@ struct RecordRenames {
     std::uint64_t id = 0;    // the folder's own, where the run wrote it down
     bool unsettled = false;  // the record does not say whether its rename was made
   };
-  std::vector<Line> lines;                   // in the record's order
-  std::vector<std::u16string_view> folders;  // each parent path once, first named first
-  bool exact = false;                        // the exact record: it names each folder as it is
-  RecordHeader header;                       // what the exact record says of its run
+  std::deque<Line> lines;  // in the record's order
+  // Each parent path once, first named first; a relative one from the
+  // folder the run started in, where the header names it.
+  std::vector<std::u16string_view> folders;
+  bool from_start = false;  // some path is read from that folder
+  bool exact = false;       // the exact record: it names each folder as it is
+  RecordHeader header;      // what the exact record says of its run
   // The last line, where a write that was cut short (on a full disk, or by
   // a kill) left it unended or undecodable: passed over; 0: none.
   std::size_t cut_line = 0;
-  // The exact record's names, as they are.
-  std::deque<std::u16string> exact_names;
+  // What the lines' parts point into: each folder's path once, and each
+  // line's two names, as they are, in blocks that never move.
+  std::deque<std::u16string> text;
+  std::u16string_view Keep(std::u16string_view part);
 };
 
 // Reads the rename lines of `record` into `renames`, without the disk: a
@@ -59,6 +65,17 @@ struct RecordRenames {
 // for a line quennet does not write or a preview's or an undo's record, with
 // why in `problem`. Text that holds no line of quennet's at all is no record.
 bool ReadRenameLines(std::u16string_view record, RecordRenames& renames, RecordProblem& problem);
+// The same for a record in UTF-8 that `reader` reads on from where `first`
+// ends, `first` holding what was read of it after its mark: read `piece`
+// bytes at a time and decoded a line at a time, so that a long record is
+// never held whole. False, with why, where it cannot be read to its end.
+bool ReadUtf8RenameLines(FileReader& reader, std::string first, RecordRenames& renames,
+                         RecordProblem& problem, std::size_t piece = std::size_t{1} << 20);
+
+// Appends to `list` the candidates of `renames`, as ReadRecord does; false,
+// with why in `problem`, where the folder the run started in is gone.
+bool FindCandidates(RecordRenames& renames, LeafFolderList& list, RecordProblem& problem,
+                    RecordCounts& counts, WorkerPool* pool = nullptr);
 
 // Appends to `list` one candidate for each rename line of `record`, from the
 // last line to the first, that renames the folder back: from the path the

@@ -80,6 +80,11 @@ bool MayWaitOnReader(int fd) {
 }  // namespace
 
 std::error_code ReadAll(int fd, std::string& bytes) {
+  // A file's size is known: its bytes are read into room made once.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    bytes.reserve(bytes.size() + static_cast<std::size_t>(st.st_size) + 1);
+  }
   char buffer[64 * 1024];
   for (;;) {
     ssize_t n = read(fd, buffer, sizeof buffer);

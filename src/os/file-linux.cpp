@@ -61,6 +61,29 @@ std::error_code ReadWholeFile(std::u16string_view path, std::string& bytes) {
 
 namespace {
 
+class LinuxReader : public FileReader {
+ public:
+  // `owned`: the descriptor is the reader's, and closed with it.
+  LinuxReader(int fd, bool owned) : fd_(fd), owned_(owned ? fd : -1) {}
+  std::error_code Read(std::string& piece, std::size_t most) override {
+    piece.resize(most);
+    for (;;) {
+      ssize_t n = read(fd_, piece.data(), most);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        piece.clear();
+        return {errno, std::system_category()};
+      }
+      piece.resize(static_cast<std::size_t>(n));
+      return {};
+    }
+  }
+
+ private:
+  int fd_;
+  ScopedFd owned_;
+};
+
 class LinuxFile : public NewFile {
  public:
   explicit LinuxFile(int fd) : fd_(fd) {}
@@ -77,6 +100,16 @@ class LinuxFile : public NewFile {
 };
 
 }  // namespace
+
+std::unique_ptr<FileReader> FileReader::Open(std::u16string_view path, std::error_code& error) {
+  if (path == u"-") return std::make_unique<LinuxReader>(STDIN_FILENO, false);
+  int fd = open(EncodeName(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error.assign(errno, std::system_category());
+    return nullptr;
+  }
+  return std::make_unique<LinuxReader>(fd, true);
+}
 
 std::unique_ptr<NewFile> NewFile::Create(std::u16string_view path, std::error_code& error) {
   int fd = open(EncodeName(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -1,6 +1,7 @@
 // Plain files on Windows: a record's file made, written and put on the
 // device, a file read whole, the state folder, and the cut-back of what a
 // full disk left of a write.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,25 @@ void CutBack(HANDLE handle, std::size_t written) {
   if (SetFilePointerEx(handle, at, nullptr, FILE_BEGIN)) SetEndOfFile(handle);
 }
 
+std::error_code ReadAll(HANDLE handle, std::string& bytes) {
+  // A file's size is known: its bytes are read into room made once.
+  LARGE_INTEGER size;
+  if (GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size) && size.QuadPart > 0) {
+    bytes.reserve(bytes.size() + static_cast<std::size_t>(size.QuadPart) + 1);
+  }
+  char buffer[64 * 1024];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(handle, buffer, sizeof buffer, &n, nullptr)) {
+      // The writer of a pipe has closed it: the end of the input.
+      if (GetLastError() == ERROR_BROKEN_PIPE) return {};
+      return LastError();
+    }
+    if (n == 0) return {};
+    bytes.append(buffer, n);
+  }
+}
+
 std::error_code ReadWholeFile(std::u16string_view path, std::string& bytes) {
   ScopedHandle file(CreateFileW(ExtendedPath(Wide(path)).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -32,6 +52,30 @@ std::error_code ReadWholeFile(std::u16string_view path, std::string& bytes) {
 }
 
 namespace {
+
+class WindowsReader : public FileReader {
+ public:
+  // `owned`: the handle is the reader's, and closed with it.
+  WindowsReader(HANDLE handle, bool owned)
+      : handle_(handle), owned_(owned ? handle : INVALID_HANDLE_VALUE) {}
+  std::error_code Read(std::string& piece, std::size_t most) override {
+    piece.resize(most);
+    DWORD n = 0;
+    if (!ReadFile(handle_, piece.data(), static_cast<DWORD>(std::min<std::size_t>(most, MAXDWORD)),
+                  &n, nullptr)) {
+      piece.clear();
+      // The writer of a pipe has closed it: the end of the input.
+      if (GetLastError() == ERROR_BROKEN_PIPE) return {};
+      return LastError();
+    }
+    piece.resize(n);
+    return {};
+  }
+
+ private:
+  HANDLE handle_;
+  ScopedHandle owned_;
+};
 
 class WindowsFile : public NewFile {
  public:
@@ -52,6 +96,25 @@ class WindowsFile : public NewFile {
 };
 
 }  // namespace
+
+std::unique_ptr<FileReader> FileReader::Open(std::u16string_view path, std::error_code& error) {
+  if (path == u"-") {
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == INVALID_HANDLE_VALUE || input == nullptr) {
+      error = {ERROR_INVALID_HANDLE, std::system_category()};
+      return nullptr;
+    }
+    return std::make_unique<WindowsReader>(input, false);
+  }
+  HANDLE file = CreateFileW(ExtendedPath(Wide(path)).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = LastError();
+    return nullptr;
+  }
+  return std::make_unique<WindowsReader>(file, true);
+}
 
 std::unique_ptr<NewFile> NewFile::Create(std::u16string_view path, std::error_code& error) {
   HANDLE handle = CreateFileW(ExtendedPath(Wide(path)).c_str(), GENERIC_WRITE, FILE_SHARE_READ,

@@ -281,18 +281,5 @@ std::error_code AlreadyExists() { return {ERROR_ALREADY_EXISTS, std::system_cate
 
 std::error_code NoSuchFolder() { return {ERROR_FILE_NOT_FOUND, std::system_category()}; }
 
-std::error_code ReadAll(HANDLE handle, std::string& bytes) {
-  char buffer[64 * 1024];
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(handle, buffer, sizeof buffer, &n, nullptr)) {
-      // The writer of a pipe has closed it: the end of the input.
-      if (GetLastError() == ERROR_BROKEN_PIPE) return {};
-      return LastError();
-    }
-    if (n == 0) return {};
-    bytes.append(buffer, n);
-  }
-}
 
 }  // namespace quennet

@@ -219,6 +219,18 @@ std::u16string NameKey(std::u16string_view name, bool ignores_case);
 // Reads all of the file at `path`.
 [[nodiscard]] std::error_code ReadWholeFile(std::u16string_view path, std::string& bytes);
 
+// A file read from its start a piece at a time, so that a long one is never
+// held whole; closed when it goes.
+class FileReader {
+ public:
+  // The file at `path`, or standard input for "-"; null, with the reason,
+  // where it cannot be opened.
+  static std::unique_ptr<FileReader> Open(std::u16string_view path, std::error_code& error);
+  virtual ~FileReader() = default;
+  // Replaces `piece` with the next bytes, at most `most`; empty at the end.
+  [[nodiscard]] virtual std::error_code Read(std::string& piece, std::size_t most) = 0;
+};
+
 // A file made for this run alone, written from its start, closed when it goes.
 class NewFile {
  public:
