@@ -329,7 +329,11 @@ TEST(PosixTest, MemoryRunningOutStopsCleanly) {
     }
     auto result = RunQuennet({top.path()}, options);
     EXPECT_EQ(result.status, 2) << result.err;
-    EXPECT_EQ(result.err, "メモリーが足りません。次の変更の前で止めました\n");
+    // Standard output may lack lines here: the last line names the record.
+    std::string record;
+    EXPECT_EQ(testing::WithoutKeptRecordLine(result.err, &record),
+              "メモリーが足りません。次の変更の前で止めました\n");
+    EXPECT_FALSE(record.empty()) << result.err;
     std::vector<std::string> lines = Lines(result.out);
     ASSERT_FALSE(lines.empty());
     std::size_t renamed = lines.size() - 1;

@@ -325,5 +325,96 @@ TEST(RecordFileTest, KeptRecordsAreListedAndUndoneByTheirNumber) {
   EXPECT_EQ(none.err, "その番号の記録は残っていません (quennet --kept で一覧を表示します): 9\n");
 }
 
+// Every run that renames keeps its record where --undo-kept finds it,
+// standard output a file or not: in the state folder, or noted there where
+// --record keeps it, a note that goes for its age while the file stays.
+TEST(RecordFileTest, EveryRunKeepsItsRecordWhereTheKeptListFindsIt) {
+  TempFolder top;
+  MakeTree(top.path(), {"a/ＡＢ/", "b/ＣＤ/"});
+  std::string state = U8(top / "state");
+  RunOptions kept;
+  kept.environment = {"LC_ALL=C.UTF-8", "XDG_STATE_HOME=" + state};
+  // Into a file, which holds every line: nothing more is said.
+  auto run = RunQuennet({top / "a"}, kept);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  auto with_file = RunQuennet({u"--record", top / "rec.txt", top / "b"}, kept);
+  EXPECT_EQ(with_file.status, 0) << with_file.err;
+  EXPECT_EQ(with_file.err, "");
+  std::vector<std::string> names = KeptRecords(state);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0].substr(names[0].size() - 4), ".txt");
+  EXPECT_EQ(names[1].substr(names[1].size() - 6), ".where");
+  std::vector<std::string> lines = Lines(RunQuennet({u"--kept"}, kept).out);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NE(lines[0].find("変更した数 1  " + U8(top / "b")), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1], "   " + U8(top / "rec.txt"));
+  // 1 is the newest run, whose record is the file --record named.
+  EXPECT_EQ(RunQuennet({u"--undo-kept", u"1"}, kept).status, 0);
+  EXPECT_EQ(Tree(top / "b"), std::vector<std::string>{"ＣＤ/"});
+  EXPECT_EQ(Tree(top / "a"), std::vector<std::string>{"AB/"});
+  lines = Lines(RunQuennet({u"--kept"}, kept).out);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NE(lines[0].find("  元に戻し済み"), std::string::npos) << lines[0];
+  EXPECT_EQ(RunQuennet({u"--undo-kept", u"2"}, kept).status, 0);
+  EXPECT_EQ(Tree(top / "a"), std::vector<std::string>{"ＡＢ/"});
+
+  // An old note goes, and the file it names stays: it is the user's.
+  std::filesystem::rename(state + "/quennet/" + names[1],
+                          state + "/quennet/2020-01-01_00-00-00.000.where");
+  MakeTree(top.path(), {"c/ＥＦ/"});
+  run = RunQuennet({top / "c"}, kept);
+  EXPECT_EQ(run.err, "古くなった記録を手放しました: 90 日より古い 1 個 (" + state + "/quennet)\n");
+  EXPECT_FALSE(std::filesystem::exists(state + "/quennet/2020-01-01_00-00-00.000.where"));
+  EXPECT_TRUE(std::filesystem::exists(U8(top / "rec.txt")));
+}
+
+// Where no record can be kept, a run renames nothing, and says why and that
+// --record keeps one elsewhere; with --record it renames, and says that the
+// kept list will not show it.
+TEST(RecordFileTest, NoRecordKeptMeansNoRename) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> environment;
+    std::string why;  // after the top folder is put in for "%"
+  };
+  const Case cases[] = {
+      {"no state folder",
+       {"XDG_STATE_HOME=", "HOME="},
+       "利用者の状態フォルダーを示す環境変数がありません"},
+      {"a file in its way", {"XDG_STATE_HOME=%/file"}, "%/file/quennet: Not a directory"},
+  };
+  for (const Case& c : cases) {
+    for (bool named : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (named ? ", --record" : ""));
+      TempFolder top;
+      MakeTree(top.path(), {"t/ＡＢ/", "file"});
+      auto put = [&](std::string text) {
+        std::size_t at = text.find('%');
+        return at == std::string::npos ? text : text.replace(at, 1, U8(top.path()));
+      };
+      RunOptions options;
+      for (const std::string& variable : c.environment)
+        options.environment.push_back(put(variable));
+      std::vector<std::u16string> arguments = {top / "t"};
+      if (named) arguments = {u"--record", top / "rec.txt", top / "t"};
+      auto run = RunQuennet(arguments, options);
+      if (named) {
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "記録の場所を状態フォルダーに書けません。--kept の一覧に載りません: " +
+                               put(c.why) + "\n");
+        EXPECT_EQ(Tree(top / "t"), std::vector<std::string>{"AB/"});
+        EXPECT_EQ(RunQuennet({u"--undo", top / "rec.txt"}).status, 0);
+      } else {
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "記録を残せないため、何も変更していません: " + put(c.why) +
+                               " (--record ファイル で別の場所に残せます)\n");
+        EXPECT_EQ(run.out, "");
+      }
+      EXPECT_EQ(Tree(top / "t"), std::vector<std::string>{"ＡＢ/"});
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quennet

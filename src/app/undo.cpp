@@ -16,17 +16,6 @@
 
 namespace quennet {
 
-namespace {
-
-// Whether `path` lies in the folder where quennet keeps records.
-bool IsKept(const std::u16string& path) {
-  std::vector<std::u16string> kept;
-  KeptRecords(kept);
-  return std::find(kept.begin(), kept.end(), path) != kept.end();
-}
-
-}  // namespace
-
 int Undo(const Request& request, std::u16string_view program) {
   Job job;
   StampJob(program, job);
@@ -82,11 +71,16 @@ int Undo(const Request& request, std::u16string_view program) {
   if (!request.record_file.empty() && !MakeNamedRecord(request.record_file, job)) {
     return kUsage;
   }
-  // Kept as a run's is, and where it takes back a kept run, so that the
-  // list of kept records can tell that run undone.
-  if (!job.record.file && request.mode == Mode::kRename && !list.empty() &&
-      (!OutputIsFile() || IsKept(job.header.undo_of))) {
-    KeepRecordInStateFolder(job);
+  // Kept where standard output may miss lines, and where it takes back a
+  // kept run, so that the list of kept records can tell that run undone.
+  // The undo goes on without: what it takes back was recorded already.
+  if (request.mode == Mode::kRename && !list.empty() &&
+      (!OutputIsFile() || IsKeptRecord(job.header.undo_of))) {
+    bool named = job.record.file != nullptr;
+    std::u16string why;
+    if (!KeepRecordInStateFolder(job, why)) {
+      ReportLine(named ? Message::kCannotNoteRecord : Message::kCannotKeepRecord, why);
+    }
   }
   job.progress = StartProgress();
   return FinishJob(list, job);

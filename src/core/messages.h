@@ -53,6 +53,8 @@ enum class Message {
   kCannotMakeRecord,
   kCannotWriteRecord,
   kCannotKeepRecord,
+  kNoRecordNoRename,
+  kCannotNoteRecord,
   kRecordKept,
   kOldRecordsLetGo,
   kRefusedCount,
@@ -126,6 +128,10 @@ std::u16string LostLinesNote(bool pipe, std::u16string_view record);
 // The line, with its end, that tells after the closing line how many
 // folders `action` refused, listed above and, `in_record`, in the record.
 std::u16string RefusedCountLine(Action action, long long count, bool in_record);
+
+// What follows Message::kNoRecordNoRename: where the record cannot be
+// kept, or `why` not, and that --record keeps it elsewhere.
+std::u16string NoRecordText(std::u16string_view why);
 
 // What follows Message::kOldRecordsLetGo: how many records older than
 // `days` were let go from `folder`.
