@@ -369,6 +369,94 @@ TEST(RecordFileTest, EveryRunKeepsItsRecordWhereTheKeptListFindsIt) {
   EXPECT_TRUE(std::filesystem::exists(U8(top / "rec.txt")));
 }
 
+// The time a kept run's name gives, "2027-01-04_09-00-00.123Z..." in UTC,
+// in seconds since 1970; -1 for a name in any other form.
+long long UtcNameTime(const std::string& name) {
+  std::tm fields = {};
+  if (name.size() < 24 || name[23] != 'Z' ||
+      !strptime(name.substr(0, 19).c_str(), "%Y-%m-%d_%H-%M-%S", &fields)) {
+    return -1;
+  }
+  return timegm(&fields);
+}
+
+// Kept runs are numbered in the order they ran, whatever time zone each ran
+// in, across the hour that the end of daylight saving repeats, and among
+// the records older versions named by local time, which still list, undo
+// and go for their age.
+TEST(RecordFileTest, KeptRunsAreNumberedInTheOrderTheyRan) {
+  TempFolder top;
+  MakeTree(top.path(), {"a/ＡＢ/", "b/ＣＤ/", "c/ＥＦ/", "d/ＧＨ/", "e/ＩＪ/"});
+  std::string state = U8(top / "state");
+  auto in_zone = [&](const std::string& zone) {
+    RunOptions options;
+    options.environment = {"LC_ALL=C.UTF-8", "XDG_STATE_HOME=" + state, "TZ=" + zone};
+    return options;
+  };
+  // Tokyo is 9 hours ahead of UTC: its run came first all the same.
+  ASSERT_EQ(RunQuennet({top / "a"}, in_zone("Asia/Tokyo")).status, 0);
+  ASSERT_EQ(RunQuennet({top / "b"}, in_zone("UTC")).status, 0);
+  std::vector<std::string> lines = Lines(RunQuennet({u"--kept"}, in_zone("UTC")).out);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NE(lines[0].find(U8(top / "b")), std::string::npos) << lines[0];
+  // The list shows local time.
+  std::vector<std::string> tokyo = Lines(RunQuennet({u"--kept"}, in_zone("Asia/Tokyo")).out);
+  ASSERT_EQ(tokyo.size(), 4u);
+  std::tm utc_shown = {}, tokyo_shown = {};
+  ASSERT_TRUE(strptime(lines[0].substr(3, 19).c_str(), "%Y-%m-%d %H:%M:%S", &utc_shown));
+  ASSERT_TRUE(strptime(tokyo[0].substr(3, 19).c_str(), "%Y-%m-%d %H:%M:%S", &tokyo_shown));
+  EXPECT_EQ(timegm(&tokyo_shown) - timegm(&utc_shown), 9 * 3600) << lines[0] << "\n" << tokyo[0];
+  EXPECT_EQ(RunQuennet({u"--undo-kept", u"1"}, in_zone("Asia/Tokyo")).status, 0);
+  EXPECT_EQ(Tree(top / "b"), std::vector<std::string>{"ＣＤ/"});
+  EXPECT_EQ(Tree(top / "a"), std::vector<std::string>{"AB/"});
+
+  // A zone whose daylight saving (one hour) ends 3 seconds from now: the
+  // second run's local time is an hour before the first one's.
+  std::time_t now = std::time(nullptr);
+  std::tm utc = *std::gmtime(&now);
+  if (utc.tm_yday >= 364) GTEST_SKIP() << "the zone's rule would end in another year";
+  long long end = utc.tm_hour * 3600 + utc.tm_min * 60 + utc.tm_sec + 3600 + 3;
+  char zone[64];
+  std::snprintf(zone, sizeof zone, "XST0XDT-1,0/0,%d/%lld:%02lld:%02lld", utc.tm_yday, end / 3600,
+                end / 60 % 60, end % 60);
+  ASSERT_EQ(RunQuennet({top / "c"}, in_zone(zone)).status, 0);
+  while (std::time(nullptr) <= now + 4) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(RunQuennet({top / "d"}, in_zone(zone)).status, 0);
+  EXPECT_EQ(RunQuennet({u"--undo-kept", u"1"}, in_zone(zone)).status, 0);
+  EXPECT_EQ(Tree(top / "d"), std::vector<std::string>{"ＧＨ/"});
+  EXPECT_EQ(Tree(top / "c"), std::vector<std::string>{"EF/"});
+
+  // The record of c, named as an older version would have named it, by its
+  // local time in Tokyo two hours earlier, is numbered after the newer
+  // ones and is undone by that number; one named 2020 in UTC goes for its
+  // age.
+  std::string c_name;
+  for (const std::string& name : KeptRecords(state)) {
+    if (ReadFile(state + "/quennet/" + name).find("# folder: " + U8(top / "c") + "\n") !=
+        std::string::npos) {
+      c_name = name;
+    }
+  }
+  ASSERT_GE(UtcNameTime(c_name), 0) << c_name;
+  std::time_t older = static_cast<std::time_t>(UtcNameTime(c_name) + 9 * 3600 - 2 * 3600);
+  char legacy[64];
+  std::strftime(legacy, sizeof legacy, "%Y-%m-%d_%H-%M-%S.000.txt", std::gmtime(&older));
+  std::filesystem::rename(state + "/quennet/" + c_name, state + "/quennet/" + legacy);
+  std::ofstream(state + "/quennet/2020-01-01_00-00-00.000Z.txt") << "old\n";
+  auto run = RunQuennet({top / "e"}, in_zone("Asia/Tokyo"));
+  EXPECT_EQ(run.err, "古くなった記録を手放しました: 90 日より古い 1 個 (" + state + "/quennet)\n");
+  lines = Lines(RunQuennet({u"--kept"}, in_zone("Asia/Tokyo")).out);
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_NE(lines[0].find(U8(top / "e")), std::string::npos) << lines[0];
+  std::string shown = legacy;
+  shown = shown.substr(0, 10) + " " + shown.substr(11, 2) + ":" + shown.substr(14, 2) + ":" +
+          shown.substr(17, 2);
+  EXPECT_EQ(lines[8].substr(0, 22), "5  " + shown) << lines[8];
+  EXPECT_EQ(lines[9], "   " + state + "/quennet/" + legacy);
+  EXPECT_EQ(RunQuennet({u"--undo-kept", u"5"}, in_zone("Asia/Tokyo")).status, 0);
+  EXPECT_EQ(Tree(top / "c"), std::vector<std::string>{"ＥＦ/"});
+}
+
 // Where no record can be kept, a run renames nothing, and says why and that
 // --record keeps one elsewhere; with --record it renames, and says that the
 // kept list will not show it.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "console.h"
@@ -23,11 +24,13 @@ namespace quennet {
 
 namespace {
 
-// The name of a kept record: the run's local time, to the
-// millisecond, so that the names sort as the runs came; `take` counts the
+// The name of a kept record: the run's time in UTC, to the millisecond,
+// with a "Z" to tell it from the local time that older versions named
+// records by, so that the names sort as the runs came in any time zone and
+// across the hour a change of daylight saving repeats; `take` counts the
 // tries at one time.
 std::u16string KeptRecordName(std::chrono::system_clock::time_point now, int take) {
-  std::u16string name = MillisecondText(now, Clock::kLocal, "%Y-%m-%d_%H-%M-%S");
+  std::u16string name = MillisecondText(now, Clock::kUtc, "%Y-%m-%d_%H-%M-%S") + u"Z";
   if (take > 1) name += u"_" + DecimalText(take);
   return name + u".txt";
 }
@@ -36,23 +39,90 @@ std::u16string KeptRecordName(std::chrono::system_clock::time_point now, int tak
 // record's own name with this end in place of ".txt".
 constexpr std::u16string_view kNoteEnd = u".where";
 
-// Whether `name` is one KeptRecordName gives, or its note's; `note` says which.
-bool IsKeptRecordName(std::u16string_view name, bool& note) {
+// When a kept record's job ran, as its name says.
+struct KeptStamp {
+  long long millis = 0;  // since 1970 in UTC; a local time read in today's time zone
+  int take = 1;
+  bool utc = false;    // named in UTC; else in local time, as older versions named it
+  int fields[7] = {};  // year, month, day, hour, minute, second, millisecond as named
+};
+
+// Days from 1970-01-01 to the date, in the proleptic Gregorian calendar.
+long long DaysFromCivil(long long year, int month, int day) {
+  year -= month <= 2;
+  long long era = (year >= 0 ? year : year - 399) / 400;
+  long long of_era = year - era * 400;
+  long long of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  long long of_cycle = of_era * 365 + of_era / 4 - of_era / 100 + of_year;
+  return era * 146097 + of_cycle - 719468;
+}
+
+// Reads `name` as one KeptRecordName gives, or its note's (`note`), or one
+// an older version gave in local time; false for any other name.
+bool ReadKeptName(std::u16string_view name, KeptStamp& stamp, bool& note) {
   constexpr std::u16string_view kForm = u"0000-00-00_00-00-00.000";
   note = name.size() > kNoteEnd.size() && name.substr(name.size() - kNoteEnd.size()) == kNoteEnd;
-  std::size_t end = note ? kNoteEnd.size() : 4;
-  if (name.size() < kForm.size() + end || (!note && name.substr(name.size() - 4) != u".txt")) {
+  std::size_t end = name.size() - (note ? kNoteEnd.size() : 4);
+  if (name.size() < kForm.size() + 4 || end < kForm.size() ||
+      (!note && name.substr(end) != u".txt")) {
     return false;
   }
-  for (std::size_t i = 0; i < name.size() - end; ++i) {
-    bool digit = name[i] >= u'0' && name[i] <= u'9';
-    if (i >= kForm.size()) {
-      if (!(digit || (i == kForm.size() && name[i] == u'_'))) return false;
-    } else if (kForm[i] == u'0' ? !digit : name[i] != kForm[i]) {
+  auto digit = [&](std::size_t i) { return name[i] >= u'0' && name[i] <= u'9'; };
+  for (std::size_t i = 0, field = 0; i < kForm.size(); ++i) {
+    if (kForm[i] != u'0') {
+      if (name[i] != kForm[i]) return false;
+      ++field;
+    } else if (!digit(i)) {
       return false;
+    } else {
+      stamp.fields[field] = stamp.fields[field] * 10 + (name[i] - u'0');
     }
   }
+  std::size_t at = kForm.size();
+  stamp.utc = at < end && name[at] == u'Z';
+  if (stamp.utc) ++at;
+  // Older versions took any digits here, after one "_" or none.
+  if (at < end && name[at] == u'_') ++at;
+  int take = 0;
+  for (; at < end; ++at) {
+    if (!digit(at) || take > 100000) return false;
+    take = take * 10 + (name[at] - u'0');
+  }
+  stamp.take = std::max(take, 1);
+  const int* f = stamp.fields;
+  long long seconds = 0;
+  if (stamp.utc) {
+    seconds = DaysFromCivil(f[0], f[1], f[2]) * 86400 + f[3] * 3600 + f[4] * 60 + f[5];
+  } else {
+    // A local hour that came twice is read as one of them: the names of
+    // older versions cannot tell which.
+    std::tm local = {};
+    local.tm_year = f[0] - 1900;
+    local.tm_mon = f[1] - 1;
+    local.tm_mday = f[2];
+    local.tm_hour = f[3];
+    local.tm_min = f[4];
+    local.tm_sec = f[5];
+    local.tm_isdst = -1;
+    seconds = static_cast<long long>(std::mktime(&local));
+  }
+  stamp.millis = seconds * 1000 + f[6];
   return true;
+}
+
+// "2026-12-24 20:58:03": when the job of `stamp` ran, in local time.
+std::u16string LocalTimeText(const KeptStamp& stamp) {
+  char text[32];
+  const int* f = stamp.fields;
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", f[0], f[1], f[2], f[3], f[4],
+                f[5]);
+  if (stamp.utc) {
+    std::time_t seconds = static_cast<std::time_t>(stamp.millis / 1000);
+    if (const std::tm* local = std::localtime(&seconds)) {
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local);
+    }
+  }
+  return std::u16string(text, text + std::strlen(text));
 }
 
 // The path a note names; empty where its text is none a note holds.
@@ -70,6 +140,7 @@ struct KeptEntry {
   std::u16string name;    // in the state folder
   std::u16string record;  // the record's path: the entry's own, or the one its note names
   bool note = false;      // a note of a record kept elsewhere, which is never removed for it
+  KeptStamp stamp;        // when its job ran
 };
 
 // The kept records in `folder`, oldest first; none where there is no such
@@ -84,11 +155,12 @@ std::error_code KeptEntries(const std::u16string& folder, std::vector<KeptEntry>
   if (result != ListResult::kListed) return error ? error : NoSuchFolder();
   std::vector<std::u16string> names;
   if (std::error_code unlisted = ListAllNames(listing.handle, names)) return unlisted;
-  std::sort(names.begin(), names.end());
   for (std::u16string& name : names) {
     bool note = false;
-    if (!IsKeptRecordName(name, note)) continue;
+    KeptStamp stamp;
+    if (!ReadKeptName(name, stamp, note)) continue;
     KeptEntry& entry = entries.emplace_back();
+    entry.stamp = stamp;
     entry.record = Joined(folder, name);
     entry.note = note;
     if (note) {
@@ -99,6 +171,11 @@ std::error_code KeptEntries(const std::u16string& folder, std::vector<KeptEntry>
     }
     entry.name = std::move(name);
   }
+  std::sort(entries.begin(), entries.end(), [](const KeptEntry& a, const KeptEntry& b) {
+    if (a.stamp.millis != b.stamp.millis) return a.stamp.millis < b.stamp.millis;
+    if (a.stamp.take != b.stamp.take) return a.stamp.take < b.stamp.take;
+    return a.name < b.name;
+  });
   return {};
 }
 
@@ -106,13 +183,15 @@ std::error_code KeptEntries(const std::u16string& folder, std::vector<KeptEntry>
 // time in their names, and says so in one line: none ever goes unsaid. Of
 // a record kept elsewhere only the note goes: the file is the user's.
 void LetGoOfOldRecords(const std::u16string& folder, std::chrono::system_clock::time_point now) {
-  std::u16string oldest_kept = KeptRecordName(now - std::chrono::hours(24 * kKeptDays), 1);
+  auto oldest_kept = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         (now - std::chrono::hours(24 * kKeptDays)).time_since_epoch())
+                         .count();
   std::size_t let_go = 0;
   std::vector<KeptEntry> entries;
   // What cannot be listed now is let go another time.
   if (KeptEntries(folder, entries)) return;
   for (const KeptEntry& entry : entries) {
-    if (entry.name >= oldest_kept) break;
+    if (entry.stamp.millis >= oldest_kept) break;
     if (!RemoveFile(Joined(folder, entry.name))) ++let_go;
   }
   if (let_go > 0) ReportLine(Message::kOldRecordsLetGo, OldRecordsText(let_go, kKeptDays, folder));
@@ -147,12 +226,7 @@ KeptRecordFacts FactsOf(const KeptEntry& entry, std::u16string_view text) {
   facts.started_in = header.started_in;
   facts.folders = header.folders;
   facts.undo_of = header.undo_of;
-  // "2026-12-24_20-58-03.123.txt" reads "2026-12-24 20:58:03".
-  std::u16string_view name = entry.name;
-  facts.time = std::u16string(name.substr(0, 10)) + u" " + std::u16string(name.substr(11, 8));
-  for (std::size_t i = 11; i < facts.time.size(); ++i) {
-    if (facts.time[i] == u'-') facts.time[i] = u':';
-  }
+  facts.time = LocalTimeText(entry.stamp);
   return facts;
 }
 

@@ -17,8 +17,8 @@ constexpr int kKeptDays = 90;
 
 // Keeps the record of `job` where the user's state folder knows of it: the record named by
 // --record, which stays where it is, is noted there; else the record is made there, named by the
-// job's local time. Records older than kKeptDays are let go first. False, with the reason in `why`,
-// where there is no such folder or it cannot take it.
+// job's time in UTC. Records older than kKeptDays are let go first. False, with the reason in
+// `why`, where there is no such folder or it cannot take it.
 bool KeepRecordInStateFolder(Job& job, std::u16string& why);
 
 // Whether `path` is a record kept in the user's state folder or noted
