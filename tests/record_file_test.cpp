@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "test_util.h"
@@ -455,6 +456,90 @@ TEST(RecordFileTest, KeptRunsAreNumberedInTheOrderTheyRan) {
   EXPECT_EQ(lines[9], "   " + state + "/quennet/" + legacy);
   EXPECT_EQ(RunQuennet({u"--undo-kept", u"5"}, in_zone("Asia/Tokyo")).status, 0);
   EXPECT_EQ(Tree(top / "c"), std::vector<std::string>{"ＥＦ/"});
+}
+
+// What is named like a kept record but is none takes no number: it is
+// listed apart, each with why, and the numbers of the runs stay theirs.
+TEST(RecordFileTest, KeptListPassesNumbersOverWhatIsNoRecord) {
+  TempFolder top;
+  MakeTree(top.path(), {"t/ＡＢ/"});
+  // Read as nobody, so that a file of mode 000 cannot be read.
+  ASSERT_EQ(chmod(U8(top.path()).c_str(), 0755), 0);
+  std::string state = U8(top / "state");
+  RunOptions kept;
+  kept.environment = {"LC_ALL=C.UTF-8", "XDG_STATE_HOME=" + state};
+  ASSERT_EQ(RunQuennet({top / "t"}, kept).status, 0);
+  std::vector<std::string> names = KeptRecords(state);
+  ASSERT_EQ(names.size(), 1u);
+  std::string folder = state + "/quennet/";
+  std::string record = folder + names[0];
+  ASSERT_EQ(chmod(record.c_str(), 0644), 0);
+  ASSERT_EQ(chmod(state.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  struct Case {
+    const char* what;
+    const char* end;  // of the name
+    std::function<void(const std::string&)> make;
+    std::string why;  // the path, where it is not the entry's own, then why
+  };
+  std::string gone = U8(top / "gone.txt");
+  const Case cases[] = {
+      {"a text file", ".txt", [](const std::string& path) { std::ofstream(path) << "hello\n"; },
+       ": quennet の記録ではありません"},
+      {"an empty file", ".txt", [](const std::string& path) { std::ofstream{path}; }, ": 空です"},
+      {"a folder", ".txt", [](const std::string& path) { mkdir(path.c_str(), 0755); },
+       ": フォルダーです"},
+      {"an unreadable record", ".txt",
+       [&](const std::string& path) {
+         std::filesystem::copy_file(record, path);
+         chmod(path.c_str(), 0);
+       },
+       ": 読めません: Permission denied"},
+      {"a note of a record that is gone", ".where",
+       [&](const std::string& path) { std::ofstream(path) << gone << "\n"; },
+       gone + ": 読めません: No such file or directory"},
+  };
+  // Younger than the record, so that they would come first, and old
+  // enough to stay.
+  std::time_t when = std::time(nullptr) - 24 * 3600;
+  std::string expected = "記録でないもの (番号はありません):\n";
+  for (const Case& c : cases) {
+    char name[64];
+    std::strftime(name, sizeof name, "%Y-%m-%d_%H-%M-%S.000Z", std::gmtime(&when));
+    ++when;
+    std::string path = folder + name + c.end;
+    c.make(path);
+    expected += "   " + (c.why[0] == ':' ? path : "") + c.why + "\n";
+  }
+  RunOptions as_nobody = kept;
+  as_nobody.as_nobody = true;
+  auto list = RunQuennet({u"--kept"}, as_nobody);
+  EXPECT_EQ(list.status, 0) << list.err;
+  std::vector<std::string> lines = Lines(list.out);
+  ASSERT_GE(lines.size(), 2u) << list.out;
+  EXPECT_EQ(lines[0].rfind("1  20", 0), 0u) << list.out;
+  EXPECT_NE(lines[0].find("変更した数 1  " + U8(top / "t")), std::string::npos) << list.out;
+  EXPECT_EQ(lines[1], "   " + record);
+  EXPECT_EQ(list.out.substr(list.out.find('\n', list.out.find('\n') + 1) + 1), expected);
+  auto none = RunQuennet({u"--undo-kept", u"2"}, as_nobody);
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "その番号の記録は残っていません (quennet --kept で一覧を表示します): 2\n");
+  // One that cannot be read and is newer than the run a number names may be
+  // a newer run's: that number is refused, not taken to an older run.
+  when = std::time(nullptr) + 3600;
+  char newer[64];
+  std::strftime(newer, sizeof newer, "%Y-%m-%d_%H-%M-%S.000Z.txt", std::gmtime(&when));
+  std::filesystem::copy_file(record, folder + newer);
+  ASSERT_EQ(chmod((folder + newer).c_str(), 0), 0);
+  auto refused = RunQuennet({u"--undo-kept", u"1"}, as_nobody);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "それより新しい残した記録を読めず、その番号がどの実行か確かではないため、何も変更して"
+            "いません (quennet --kept で一覧を表示します): " +
+                folder + newer + ": Permission denied\n");
+  std::filesystem::remove(folder + newer);
+  EXPECT_EQ(RunQuennet({u"--undo-kept", u"1"}, kept).status, 0);
+  EXPECT_EQ(Tree(top / "t"), std::vector<std::string>{"ＡＢ/"});
 }
 
 // Where no record can be kept, a run renames nothing, and says why and that

@@ -1,5 +1,6 @@
-// The records kept in the user's state folder: made for a job, let go for
-// their age, listed, and found by their number in the list.
+// The records kept in the user's state folder, or noted there where they
+// lie elsewhere: made for a job, let go for their age, listed, and found by
+// their number in the list.
 #include "kept.h"
 
 #include <algorithm>
@@ -141,6 +142,7 @@ struct KeptEntry {
   std::u16string record;  // the record's path: the entry's own, or the one its note names
   bool note = false;      // a note of a record kept elsewhere, which is never removed for it
   KeptStamp stamp;        // when its job ran
+  bool folder = false;    // a folder named like a record, which no record is
 };
 
 // The kept records in `folder`, oldest first; none where there is no such
@@ -155,6 +157,11 @@ std::error_code KeptEntries(const std::u16string& folder, std::vector<KeptEntry>
   if (result != ListResult::kListed) return error ? error : NoSuchFolder();
   std::vector<std::u16string> names;
   if (std::error_code unlisted = ListAllNames(listing.handle, names)) return unlisted;
+  std::vector<std::u16string_view> folders;
+  for (const Subfolder& subfolder : listing.subfolders) {
+    folders.push_back(
+        std::u16string_view(listing.names).substr(subfolder.name_offset, subfolder.name_length));
+  }
   for (std::u16string& name : names) {
     bool note = false;
     KeptStamp stamp;
@@ -163,7 +170,8 @@ std::error_code KeptEntries(const std::u16string& folder, std::vector<KeptEntry>
     entry.stamp = stamp;
     entry.record = Joined(folder, name);
     entry.note = note;
-    if (note) {
+    entry.folder = std::find(folders.begin(), folders.end(), name) != folders.end();
+    if (note && !entry.folder) {
       std::string bytes;
       std::u16string noted;
       if (!ReadWholeFile(entry.record, bytes)) noted = NotedPath(bytes);
@@ -304,18 +312,38 @@ bool ListedEntries(std::vector<KeptEntry>& entries) {
   return true;
 }
 
+// Why `entry`, whose file holds `bytes` or could not be read for `error`,
+// is no record to list; kRecord where it is one.
+NotAKeptRecord::Reason WhyNoRecord(const KeptEntry& entry, const std::string& bytes,
+                                   const std::error_code& error, std::u16string_view text) {
+  if (entry.folder) return NotAKeptRecord::kFolder;
+  if (error) return NotAKeptRecord::kUnreadable;
+  if (bytes.empty()) return NotAKeptRecord::kEmpty;
+  std::u16string_view first = text.substr(0, text.find(u'\n'));
+  if (!first.empty() && first.back() == u'\r') first.remove_suffix(1);
+  return first == kExactHeader ? NotAKeptRecord::kRecord : NotAKeptRecord::kForeign;
+}
+
 // The kept runs, the newest first and numbered from 1, each with what the
-// kept undos of it restored; false, with the line written, where the
+// kept undos of it restored, and what is named like a kept record but is
+// none, which takes no number; false, with the line written, where the
 // state folder cannot be listed.
-bool KeptRuns(std::vector<KeptRecordFacts>& runs) {
+bool KeptRuns(std::vector<KeptRecordFacts>& runs, std::vector<NotAKeptRecord>* others = nullptr) {
   std::vector<KeptEntry> entries;
   if (!ListedEntries(entries)) return false;
   std::vector<KeptRecordFacts> kept;
-  for (const KeptEntry& entry : entries) {
-    // One that cannot be read is listed all the same, by its time.
+  for (std::size_t place = 0; place < entries.size(); ++place) {
+    const KeptEntry& entry = entries[place];
     std::string bytes;
-    if (ReadWholeFile(entry.record, bytes)) bytes.clear();
-    kept.push_back(FactsOf(entry, DecodeRecord(bytes)));
+    std::error_code error = entry.folder ? std::error_code() : ReadWholeFile(entry.record, bytes);
+    std::u16string text = DecodeRecord(bytes);
+    NotAKeptRecord other{entry.record, WhyNoRecord(entry, bytes, error, text), error, place};
+    if (other.reason == NotAKeptRecord::kRecord) {
+      kept.push_back(FactsOf(entry, text));
+      kept.back().place = place;
+    } else if (others) {
+      others->push_back(std::move(other));
+    }
   }
   runs.clear();
   for (std::size_t i = kept.size(); i-- > 0;) {
@@ -347,16 +375,30 @@ bool IsKeptRecord(const std::u16string& path) {
 
 std::u16string KeptRunPath(std::size_t number, bool& listed) {
   std::vector<KeptRecordFacts> runs;
-  listed = KeptRuns(runs);
-  return listed && number >= 1 && number <= runs.size() ? runs[number - 1].path : u"";
+  std::vector<NotAKeptRecord> others;
+  listed = KeptRuns(runs, &others);
+  if (!listed || number < 1 || number > runs.size()) return u"";
+  // A record that cannot be read takes no number, but may be a newer run's:
+  // the number would then name an older run than the one counted.
+  for (const NotAKeptRecord& other : others) {
+    if (other.reason == NotAKeptRecord::kUnreadable && other.place > runs[number - 1].place) {
+      ReportLine(Message::kNewerKeptUnreadable,
+                 Printable(other.path) + u": " + DescribeError(other.error));
+      listed = false;
+      return u"";
+    }
+  }
+  return runs[number - 1].path;
 }
 
 int ListKeptRecords() {
   std::vector<KeptRecordFacts> runs;
-  if (!KeptRuns(runs)) return kIncomplete;
+  std::vector<NotAKeptRecord> others;
+  if (!KeptRuns(runs, &others)) return kIncomplete;
   std::u16string text;
   for (const KeptRecordFacts& run : runs) text += KeptRecordText(run, runs.size());
   if (runs.empty()) text = std::u16string(Say(Message::kNoRecordsKept)) + u"\n";
+  text += NotKeptRecordsText(others);
   return Write(Stream::kOut, text) ? kIncomplete : kCompleted;
 }
 

@@ -27,7 +27,7 @@ bool IsKeptRecord(const std::u16string& path);
 
 // The path of the kept run of `number`, 1 the newest, as the list numbers
 // it; empty where there is none. `listed` is false, with the line written,
-// where the state folder cannot be listed.
+// where the state folder cannot be listed, or a newer record cannot be read.
 std::u16string KeptRunPath(std::size_t number, bool& listed);
 
 // Writes the kept runs to standard output, the newest first and numbered

@@ -88,6 +88,12 @@ constexpr Entry kEntries[] = {
     {{u"その番号の記録は残っていません (quennet --kept で一覧を表示します): ",
       u"no kept record has that number (quennet --kept lists them): "},
      ErrorLine::kStarts},
+    {{u"それより新しい残した記録を読めず、その番号がどの実行か確かではないため、何も変更していませ"
+      u"ん"
+      u" (quennet --kept で一覧を表示します): ",
+      u"a newer kept record cannot be read, so the number may not name the run meant; nothing "
+      u"was renamed (quennet --kept lists them): "},
+     ErrorLine::kStarts},
     {{u"残した記録の一覧を読めません: ", u"cannot list the kept records: "}, ErrorLine::kStarts},
     {{u"すでに元の名前なので、そのままにしたフォルダー: ",
       u"folders left as they are, under their old name already: "},
@@ -483,6 +489,34 @@ std::u16string KeptRecordText(const KeptRecordFacts& facts, std::size_t count) {
   }
   return number + u"  " + facts.time + u"  " + what + u"  " + where + undone + u"\n" +
          std::u16string(width + 2, u' ') + Printable(facts.path) + u"\n";
+}
+
+std::u16string NotKeptRecordsText(const std::vector<NotAKeptRecord>& others) {
+  if (others.empty()) return {};
+  std::u16string text(Localized(u"記録でないもの (番号はありません):\n",
+                                u"named like kept records, but none (no number):\n"));
+  for (const NotAKeptRecord& other : others) {
+    std::u16string why;
+    switch (other.reason) {
+      case NotAKeptRecord::kRecord:
+        continue;
+      case NotAKeptRecord::kFolder:
+        why = Localized(u"フォルダーです", u"a folder");
+        break;
+      case NotAKeptRecord::kEmpty:
+        why = Localized(u"空です", u"empty");
+        break;
+      case NotAKeptRecord::kForeign:
+        why = Say(Message::kNotARecord);
+        break;
+      case NotAKeptRecord::kUnreadable:
+        why = std::u16string(Localized(u"読めません: ", u"cannot be read: ")) +
+              DescribeError(other.error);
+        break;
+    }
+    text += u"   " + Printable(other.path) + u": " + why + u"\n";
+  }
+  return text;
 }
 
 std::u16string ReadAsText(std::u16string_view encoding) {
