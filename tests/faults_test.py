@@ -85,8 +85,9 @@ Row = collections.namedtuple("Row", "name args inject closed kept left status st
 # out.txt; inject: strace's arguments ({} is the row's folder); closed: the
 # standard stream closed; kept: the leaves that keep their names; left: the
 # empty folders left behind; status and standard error's lines; undo: what
-# the undo takes back (None: nothing is left to take back); wrap: a command
-# quennet runs under, inside strace.
+# the undo takes back (None: nothing is left to take back), a file for
+# --undo or the arguments that name a kept record; wrap: a command quennet
+# runs under, inside strace.
 ROWS = [
     # Nothing may become standard output: the record is not written to as
     # if it were, nothing is renamed, and the record, which holds no rename,
@@ -169,6 +170,11 @@ ROWS = [
         stderr=[INTERRUPTED], wrap=("timeout", "-s", "TERM", "1.5")),
     Row("timeout's two INTs", RECORD, HELD, kept=RENAMED_IN_TURN[2:], status=124,
         stderr=[INTERRUPTED], wrap=("timeout", "-s", "INT", "1.5")),
+    # Every run keeps its record where --undo-kept 1 finds it, standard
+    # output a file or not: in the state folder, or noted there where
+    # --record keeps it.
+    Row("--undo-kept 1 after a run into a file", ["T"], undo=("--undo-kept", "1")),
+    Row("--undo-kept 1 after a run with --record", RECORD, undo=("--undo-kept", "1")),
 ]
 
 
@@ -367,10 +373,11 @@ def check_row(row, folder):
         return problems
     restored = renamed(before, [], row.left)
     for check, name, file in (("4.", "undo", "undo"), ("5.", "second undo", "undo2")):
-        status, err = quennet(folder, ["--undo", row.undo], out=file + ".out", err=file + ".err")
+        args = list(row.undo) if isinstance(row.undo, tuple) else ["--undo", row.undo]
+        status, err = quennet(folder, args, out=file + ".out", err=file + ".err")
         if status != 0 or snapshot(folder) != restored:
             problems.append("%s the %s of %s: status %d, %s; %s" % (
-                check, name, row.undo, status, err.strip() or "no message",
+                check, name, " ".join(args), status, err.strip() or "no message",
                 difference(restored, snapshot(folder)) or "the tree as it was"))
     return problems
 

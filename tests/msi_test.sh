@@ -134,9 +134,7 @@ fi
 found=$("$wine" cmd /c quennet --version | tr -d '\r')
 [ "$found" = "quennet $version" ] || fail "cmd /c quennet --version printed [$found]"
 
-# Each entry's command, run on a folder as Explorer runs it. Standard
-# output is a file, so that the run keeps no record of its own in the
-# prefix.
+# Each entry's command, run on a folder as Explorer runs it.
 run_entry() {
   "$wine" "$entry" run "$1" "$2" >"$work/out.txt"
   tr -d '\r' <"$work/out.txt"
@@ -157,6 +155,12 @@ out=$(run_entry 'Directory\Background\shell\quennet.fold' 'Q:\') ||
   fail "the fold of Q:\\ has a status that is not 0: $out"
 [ -d "$work/drive/Ｙ/CD" ] || fail "the fold of a drive's root did not rename: [$out]"
 rm "$WINEPREFIX/dosdevices/q:"
+# Every run that renames keeps its record in %LOCALAPPDATA%\quennet, which
+# an uninstall leaves, as the user's: these runs' own go before the machine
+# is compared with what it was.
+kept=("$WINEPREFIX"/drive_c/users/*/AppData/Local/quennet)
+[ -d "${kept[0]}" ] || fail "the folds kept no record in %LOCALAPPDATA%\quennet"
+rm -r "${kept[@]}"
 
 # replaced_by WHAT VERSION: the package WHAT replaced the one installed
 # before it: one product, of VERSION, a product code of its own, the exe

@@ -173,6 +173,16 @@ RunResult RunQuennet(const std::vector<std::u16string>& arguments, const RunOpti
 
   // The test's own first: the first found of a name is the one read.
   std::vector<std::string> variables = options.environment;
+  // nobody keeps its records in a state folder of its own: every run that
+  // renames keeps one, and the tests' own is root's alone.
+  if (options.as_nobody) {
+    std::string state = U8(*copy / "state");
+    const passwd* nobody = getpwnam("nobody");
+    bool made = mkdir(state.c_str(), 0700) == 0 && nobody &&
+                chown(state.c_str(), nobody->pw_uid, static_cast<gid_t>(-1)) == 0;
+    EXPECT_TRUE(made) << state << ": " << std::strerror(errno);
+    variables.push_back("XDG_STATE_HOME=" + state);
+  }
   for (char** e = environ; *e; ++e) {
     if (!IsLocaleVariable(*e)) variables.push_back(*e);
   }

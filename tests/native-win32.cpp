@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <string>
 
 #include "test_util.h"
 #include "win32.h"
@@ -56,6 +58,27 @@ std::string Shown(std::u16string_view text) {
 }
 
 namespace {
+
+// A state folder of the tests' own, made before the first test and removed
+// after the last, so that no run keeps its record in the user's: every run
+// that renames keeps one.
+struct TestEnvironment {
+  TestEnvironment() {
+    wchar_t temp[MAX_PATH];
+    DWORD length = GetTempPathW(MAX_PATH, temp);
+    if (length == 0 || length >= MAX_PATH) return;
+    state = std::wstring(temp, length) + L"quennet-state-" + std::to_wstring(GetCurrentProcessId());
+    if (!CreateDirectoryW(state.c_str(), nullptr) ||
+        !SetEnvironmentVariableW(L"LOCALAPPDATA", state.c_str())) {
+      state.clear();
+    }
+  }
+  ~TestEnvironment() {
+    std::error_code ignored;
+    if (!state.empty()) std::filesystem::remove_all(state, ignored);
+  }
+  std::wstring state;
+} test_environment;
 
 // Quotes one argument the way the runtime's command-line splitting undoes.
 std::wstring Quoted(const std::wstring& argument) {

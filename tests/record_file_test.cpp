@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "test_util.h"
@@ -327,30 +328,293 @@ TEST(RecordFileTest, KeptRecordsAreListedAndUndoneByTheirNumber) {
 }
 
 // A state folder that cannot be listed is said wherever quennet looks in
-// it: as a run is to keep its record there, and where an undo whose output
-// is a file asks whether its record is a kept one. Neither stops the job.
+// it: a run, which cannot keep its record there, renames nothing; an undo,
+// whose record is only for the list of kept runs, goes on.
 TEST(RecordFileTest, AStateFolderThatCannotBeListedIsSaid) {
   TempFolder top;
-  MakeTree(top.path(), {"t/ＡＢ/", "state/"});
+  MakeTree(top.path(), {"t/ＡＢ/", "u/AB/", "state/"});
   testing::WriteFile(top / "state/quennet", "");
   RunOptions options;
   options.environment = {"LC_ALL=C.UTF-8", "XDG_STATE_HOME=" + U8(top / "state")};
-  const std::string why = U8(top / "state/quennet") + ": Not a directory\n";
-  const std::string unlisted = "残した記録の一覧を読めません: " + why;
+  const std::string why = U8(top / "state/quennet") + ": Not a directory";
 
   options.output_file = "/dev/null";
   auto run = RunQuennet({top / "t"}, options);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, unlisted + "記録を残せません。記録は標準出力だけです: " + why);
-  EXPECT_EQ(Tree(top / "t"), (std::vector<std::string>{"AB/"}));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "記録を残せないため、何も変更していません: " + why +
+                         " (--record ファイル で別の場所に残せます)\n");
+  EXPECT_EQ(Tree(top / "t"), (std::vector<std::string>{"ＡＢ/"}));
 
-  testing::WriteFile(top / "rec.txt", U8(top / "t/ＡＢ") + " " + U8(top / "t/AB") + "\n");
+  testing::WriteFile(top / "rec.txt", U8(top / "u/ＡＢ") + " " + U8(top / "u/AB") + "\n");
   testing::WriteFile(top / "undo.txt", "");
   options.output_file = U8(top / "undo.txt");
   auto undo = RunQuennet({u"--undo", top / "rec.txt"}, options);
-  EXPECT_EQ(undo.status, 0);
-  EXPECT_EQ(undo.err, unlisted);
-  EXPECT_EQ(Tree(top / "t"), (std::vector<std::string>{"ＡＢ/"}));
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_NE(undo.err.find(why), std::string::npos) << undo.err;
+  EXPECT_EQ(Tree(top / "u"), (std::vector<std::string>{"ＡＢ/"}));
+}
+
+// Every run that renames keeps its record where --undo-kept finds it,
+// standard output a file or not: in the state folder, or noted there where
+// --record keeps it, a note that goes for its age while the file stays.
+TEST(RecordFileTest, EveryRunKeepsItsRecordWhereTheKeptListFindsIt) {
+  TempFolder top;
+  MakeTree(top.path(), {"a/ＡＢ/", "b/ＣＤ/"});
+  std::string state = U8(top / "state");
+  RunOptions kept;
+  kept.environment = {"LC_ALL=C.UTF-8", "XDG_STATE_HOME=" + state};
+  // Into a file, which holds every line: nothing more is said.
+  auto run = RunQuennet({top / "a"}, kept);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  auto with_file = RunQuennet({u"--record", top / "rec.txt", top / "b"}, kept);
+  EXPECT_EQ(with_file.status, 0) << with_file.err;
+  EXPECT_EQ(with_file.err, "");
+  std::vector<std::string> names = KeptRecords(state);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0].substr(names[0].size() - 4), ".txt");
+  EXPECT_EQ(names[1].substr(names[1].size() - 6), ".where");
+  std::vector<std::string> lines = Lines(RunQuennet({u"--kept"}, kept).out);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NE(lines[0].find("変更した数 1  " + U8(top / "b")), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1], "   " + U8(top / "rec.txt"));
+  // 1 is the newest run, whose record is the file --record named.
+  EXPECT_EQ(RunQuennet({u"--undo-kept", u"1"}, kept).status, 0);
+  EXPECT_EQ(Tree(top / "b"), std::vector<std::string>{"ＣＤ/"});
+  EXPECT_EQ(Tree(top / "a"), std::vector<std::string>{"AB/"});
+  lines = Lines(RunQuennet({u"--kept"}, kept).out);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NE(lines[0].find("  元に戻し済み"), std::string::npos) << lines[0];
+  EXPECT_EQ(RunQuennet({u"--undo-kept", u"2"}, kept).status, 0);
+  EXPECT_EQ(Tree(top / "a"), std::vector<std::string>{"ＡＢ/"});
+
+  // An old note goes, and the file it names stays: it is the user's.
+  std::filesystem::rename(state + "/quennet/" + names[1],
+                          state + "/quennet/2020-01-01_00-00-00.000.where");
+  MakeTree(top.path(), {"c/ＥＦ/"});
+  run = RunQuennet({top / "c"}, kept);
+  EXPECT_EQ(run.err, "古くなった記録を手放しました: 90 日より古い 1 個 (" + state + "/quennet)\n");
+  EXPECT_FALSE(std::filesystem::exists(state + "/quennet/2020-01-01_00-00-00.000.where"));
+  EXPECT_TRUE(std::filesystem::exists(U8(top / "rec.txt")));
+}
+
+// The time a kept run's name gives, "2027-01-04_09-00-00.123Z..." in UTC,
+// in seconds since 1970; -1 for a name in any other form.
+long long UtcNameTime(const std::string& name) {
+  std::tm fields = {};
+  if (name.size() < 24 || name[23] != 'Z' ||
+      !strptime(name.substr(0, 19).c_str(), "%Y-%m-%d_%H-%M-%S", &fields)) {
+    return -1;
+  }
+  return timegm(&fields);
+}
+
+// Kept runs are numbered in the order they ran, whatever time zone each ran
+// in, across the hour that the end of daylight saving repeats, and among
+// the records older versions named by local time, which still list, undo
+// and go for their age.
+TEST(RecordFileTest, KeptRunsAreNumberedInTheOrderTheyRan) {
+  TempFolder top;
+  MakeTree(top.path(), {"a/ＡＢ/", "b/ＣＤ/", "c/ＥＦ/", "d/ＧＨ/", "e/ＩＪ/"});
+  std::string state = U8(top / "state");
+  auto in_zone = [&](const std::string& zone) {
+    RunOptions options;
+    options.environment = {"LC_ALL=C.UTF-8", "XDG_STATE_HOME=" + state, "TZ=" + zone};
+    return options;
+  };
+  // Tokyo is 9 hours ahead of UTC: its run came first all the same.
+  ASSERT_EQ(RunQuennet({top / "a"}, in_zone("Asia/Tokyo")).status, 0);
+  ASSERT_EQ(RunQuennet({top / "b"}, in_zone("UTC")).status, 0);
+  std::vector<std::string> lines = Lines(RunQuennet({u"--kept"}, in_zone("UTC")).out);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NE(lines[0].find(U8(top / "b")), std::string::npos) << lines[0];
+  // The list shows local time.
+  std::vector<std::string> tokyo = Lines(RunQuennet({u"--kept"}, in_zone("Asia/Tokyo")).out);
+  ASSERT_EQ(tokyo.size(), 4u);
+  std::tm utc_shown = {}, tokyo_shown = {};
+  ASSERT_TRUE(strptime(lines[0].substr(3, 19).c_str(), "%Y-%m-%d %H:%M:%S", &utc_shown));
+  ASSERT_TRUE(strptime(tokyo[0].substr(3, 19).c_str(), "%Y-%m-%d %H:%M:%S", &tokyo_shown));
+  EXPECT_EQ(timegm(&tokyo_shown) - timegm(&utc_shown), 9 * 3600) << lines[0] << "\n" << tokyo[0];
+  EXPECT_EQ(RunQuennet({u"--undo-kept", u"1"}, in_zone("Asia/Tokyo")).status, 0);
+  EXPECT_EQ(Tree(top / "b"), std::vector<std::string>{"ＣＤ/"});
+  EXPECT_EQ(Tree(top / "a"), std::vector<std::string>{"AB/"});
+
+  // A zone whose daylight saving (one hour) ends 3 seconds from now: the
+  // second run's local time is an hour before the first one's.
+  std::time_t now = std::time(nullptr);
+  std::tm utc = *std::gmtime(&now);
+  if (utc.tm_yday >= 364) GTEST_SKIP() << "the zone's rule would end in another year";
+  long long end = utc.tm_hour * 3600 + utc.tm_min * 60 + utc.tm_sec + 3600 + 3;
+  char zone[64];
+  std::snprintf(zone, sizeof zone, "XST0XDT-1,0/0,%d/%lld:%02lld:%02lld", utc.tm_yday, end / 3600,
+                end / 60 % 60, end % 60);
+  ASSERT_EQ(RunQuennet({top / "c"}, in_zone(zone)).status, 0);
+  while (std::time(nullptr) <= now + 4) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(RunQuennet({top / "d"}, in_zone(zone)).status, 0);
+  EXPECT_EQ(RunQuennet({u"--undo-kept", u"1"}, in_zone(zone)).status, 0);
+  EXPECT_EQ(Tree(top / "d"), std::vector<std::string>{"ＧＨ/"});
+  EXPECT_EQ(Tree(top / "c"), std::vector<std::string>{"EF/"});
+
+  // The record of c, named as an older version would have named it, by its
+  // local time in Tokyo two hours earlier, is numbered after the newer
+  // ones and is undone by that number; one named 2020 in UTC goes for its
+  // age.
+  std::string c_name;
+  for (const std::string& name : KeptRecords(state)) {
+    if (ReadFile(state + "/quennet/" + name).find("# folder: " + U8(top / "c") + "\n") !=
+        std::string::npos) {
+      c_name = name;
+    }
+  }
+  ASSERT_GE(UtcNameTime(c_name), 0) << c_name;
+  std::time_t older = static_cast<std::time_t>(UtcNameTime(c_name) + 9 * 3600 - 2 * 3600);
+  char legacy[64];
+  std::strftime(legacy, sizeof legacy, "%Y-%m-%d_%H-%M-%S.000.txt", std::gmtime(&older));
+  std::filesystem::rename(state + "/quennet/" + c_name, state + "/quennet/" + legacy);
+  std::ofstream(state + "/quennet/2020-01-01_00-00-00.000Z.txt") << "old\n";
+  auto run = RunQuennet({top / "e"}, in_zone("Asia/Tokyo"));
+  EXPECT_EQ(run.err, "古くなった記録を手放しました: 90 日より古い 1 個 (" + state + "/quennet)\n");
+  lines = Lines(RunQuennet({u"--kept"}, in_zone("Asia/Tokyo")).out);
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_NE(lines[0].find(U8(top / "e")), std::string::npos) << lines[0];
+  std::string shown = legacy;
+  shown = shown.substr(0, 10) + " " + shown.substr(11, 2) + ":" + shown.substr(14, 2) + ":" +
+          shown.substr(17, 2);
+  EXPECT_EQ(lines[8].substr(0, 22), "5  " + shown) << lines[8];
+  EXPECT_EQ(lines[9], "   " + state + "/quennet/" + legacy);
+  EXPECT_EQ(RunQuennet({u"--undo-kept", u"5"}, in_zone("Asia/Tokyo")).status, 0);
+  EXPECT_EQ(Tree(top / "c"), std::vector<std::string>{"ＥＦ/"});
+}
+
+// What is named like a kept record but is none takes no number: it is
+// listed apart, each with why, and the numbers of the runs stay theirs.
+TEST(RecordFileTest, KeptListPassesNumbersOverWhatIsNoRecord) {
+  TempFolder top;
+  MakeTree(top.path(), {"t/ＡＢ/"});
+  // Read as nobody, so that a file of mode 000 cannot be read.
+  ASSERT_EQ(chmod(U8(top.path()).c_str(), 0755), 0);
+  std::string state = U8(top / "state");
+  RunOptions kept;
+  kept.environment = {"LC_ALL=C.UTF-8", "XDG_STATE_HOME=" + state};
+  ASSERT_EQ(RunQuennet({top / "t"}, kept).status, 0);
+  std::vector<std::string> names = KeptRecords(state);
+  ASSERT_EQ(names.size(), 1u);
+  std::string folder = state + "/quennet/";
+  std::string record = folder + names[0];
+  ASSERT_EQ(chmod(record.c_str(), 0644), 0);
+  ASSERT_EQ(chmod(state.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  struct Case {
+    const char* what;
+    const char* end;  // of the name
+    std::function<void(const std::string&)> make;
+    std::string why;  // the path, where it is not the entry's own, then why
+  };
+  std::string gone = U8(top / "gone.txt");
+  const Case cases[] = {
+      {"a text file", ".txt", [](const std::string& path) { std::ofstream(path) << "hello\n"; },
+       ": quennet の記録ではありません"},
+      {"an empty file", ".txt", [](const std::string& path) { std::ofstream{path}; }, ": 空です"},
+      {"a folder", ".txt", [](const std::string& path) { mkdir(path.c_str(), 0755); },
+       ": フォルダーです"},
+      {"an unreadable record", ".txt",
+       [&](const std::string& path) {
+         std::filesystem::copy_file(record, path);
+         chmod(path.c_str(), 0);
+       },
+       ": 読めません: Permission denied"},
+      {"a note of a record that is gone", ".where",
+       [&](const std::string& path) { std::ofstream(path) << gone << "\n"; },
+       gone + ": 読めません: No such file or directory"},
+  };
+  // Younger than the record, so that they would come first, and old
+  // enough to stay.
+  std::time_t when = std::time(nullptr) - 24 * 3600;
+  std::string expected = "記録でないもの (番号はありません):\n";
+  for (const Case& c : cases) {
+    char name[64];
+    std::strftime(name, sizeof name, "%Y-%m-%d_%H-%M-%S.000Z", std::gmtime(&when));
+    ++when;
+    std::string path = folder + name + c.end;
+    c.make(path);
+    expected += "   " + (c.why[0] == ':' ? path : "") + c.why + "\n";
+  }
+  RunOptions as_nobody = kept;
+  as_nobody.as_nobody = true;
+  auto list = RunQuennet({u"--kept"}, as_nobody);
+  EXPECT_EQ(list.status, 0) << list.err;
+  std::vector<std::string> lines = Lines(list.out);
+  ASSERT_GE(lines.size(), 2u) << list.out;
+  EXPECT_EQ(lines[0].rfind("1  20", 0), 0u) << list.out;
+  EXPECT_NE(lines[0].find("変更した数 1  " + U8(top / "t")), std::string::npos) << list.out;
+  EXPECT_EQ(lines[1], "   " + record);
+  EXPECT_EQ(list.out.substr(list.out.find('\n', list.out.find('\n') + 1) + 1), expected);
+  auto none = RunQuennet({u"--undo-kept", u"2"}, as_nobody);
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "その番号の記録は残っていません (quennet --kept で一覧を表示します): 2\n");
+  // One that cannot be read and is newer than the run a number names may be
+  // a newer run's: that number is refused, not taken to an older run.
+  when = std::time(nullptr) + 3600;
+  char newer[64];
+  std::strftime(newer, sizeof newer, "%Y-%m-%d_%H-%M-%S.000Z.txt", std::gmtime(&when));
+  std::filesystem::copy_file(record, folder + newer);
+  ASSERT_EQ(chmod((folder + newer).c_str(), 0), 0);
+  auto refused = RunQuennet({u"--undo-kept", u"1"}, as_nobody);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "それより新しい残した記録を読めず、その番号がどの実行か確かではないため、何も変更して"
+            "いません (quennet --kept で一覧を表示します): " +
+                folder + newer + ": Permission denied\n");
+  std::filesystem::remove(folder + newer);
+  EXPECT_EQ(RunQuennet({u"--undo-kept", u"1"}, kept).status, 0);
+  EXPECT_EQ(Tree(top / "t"), std::vector<std::string>{"ＡＢ/"});
+}
+
+// Where no record can be kept, a run renames nothing, and says why and that
+// --record keeps one elsewhere; with --record it renames, and says that the
+// kept list will not show it.
+TEST(RecordFileTest, NoRecordKeptMeansNoRename) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> environment;
+    std::string why;  // after the top folder is put in for "%"
+  };
+  const Case cases[] = {
+      {"no state folder",
+       {"XDG_STATE_HOME=", "HOME="},
+       "利用者の状態フォルダーを示す環境変数がありません"},
+      {"a file in its way", {"XDG_STATE_HOME=%/file"}, "%/file/quennet: Not a directory"},
+  };
+  for (const Case& c : cases) {
+    for (bool named : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (named ? ", --record" : ""));
+      TempFolder top;
+      MakeTree(top.path(), {"t/ＡＢ/", "file"});
+      auto put = [&](std::string text) {
+        std::size_t at = text.find('%');
+        return at == std::string::npos ? text : text.replace(at, 1, U8(top.path()));
+      };
+      RunOptions options;
+      for (const std::string& variable : c.environment)
+        options.environment.push_back(put(variable));
+      std::vector<std::u16string> arguments = {top / "t"};
+      if (named) arguments = {u"--record", top / "rec.txt", top / "t"};
+      auto run = RunQuennet(arguments, options);
+      if (named) {
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "記録の場所を状態フォルダーに書けません。--kept の一覧に載りません: " +
+                               put(c.why) + "\n");
+        EXPECT_EQ(Tree(top / "t"), std::vector<std::string>{"AB/"});
+        EXPECT_EQ(RunQuennet({u"--undo", top / "rec.txt"}).status, 0);
+      } else {
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "記録を残せないため、何も変更していません: " + put(c.why) +
+                               " (--record ファイル で別の場所に残せます)\n");
+        EXPECT_EQ(run.out, "");
+      }
+      EXPECT_EQ(Tree(top / "t"), std::vector<std::string>{"ＡＢ/"});
+    }
+  }
 }
 
 }  // namespace

@@ -519,7 +519,8 @@ TEST(RecordTest, OutputThatCannotBeWrittenStopsTheRenames) {
 // A standard stream that was closed keeps its number: no file of quennet's
 // takes it. With standard output closed nothing could be recorded, so
 // nothing is renamed and no record is left; with either other one closed,
-// the run and each record hold every rename once.
+// the run and each record hold every rename once. Each run keeps its
+// record in the state folder, or notes there the one it was given.
 TEST(RecordTest, ClosedStandardStreamsTakeNoFileOfOurs) {
   enum class Record { kNone, kNamed, kKept };
   for (int stream : {0, 1, 2}) {
@@ -561,14 +562,13 @@ TEST(RecordTest, ClosedStandardStreamsTakeNoFileOfOurs) {
                   Sorted(Lines(lines + "2個のフォルダーを変更しました。\n")));
       }
       std::u16string file;
-      if (record == Record::kNamed) file = top / "rec.txt";
-      if (record == Record::kKept) {
-        ASSERT_EQ(kept.size(), 1u);
-        file = testing::FromNative(kept[0]);
+      ASSERT_EQ(kept.size(), 1u);
+      if (record == Record::kNamed) {
+        EXPECT_EQ(kept[0].substr(kept[0].size() - 6), ".where");
+        file = top / "rec.txt";
       } else {
-        EXPECT_TRUE(kept.empty());
+        file = testing::FromNative(kept[0]);
       }
-      if (file.empty()) continue;
       std::string text = testing::ReadBytes(file);
       std::vector<std::string> in_record;
       for (const std::string& line : Lines(text))

@@ -157,6 +157,9 @@ int FinishJob(const LeafFolderList& list, Job& job) {
   bool stopped =
       !renaming || tally.output_error || tally.record_error || MemoryRanOut() || Interrupted();
   bool record_stays = file && (tally.changed > 0 || (!job.record.in_state_folder && !stopped));
+  // A record kept in the state folder is named where standard output is no
+  // file, or may lack lines; else that file holds them all, and is said to.
+  bool record_told = record_stays && (!job.record.in_state_folder || !OutputIsFile() || stopped);
 
   std::error_code output_error = tally.output_error;
   if (!output_error) output_error = Write(Stream::kOut, ClosingLine(action, mode, tally.changed));
@@ -181,6 +184,9 @@ int FinishJob(const LeafFolderList& list, Job& job) {
       incomplete = true;
     }
   }
+  // A note left behind would list a run that renamed nothing; it is said
+  // with 0 renamed, so nothing is lost where it cannot go.
+  if (!job.record.note.empty() && tally.changed == 0) (void)RemoveFile(job.record.note);
   if (file) {
     std::error_code& error = tally.record_error;
     if (!error) {
@@ -197,7 +203,7 @@ int FinishJob(const LeafFolderList& list, Job& job) {
   }
   // Refusals scroll away on a terminal, and its status shows nowhere.
   if (tally.refused > 0) {
-    WriteStandardError(RefusedCountLine(action, tally.refused, record_stays));
+    WriteStandardError(RefusedCountLine(action, tally.refused, record_told));
   }
   if (MemoryRanOut()) {
     ReportLine(renaming ? Message::kOutOfMemoryInRenames : Message::kOutOfMemoryInWalk);
@@ -206,7 +212,7 @@ int FinishJob(const LeafFolderList& list, Job& job) {
   bool interrupted = Interrupted();
   if (interrupted) ReportLine(Message::kInterrupted);
   // The last line says where the record kept in the state folder is.
-  if (file && job.record.in_state_folder) {
+  if (file && job.record.in_state_folder && (record_told || output_error || interrupted)) {
     std::u16string path = file->path();
     job.record.file.reset();
     // An undo's record cannot be undone: it says where it is, and no more.

@@ -27,9 +27,12 @@ struct KeptRecord {
   KeptRecord();
   ~KeptRecord();
   std::unique_ptr<RecordFile> file;
-  // Kept in the user's state folder, as standard output may keep nothing:
-  // let go where nothing was renamed, else named on the last line.
+  // Kept in the user's state folder: let go where nothing was renamed, else
+  // named on the last line where standard output is no file or misses lines.
   bool in_state_folder = false;
+  // The state folder's note of a record kept elsewhere (--record), so that
+  // the kept runs count it: let go where nothing was renamed.
+  std::u16string note;
 };
 
 // One run or one undo: what it does, and what it owns while it works.

@@ -1,5 +1,6 @@
-// The records kept in the user's state folder for jobs whose standard
-// output may keep nothing.
+// The records kept in the user's state folder, or noted there where
+// --record keeps them elsewhere, so that every run can be taken back by its
+// number.
 #ifndef QUENNET_APP_KEPT_H_
 #define QUENNET_APP_KEPT_H_
 
@@ -14,23 +15,19 @@ namespace quennet {
 // How long a kept record stays: one older is let go, with a line that says so.
 constexpr int kKeptDays = 90;
 
-// For a job whose standard output is no file: a record in the user's state
-// folder, named by the job's local time. Records older than kKeptDays are
-// let go first. Where the folder cannot take it, one line on standard error
-// says so, and the job goes on without a record.
-void KeepRecordInStateFolder(Job& job);
+// Keeps the record of `job` where the user's state folder knows of it: the record named by
+// --record, which stays where it is, is noted there; else the record is made there, named by the
+// job's time in UTC. Records older than kKeptDays are let go first. False, with the reason in
+// `why`, where there is no such folder or it cannot take it.
+bool KeepRecordInStateFolder(Job& job, std::u16string& why);
 
-// The records kept in the user's state folder by their paths, oldest first,
-// runs and undos alike; none where there is no such folder, and the reason
-// where it cannot be listed.
-[[nodiscard]] std::error_code KeptRecords(std::vector<std::u16string>& paths);
-
-// Says on standard error that the state folder cannot be listed, and why.
-void ReportKeptUnlisted(const std::error_code& error);
+// Whether `path` is a record kept in the user's state folder or noted
+// there; true too where that folder cannot be listed.
+bool IsKeptRecord(const std::u16string& path);
 
 // The path of the kept run of `number`, 1 the newest, as the list numbers
 // it; empty where there is none. `listed` is false, with the line written,
-// where the state folder cannot be listed.
+// where the state folder cannot be listed, or a newer record cannot be read.
 std::u16string KeptRunPath(std::size_t number, bool& listed);
 
 // Writes the kept runs to standard output, the newest first and numbered

@@ -55,10 +55,20 @@ int WalkAndRename(const Request& request, std::u16string_view program) {
   for (const WalkProblem& problem : problems) {
     ReportWalkProblem(problem, problem.path == request.folders.front() ? request.folder_note : u"");
   }
-  // A terminal keeps no line, and a pipe's reader may quit or die before
-  // it has read them all: the run keeps them itself.
-  if (!job.record.file && request.mode == Mode::kRename && !list.empty() && !OutputIsFile()) {
-    KeepRecordInStateFolder(job);
+  // Every run that renames keeps its record where --undo-kept finds it:
+  // standard output may be a terminal, which keeps no line, or a pipe or a
+  // file that misses some, and a run without one could not be taken back.
+  if (request.mode == Mode::kRename && !list.empty()) {
+    bool named = job.record.file != nullptr;
+    std::u16string why;
+    if (!KeepRecordInStateFolder(job, why)) {
+      if (named) {
+        ReportLine(Message::kCannotNoteRecord, why);
+      } else {
+        ReportLine(Message::kNoRecordNoRename, NoRecordText(why));
+        return kIncomplete;
+      }
+    }
   }
   // The record says what failed in the walk too.
   if (job.record.file) {

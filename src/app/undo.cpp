@@ -21,17 +21,6 @@ namespace quennet {
 
 namespace {
 
-// Whether `path` lies in the folder where quennet keeps records; said, and
-// taken for no, where that folder cannot be listed.
-bool IsKept(const std::u16string& path) {
-  std::vector<std::u16string> kept;
-  if (std::error_code error = KeptRecords(kept)) {
-    ReportKeptUnlisted(error);
-    return false;
-  }
-  return std::find(kept.begin(), kept.end(), path) != kept.end();
-}
-
 // Reads the rename lines of the record at `path` ("-": standard input)
 // into `renames`: a piece at a time in UTF-8 where it says so itself and
 // the user names no encoding; else whole, in the encoding the user names,
@@ -136,11 +125,16 @@ int Undo(const Request& request, std::u16string_view program) {
   if (!request.record_file.empty() && !MakeNamedRecord(request.record_file, job)) {
     return kUsage;
   }
-  // Kept as a run's is, and where it takes back a kept run, so that the
-  // list of kept records can tell that run undone.
-  if (!job.record.file && request.mode == Mode::kRename && !list.empty() &&
-      (!OutputIsFile() || IsKept(job.header.undo_of))) {
-    KeepRecordInStateFolder(job);
+  // Kept where standard output may miss lines, and where it takes back a
+  // kept run, so that the list of kept records can tell that run undone.
+  // The undo goes on without: what it takes back was recorded already.
+  if (request.mode == Mode::kRename && !list.empty() &&
+      (!OutputIsFile() || IsKeptRecord(job.header.undo_of))) {
+    bool named = job.record.file != nullptr;
+    std::u16string why;
+    if (!KeepRecordInStateFolder(job, why)) {
+      ReportLine(named ? Message::kCannotNoteRecord : Message::kCannotKeepRecord, why);
+    }
   }
   job.progress = StartProgress();
   return FinishJob(list, job);

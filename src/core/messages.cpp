@@ -80,6 +80,12 @@ constexpr Entry kEntries[] = {
     {{u"記録を残せません。記録は標準出力だけです: ",
       u"cannot keep the record; standard output alone holds it: "},
      ErrorLine::kStarts},
+    {{u"記録を残せないため、何も変更していません: ",
+      u"cannot keep the record, so nothing was renamed: "},
+     ErrorLine::kStarts},
+    {{u"記録の場所を状態フォルダーに書けません。--kept の一覧に載りません: ",
+      u"cannot note the record in the state folder; --kept will not list it: "},
+     ErrorLine::kStarts},
     {{u"記録を残しました: ", u"record kept in "}, ErrorLine::kStarts},
     {{u"古くなった記録を手放しました: ", u"kept records let go for their age: "},
      ErrorLine::kStarts},
@@ -87,6 +93,12 @@ constexpr Entry kEntries[] = {
     {{u"元に戻せなかったフォルダー: ", u"folders not restored: "}, ErrorLine::kStarts},
     {{u"その番号の記録は残っていません (quennet --kept で一覧を表示します): ",
       u"no kept record has that number (quennet --kept lists them): "},
+     ErrorLine::kStarts},
+    {{u"それより新しい残した記録を読めず、その番号がどの実行か確かではないため、何も変更していませ"
+      u"ん"
+      u" (quennet --kept で一覧を表示します): ",
+      u"a newer kept record cannot be read, so the number may not name the run meant; nothing "
+      u"was renamed (quennet --kept lists them): "},
      ErrorLine::kStarts},
     {{u"残した記録の一覧を読めません: ", u"cannot list the kept records: "}, ErrorLine::kStarts},
     {{u"すでに元の名前なので、そのままにしたフォルダー: ",
@@ -221,8 +233,10 @@ constexpr Words kHelpWords{
     u"変更ごとに元のパスと新しいパスを 1 行に表示し、最後に変更した数を表示します。\n"
     u"フォルダー名を複数指定すると、すべてを辿ってから指定した順に変更し、最後の数は\n"
     u"全体で 1 つです。複数のフォルダー名から辿れるフォルダーは 1 度だけ変更します。\n"
-    u"この標準出力が記録です。--record で残しておけば元に戻せます。標準出力がファイルで\n"
-    u"なければ (端末、パイプ)、利用者の状態フォルダーに自動で残し、最後の行で場所を示します。\n"
+    u"この標準出力が記録です。実行はどれも記録を利用者の状態フォルダーに自動で残し、\n"
+    u"標準出力がファイルでないか行が欠けたときは最後の行で場所を示します。\n"
+    u"--record で残すと、そのファイルが記録で、状態フォルダーはその場所を覚えます。\n"
+    u"記録を残せなければ何も変更しません。\n"
     u"\n"
     u"  -n, --dry-run  名前を変更せず、変更される内容と断られる変更を表示します。\n"
     u"                 終了ステータスは実際の実行と同じです "
@@ -266,9 +280,10 @@ constexpr Words kHelpWords{
     u"Prints one line per rename, old path and new path, then how many folders changed.\n"
     u"Several folders are all walked first, then renamed in the order given, with one\n"
     u"count at the end; a folder reached from two of them is renamed once.\n"
-    u"That output is the record: keep it with --record to take the run back. Where standard\n"
-    u"output is no file (a terminal, a pipe), the run keeps it in the user's state folder\n"
-    u"and says where on its last line.\n"
+    u"That output is the record. Every run also keeps its record in the user's state\n"
+    u"folder, and says where on its last line where standard output is no file or lacks\n"
+    u"lines. With --record, that file is the record, and the state folder notes where.\n"
+    u"Where no record can be kept, nothing is renamed.\n"
     u"\n"
     u"  -n, --dry-run  rename nothing; print the lines and refusals a real run would print.\n"
     u"                 Its status is the real run's, except for what only the attempt\n"
@@ -460,6 +475,12 @@ std::u16string RefusedCountLine(Action action, long long count, bool in_record) 
          u"\n";
 }
 
+std::u16string NoRecordText(std::u16string_view why) {
+  return std::u16string(why) +
+         std::u16string(Localized(u" (--record ファイル で別の場所に残せます)",
+                                  u" (--record file keeps it elsewhere)"));
+}
+
 std::u16string OldRecordsText(std::size_t count, int days, std::u16string_view folder) {
   std::u16string number = DecimalText(static_cast<long long>(count));
   std::u16string age = DecimalText(days);
@@ -497,6 +518,34 @@ std::u16string KeptRecordText(const KeptRecordFacts& facts, std::size_t count) {
   }
   return number + u"  " + facts.time + u"  " + what + u"  " + where + undone + u"\n" +
          std::u16string(width + 2, u' ') + Printable(facts.path) + u"\n";
+}
+
+std::u16string NotKeptRecordsText(const std::vector<NotAKeptRecord>& others) {
+  if (others.empty()) return {};
+  std::u16string text(Localized(u"記録でないもの (番号はありません):\n",
+                                u"named like kept records, but none (no number):\n"));
+  for (const NotAKeptRecord& other : others) {
+    std::u16string why;
+    switch (other.reason) {
+      case NotAKeptRecord::kRecord:
+        continue;
+      case NotAKeptRecord::kFolder:
+        why = Localized(u"フォルダーです", u"a folder");
+        break;
+      case NotAKeptRecord::kEmpty:
+        why = Localized(u"空です", u"empty");
+        break;
+      case NotAKeptRecord::kForeign:
+        why = Say(Message::kNotARecord);
+        break;
+      case NotAKeptRecord::kUnreadable:
+        why = std::u16string(Localized(u"読めません: ", u"cannot be read: ")) +
+              DescribeError(other.error);
+        break;
+    }
+    text += u"   " + Printable(other.path) + u": " + why + u"\n";
+  }
+  return text;
 }
 
 std::u16string ReadAsText(std::u16string_view encoding) {

@@ -55,11 +55,14 @@ enum class Message {
   kCannotWriteRecord,
   kRecordStays,
   kCannotKeepRecord,
+  kNoRecordNoRename,
+  kCannotNoteRecord,
   kRecordKept,
   kOldRecordsLetGo,
   kRefusedCount,
   kNotRestoredCount,
   kNoSuchKeptRecord,
+  kNewerKeptUnreadable,
   kCannotListKept,
   kAlreadyBack,
   kLastLineCut,
@@ -136,6 +139,10 @@ std::u16string LostLinesNote(bool pipe, std::u16string_view record);
 // folders `action` refused, listed above and, `in_record`, in the record.
 std::u16string RefusedCountLine(Action action, long long count, bool in_record);
 
+// What follows Message::kNoRecordNoRename: where the record cannot be
+// kept, or `why` not, and that --record keeps it elsewhere.
+std::u16string NoRecordText(std::u16string_view why);
+
 // What follows Message::kOldRecordsLetGo: how many records older than
 // `days` were let go from `folder`.
 std::u16string OldRecordsText(std::size_t count, int days, std::u16string_view folder);
@@ -152,6 +159,7 @@ struct KeptRecordFacts {
   std::u16string started_in;
   std::vector<std::u16string> folders;
   std::u16string undo_of;
+  std::size_t place = 0;  // among everything named like a kept record, the oldest 0
   bool undone = false;
   std::size_t restored = 0;  // by the undos of it
   std::u16string path;
@@ -159,6 +167,19 @@ struct KeptRecordFacts {
 // A kept run in the list of them, with its line ends; `count` is how many
 // the list holds, to align the numbers by.
 std::u16string KeptRecordText(const KeptRecordFacts& facts, std::size_t count);
+
+// What is named like a kept record in the state folder but is none, and
+// why: listed after the kept runs, with no number.
+struct NotAKeptRecord {
+  enum Reason { kRecord, kFolder, kEmpty, kForeign, kUnreadable };
+  std::u16string path;
+  Reason reason = kRecord;
+  std::error_code error;  // for kUnreadable
+  std::size_t place = 0;  // as KeptRecordFacts's
+};
+// Their lines, after one that says what they are, with the line ends; none
+// where `others` is empty.
+std::u16string NotKeptRecordsText(const std::vector<NotAKeptRecord>& others);
 
 // What follows a record's line that quennet does not write: the encoding it
 // was read in, and how to choose another.
