@@ -65,6 +65,9 @@ TEST(CommandLineTest, EachFormAsksForWhatItSays) {
   const Request no_folder = Wrong(u"フォルダー名がありません", u"no folder given");
   const Request empty = Wrong(u"フォルダー名が空です", u"empty folder name");
   const std::u16string sep(1, testing::kSep);
+  const Request record_dash =
+      Wrong(u"--record には「-」でなくファイル名を指定します (標準出力はすでに記録です)",
+            u"--record takes a file, not \"-\" (standard output is the record already)");
   struct Case {
     std::vector<std::u16string> arguments;
     Request expected;
@@ -147,6 +150,18 @@ TEST(CommandLineTest, EachFormAsksForWhatItSays) {
        Wrong(u"--record の後にファイル名がありません", u"--record needs a file")},
       {{u"--record", u"", u"t"}, Wrong(u"記録の名前が空です", u"empty record name")},
       {{u"--undo", u"rec", u"--record", u""}, Wrong(u"記録の名前が空です", u"empty record name")},
+      // One record file: a second would be dropped unsaid.
+      {{u"--record", u"a", u"t", u"--record", u"b"},
+       Wrong(u"--record は 1 回だけ指定できます: b", u"--record may be given only once: b")},
+      {{u"--record", u"a", u"--undo", u"rec", u"--record", u"a"},
+       Wrong(u"--record は 1 回だけ指定できます: a", u"--record may be given only once: a")},
+      // Standard output is the record already; "./-" is a file called "-".
+      {{u"--record", u"-", u"t"}, record_dash},
+      {{u"--undo", u"rec", u"--record", u"-"}, record_dash},
+      {{u"--record", u"." + sep + u"-", u"t"}, Recording(Folders(run, {u"t"}), u"." + sep + u"-")},
+      {{u"--ignore", u"", u"t"},
+       Wrong(u"--ignore の後のフォルダーの名前が空です",
+             u"--ignore needs a folder's name, not an empty word")},
   };
   for (const Case& c : cases) {
     std::string words;

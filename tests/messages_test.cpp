@@ -59,6 +59,8 @@ TEST(MessagesTest, EveryLineOnStandardErrorIsPassedOverInARecord) {
 // the count of lines lost, a line of a record that cannot be undone.
 TEST(MessagesTest, LinesBuiltFromPiecesAreOwnLines) {
   std::error_code error = std::make_error_code(std::errc::broken_pipe);
+  // The help's synopsis is the usage, to the letter.
+  EXPECT_EQ(testing::U8(HelpText().substr(0, UsageText().size())), testing::U8(UsageText()));
   for (std::u16string_view usage = UsageText(); !usage.empty();) {
     std::size_t end = usage.find(u'\n');
     EXPECT_TRUE(IsOwnErrorLine(usage.substr(0, end))) << testing::U8(usage.substr(0, end));
@@ -72,6 +74,8 @@ TEST(MessagesTest, LinesBuiltFromPiecesAreOwnLines) {
   EXPECT_TRUE(IsOwnErrorLine(u"interrupted"));
   EXPECT_FALSE(IsOwnErrorLine(u"interrupted/ＡＢ interrupted/AB"));
   EXPECT_FALSE(IsOwnErrorLine(u"T/ＡＢ T/AB"));
+  // The usage's last line as earlier builds wrote it.
+  EXPECT_TRUE(IsOwnErrorLine(u"\tquennet --kept | --help | --version"));
 }
 
 // The hint after a kept record pastes as it stands: a path that prints as

@@ -67,7 +67,7 @@ TEST(PosixTest, AsciiLocaleGetsEnglishTextsAndQuestionMarks) {
             "no folder given\nUsage:\n\tquennet [-n | --dry-run] [--windows-names] [--ignore "
             "name]... [--record file] [--] folder...\n\tquennet [-n | --dry-run] [--record file] "
             "--undo record\n\tquennet [-n | --dry-run] [--record file] --undo-kept number\n"
-            "\tquennet --kept | --help | --version\n");
+            "\tquennet --kept | -h | --help | --version\n");
 
   auto result = RunQuennet({top.path()}, InLocale("C"));
   std::string t = U8(top.path());

@@ -225,7 +225,8 @@ TEST(RunTest, NewNamesThatActAsOptionsHideOrNameDevicesAreRefused) {
   auto result = testing::RunPreviewThenReal(folder);
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(SortedRenames(result.out, static_cast<int>(renamed.size())), Sorted(renamed));
-  refused.push_back(Lines(testing::RefusedCountLine(static_cast<long long>(refused.size()))).front());
+  refused.push_back(
+      Lines(testing::RefusedCountLine(static_cast<long long>(refused.size()))).front());
   EXPECT_EQ(Sorted(Lines(result.err)), Sorted(refused));
   EXPECT_EQ(Tree(folder), Sorted(tree));
 }
@@ -355,18 +356,13 @@ TEST(RunTest, CommandLines) {
       u"ファイル] [--] フォルダー名...\n\tquennet [-n | --dry-run] [--record ファイル] --undo "
       u"記録\n"
       u"\tquennet [-n | --dry-run] [--record ファイル] --undo-kept 番号\n"
-      u"\tquennet --kept | --help | --version\n",
+      u"\tquennet --kept | -h | --help | --version\n",
       u"Usage:\n\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--record "
       u"file] [--] folder...\n\tquennet [-n | --dry-run] [--record file] --undo record\n"
       u"\tquennet [-n | --dry-run] [--record file] --undo-kept number\n"
-      u"\tquennet --kept | --help | --version\n");
-  std::string help = testing::ShownText(u"使用方法", u"Usage:") + nl +
-                     testing::ShownText(
-                         u"\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... "
-                         u"[--record ファイル] [--] フォルダー名...",
-                         u"\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... "
-                         u"[--record file] [--] folder...") +
-                     nl;
+      u"\tquennet --kept | -h | --help | --version\n");
+  // The help begins with the very usage that follows a wrong word.
+  const std::string& help = usage;
   auto cannot_walk = [&](std::u16string_view path) {
     return testing::ShownText(u"フォルダーを辿れません: ", u"cannot walk folder: ") + Shown(path) +
            ": ";

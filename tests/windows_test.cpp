@@ -66,7 +66,7 @@ TEST(WindowsTest, CodePage1252ShowsNoBestFitAndEnglishTexts) {
             "\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--record file] [--]"
             " folder...\r\n\tquennet [-n | --dry-run] [--record file] --undo record\r\n"
             "\tquennet [-n | --dry-run] [--record file] --undo-kept number\r\n"
-            "\tquennet --kept | --help | --version\r\n");
+            "\tquennet --kept | -h | --help | --version\r\n");
 }
 
 // The record in the ANSI code page shows "?" for what the code page lacks:

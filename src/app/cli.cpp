@@ -27,6 +27,22 @@ std::size_t KeptNumber(std::u16string_view word) {
   return number;
 }
 
+// Takes `file`, the word after --record, as the request's record file;
+// false, with `request` made the wrong one, where it cannot be.
+bool TakeRecordFile(const std::u16string& file, Request& request) {
+  if (!request.record_file.empty()) {
+    request = Wrong(Message::kRecordGivenTwice, file);
+  } else if (file.empty()) {
+    request = Wrong(Message::kEmptyRecordName);
+  } else if (file == u"-") {
+    request = Wrong(Message::kRecordNotStandardOutput);
+  } else {
+    request.record_file = file;
+    return true;
+  }
+  return false;
+}
+
 // [-n | --dry-run] --undo RECORD or --undo-kept NUMBER, with the option at
 // `at`: the word after it is the record, whatever it looks like.
 Request ParseUndo(const std::vector<std::u16string>& arguments, std::size_t at) {
@@ -39,8 +55,7 @@ Request ParseUndo(const std::vector<std::u16string>& arguments, std::size_t at) 
     if (i == at || i == at + 1) continue;
     if (arguments[i] == u"--record") {
       if (i + 1 == arguments.size() || i + 1 == at) return Wrong(Message::kNoFileAfterRecord);
-      request.record_file = arguments[++i];
-      if (request.record_file.empty()) return Wrong(Message::kEmptyRecordName);
+      if (!TakeRecordFile(arguments[++i], request)) return request;
       continue;
     }
     if (arguments[i] != u"-n" && arguments[i] != u"--dry-run") {
@@ -110,15 +125,14 @@ Request ParseArguments(const std::vector<std::u16string>& arguments, PathStyle s
     } else if (word == u"--record") {
       // The word after it is the file, whatever it looks like.
       if (++i == arguments.size()) return Wrong(Message::kNoFileAfterRecord);
-      request.record_file = arguments[i];
-      if (request.record_file.empty()) return Wrong(Message::kEmptyRecordName);
+      if (!TakeRecordFile(arguments[i], request)) return request;
     } else if (word == u"--windows-names") {
       request.windows_names = true;
     } else if (word == u"--ignore") {
       // The word after it is the name, whatever it looks like.
       if (++i == arguments.size()) return Wrong(Message::kNoNameAfterIgnore);
       const std::u16string& name = arguments[i];
-      if (name.empty()) return Wrong(Message::kEmptyFolderName);
+      if (name.empty()) return Wrong(Message::kEmptyIgnoredName);
       bool path =
           std::any_of(name.begin(), name.end(), [&](char16_t c) { return IsSeparator(c, style); });
       if (name == u"." || name == u".." || path) {

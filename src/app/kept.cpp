@@ -196,7 +196,7 @@ int ListKeptRecords() {
   std::u16string text;
   for (const KeptRecordFacts& run : runs) text += KeptRecordText(run, runs.size());
   if (runs.empty()) text = std::u16string(Say(Message::kNoRecordsKept)) + u"\n";
-  return Write(Stream::kOut, text) ? kIncomplete : kCompleted;
+  return Print(text);
 }
 
 }  // namespace quennet

@@ -42,6 +42,16 @@ constexpr Entry kEntries[] = {
     {{u"--undo-kept の後に残した記録の番号がありません (quennet --kept で一覧を表示します)",
       u"--undo-kept needs the number of a kept record (quennet --kept lists them)"},
      ErrorLine::kWhole},
+    {{u"--record は 1 回だけ指定できます: ", u"--record may be given only once: "},
+     ErrorLine::kStarts},
+    // Standard output holds the record already, in the locale's encoding;
+    // the exact one beside it would garble both.
+    {{u"--record には「-」でなくファイル名を指定します (標準出力はすでに記録です)",
+      u"--record takes a file, not \"-\" (standard output is the record already)"},
+     ErrorLine::kWhole},
+    {{u"--ignore の後のフォルダーの名前が空です",
+      u"--ignore needs a folder's name, not an empty word"},
+     ErrorLine::kWhole},
     // A whole line is matched whole: a folder may well be called
     // "interrupted".
     {{u"中断しました", u"interrupted"}, ErrorLine::kWhole},
@@ -182,21 +192,16 @@ constexpr Words kUsageWords{
     u" フォルダー名...\n"
     u"\tquennet [-n | --dry-run] [--record ファイル] --undo 記録\n"
     u"\tquennet [-n | --dry-run] [--record ファイル] --undo-kept 番号\n"
-    u"\tquennet --kept | --help | --version\n",
+    u"\tquennet --kept | -h | --help | --version\n",
     u"Usage:\n"
     u"\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--record file] [--]"
     u" folder...\n"
     u"\tquennet [-n | --dry-run] [--record file] --undo record\n"
     u"\tquennet [-n | --dry-run] [--record file] --undo-kept number\n"
-    u"\tquennet --kept | --help | --version\n"};
+    u"\tquennet --kept | -h | --help | --version\n"};
 
+// What the help says after the usage.
 constexpr Words kHelpWords{
-    u"使用方法\n"
-    u"\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... [--record ファイル] [--]"
-    u" フォルダー名...\n"
-    u"\tquennet [-n | --dry-run] [--record ファイル] --undo 記録\n"
-    u"\tquennet [-n | --dry-run] [--record ファイル] --undo-kept 番号\n"
-    u"\tquennet --kept | -h | --help | --version\n"
     u"\n"
     u"フォルダー名の下の末端のフォルダー (サブフォルダーのないフォルダー) の名前にある\n"
     u"全角の英数字と記号を半角に、全角の空白を半角の空白に直して名前を変更します。\n"
@@ -236,12 +241,6 @@ constexpr Words kHelpWords{
     u"     フォルダーでない、読めない場合も)、出力を書き込めなかったか、\n"
     u"     空いているファイル記述子かメモリーが足りなくなりました。\n"
     u"  130 など  中断されました (シグナルによる終了。Windows では 0xC000013A)。\n",
-    u"Usage:\n"
-    u"\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--record file] [--]"
-    u" folder...\n"
-    u"\tquennet [-n | --dry-run] [--record file] --undo record\n"
-    u"\tquennet [-n | --dry-run] [--record file] --undo-kept number\n"
-    u"\tquennet --kept | -h | --help | --version\n"
     u"\n"
     u"Renames every leaf folder (one with no subfolders) below each folder, folding the\n"
     u"full-width letters, digits and punctuation in its name to ASCII and U+3000 to a space.\n"
@@ -498,7 +497,12 @@ std::u16string RenameProgressText(Mode mode, long long done, long long total) {
 
 std::u16string_view UsageText() { return Localized(kUsageWords); }
 
-std::u16string_view HelpText() { return Localized(kHelpWords); }
+std::u16string HelpText() {
+  // One language for the whole text, as the one text it is.
+  return std::u16string(
+      Localized(std::u16string(kUsageWords.japanese) + std::u16string(kHelpWords.japanese),
+                std::u16string(kUsageWords.english) + std::u16string(kHelpWords.english)));
+}
 
 bool IsOwnErrorLine(std::u16string_view line) {
   for (const Entry& entry : kEntries) {
@@ -514,7 +518,9 @@ bool IsOwnErrorLine(std::u16string_view line) {
         break;
     }
   }
-  // The usage follows a wrong argument's line.
+  // The usage follows a wrong argument's line; earlier builds left "-h"
+  // out of its last line, and records kept with 2>&1 may hold that one.
+  if (line == u"\tquennet --kept | --help | --version") return true;
   return !line.empty() &&
          (IsLineOf(kUsageWords.japanese, line) || IsLineOf(kUsageWords.english, line));
 }

@@ -41,6 +41,9 @@ enum class Message {
   kNoFileAfterRecord,
   kNotAFolderName,
   kNoNumberAfterUndoKept,
+  kRecordGivenTwice,
+  kRecordNotStandardOutput,
+  kEmptyIgnoredName,
   // How a run ended early.
   kInterrupted,
   kTooFewDescriptors,
@@ -162,9 +165,9 @@ std::u16string RecordLineText(std::size_t line);
 std::u16string WalkProgressText(std::size_t folders, std::size_t leaves);
 std::u16string RenameProgressText(Mode mode, long long done, long long total);
 
-// The usage, for wrong arguments, and the help.
+// The usage, for wrong arguments, and the help, which begins with it.
 std::u16string_view UsageText();
-std::u16string_view HelpText();
+std::u16string HelpText();
 
 // True for a line (without its end) that quennet writes on standard error,
 // in either language: a record kept with 2>&1 holds them among the renames.
