@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "cli.h"
 #include "path.h"
 #include "record_format.h"
 #include "record_read.h"
@@ -60,8 +61,9 @@ TEST(MessagesTest, EveryLineOnStandardErrorIsPassedOverInARecord) {
 TEST(MessagesTest, LinesBuiltFromPiecesAreOwnLines) {
   std::error_code error = std::make_error_code(std::errc::broken_pipe);
   // The help's synopsis is the usage, to the letter.
-  EXPECT_EQ(testing::U8(HelpText().substr(0, UsageText().size())), testing::U8(UsageText()));
-  for (std::u16string_view usage = UsageText(); !usage.empty();) {
+  const std::u16string usage_text = UsageText();
+  EXPECT_EQ(testing::U8(HelpText().substr(0, usage_text.size())), testing::U8(usage_text));
+  for (std::u16string_view usage = usage_text; !usage.empty();) {
     std::size_t end = usage.find(u'\n');
     EXPECT_TRUE(IsOwnErrorLine(usage.substr(0, end))) << testing::U8(usage.substr(0, end));
     usage.remove_prefix(end == std::u16string_view::npos ? usage.size() : end + 1);
