@@ -91,8 +91,8 @@ bool AskForKeptList(const std::u16string&, PathStyle, Request& request) {
   return true;
 }
 
-// A new option is a row here, its texts in messages.cpp, and its field in
-// Request and in what reads it.
+// A new option is a row here and a place in kSynopsisOrder below, its texts
+// in messages.cpp, and its field in Request and in what reads it.
 const std::vector<Option> kOptions = {
     // name, short, operand, its words, where it is missing, field, places, times, help,
     // and for an undo the problem with a word beside it
