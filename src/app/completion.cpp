@@ -37,9 +37,23 @@ std::string TimesOf(const Option& option) {
   return kLetters[static_cast<int>(option.times)];
 }
 
+// What a shell offers for the word after an option: files, the kept runs,
+// or, for a word it cannot know (a folder's name anywhere in the tree),
+// nothing; "F" where every word after it is a folder.
 std::string OperandOf(const Option& option) {
-  constexpr const char* kLetters[] = {"", "f", "R", "n", "k", "F"};
-  return kLetters[static_cast<int>(option.operand)];
+  switch (option.operand) {
+    case Operand::kNone:
+      return "";
+    case Operand::kFile:
+    case Operand::kRecord:
+      return "f";
+    case Operand::kKeptNumber:
+      return "k";
+    case Operand::kFolders:
+      return "F";
+    default:
+      return "n";
+  }
 }
 
 std::vector<std::string> NamesOf(const Option& option) {
@@ -56,6 +70,13 @@ std::string Summary(const Option& option) {
   help = help.substr(0, help.find_first_of("\n,;:(."));
   while (!help.empty() && help.back() == ' ') help.pop_back();
   return help;
+}
+
+// What the usage calls the word after an option, in English, for zsh to say
+// where it has nothing to offer.
+std::string ArgumentOf(const Option& option) {
+  return option.operand_words == kNoText ? std::string()
+                                         : EncodeName(WordsOf(option.operand_words).english);
 }
 
 // `text` in single quotes for bash and zsh; fish's own rule is the same but
@@ -98,9 +119,10 @@ std::string JoinedNames(const Option& option) {
 constexpr std::string_view kTableComment =
     R"sh(# The table of quennet's options: each option's row, and each row's names,
 # where it may stand (r a run, u an undo, U the undo itself, a alone), how
-# often (1 once, a again changing nothing, e each time adding to it) and the
-# word after it (f a file, R a record, n a folder's name, k a kept run's
-# number, F every word after it a folder).
+# often (1 once, a again changing nothing, e each time adding to it) and
+# what to offer for the word after it (f files, k the kept runs' numbers, n
+# nothing, as for a folder's name anywhere in the tree; F: every word after
+# it is a folder).
 )sh";
 
 // The arrays of the table, for bash (rows from 0) and zsh (from 1).
@@ -123,7 +145,9 @@ std::string ShellArrays(std::string_view indent, int first_row) {
   return comment + rows + RowList(declare, "names", JoinedNames, Quoted) +
          RowList(declare, "places", PlacesOf, Quoted) + RowList(declare, "times", TimesOf, Quoted) +
          RowList(declare, "operand", OperandOf, Quoted) +
-         (first_row == 1 ? RowList(declare, "summary", Summary, Quoted) : std::string());
+         (first_row == 1 ? RowList(declare, "summary", Summary, Quoted) +
+                               RowList(declare, "argument", ArgumentOf, Quoted)
+                         : std::string());
 }
 
 // Replaces "@ARRAYS@" in `script` with `arrays`.
@@ -140,7 +164,7 @@ std::string WithArrays(std::string_view script, const std::string& arrays) {
 constexpr std::string_view kReading = R"sh(  # The words that only print stand alone.
   local alone=
   ((NOW == FIRST)) && alone=1
-  local run=1 undo=1 head= ended= want= i w r
+  local run=1 undo=1 head= ended= want= wanting= i w r
   local -a given=()
   for ((i = FIRST; i < NOW; i++)); do
     w=${WORDS[i]}
@@ -169,7 +193,7 @@ constexpr std::string_view kReading = R"sh(  # The words that only print stand a
     given[r]=1
     case ${operand[r]} in
       F) ended=1 ;;
-      ?) want=${operand[r]} ;;
+      ?) want=${operand[r]} wanting=$r ;;
     esac
   done
   # Words that quennet refuses take nothing after them.
@@ -205,7 +229,7 @@ _quennet() {
 @ARRAYS@
 @READING@
   case $want in
-    f | R)
+    f)
       # "-" reads the record from standard input; it is typed, not offered.
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
@@ -222,7 +246,7 @@ _quennet() {
       return
       ;;
     n)
-      # A folder's name anywhere in the tree, not a path: nothing to offer.
+      # A word the shell cannot know, such as a folder's name: nothing to offer.
       return
       ;;
   esac
@@ -252,7 +276,7 @@ constexpr std::string_view kZsh = R"sh(#compdef quennet
 @ARRAYS@
 @READING@
 case $want in
-  f | R)
+  f)
     _files
     return
     ;;
@@ -266,7 +290,7 @@ case $want in
     return
     ;;
   n)
-    _message 'folder name'
+    _message "${argument[wanting]}"
     return
     ;;
 esac
@@ -349,7 +373,7 @@ function __quennet_offers
     # Words that quennet refuses take nothing after them.
     test -n "$run$undo$alone"; or return
     switch "$want"
-        case f R
+        case f
             # "-" reads the record from standard input; it is typed, not offered.
             __fish_complete_path $cur
             return
@@ -360,7 +384,7 @@ function __quennet_offers
             command $command --kept 2>/dev/null | string replace -rf '^ *([0-9]+)  (.*)$' '$1\t$2'
             return
         case n
-            # A folder's name anywhere in the tree, not a path: nothing to offer.
+            # A word the shell cannot know, such as a folder's name: nothing to offer.
             return
     end
     if test -z "$ended"; and string match -q -- '-*' $cur
