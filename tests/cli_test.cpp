@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "messages.h"
 #include "test_util.h"
 
@@ -65,6 +67,9 @@ TEST(CommandLineTest, EachFormAsksForWhatItSays) {
   const Request no_folder = Wrong(u"フォルダー名がありません", u"no folder given");
   const Request empty = Wrong(u"フォルダー名が空です", u"empty folder name");
   const std::u16string sep(1, testing::kSep);
+  const Request record_dash =
+      Wrong(u"--record には「-」でなくファイル名を指定します (標準出力はすでに記録です)",
+            u"--record takes a file, not \"-\" (standard output is the record already)");
   struct Case {
     std::vector<std::u16string> arguments;
     Request expected;
@@ -147,6 +152,18 @@ TEST(CommandLineTest, EachFormAsksForWhatItSays) {
        Wrong(u"--record の後にファイル名がありません", u"--record needs a file")},
       {{u"--record", u"", u"t"}, Wrong(u"記録の名前が空です", u"empty record name")},
       {{u"--undo", u"rec", u"--record", u""}, Wrong(u"記録の名前が空です", u"empty record name")},
+      // One record file: a second would be dropped unsaid.
+      {{u"--record", u"a", u"t", u"--record", u"b"},
+       Wrong(u"1 回しか指定できません: --record b", u"may be given only once: --record b")},
+      {{u"--record", u"a", u"--undo", u"rec", u"--record", u"a"},
+       Wrong(u"1 回しか指定できません: --record a", u"may be given only once: --record a")},
+      // Standard output is the record already; "./-" is a file called "-".
+      {{u"--record", u"-", u"t"}, record_dash},
+      {{u"--undo", u"rec", u"--record", u"-"}, record_dash},
+      {{u"--record", u"." + sep + u"-", u"t"}, Recording(Folders(run, {u"t"}), u"." + sep + u"-")},
+      {{u"--ignore", u"", u"t"},
+       Wrong(u"--ignore の後のフォルダーの名前が空です",
+             u"--ignore needs a folder's name, not an empty word")},
   };
   for (const Case& c : cases) {
     std::string words;
@@ -163,6 +180,39 @@ TEST(CommandLineTest, EachFormAsksForWhatItSays) {
     EXPECT_EQ(testing::U8(request.folder_note), testing::U8(c.expected.folder_note));
     if (request.what == Request::kRun || request.what == Request::kUndo) {
       EXPECT_EQ(request.mode, c.expected.mode);
+    }
+  }
+}
+
+// The usage and the help are made from the table of options: each option
+// stands in the usage's forms, and the help gives it a line of its own;
+// each word an option takes may be missing, and is then said to be.
+TEST(CommandLineTest, TheUsageAndTheHelpShowEveryOption) {
+  std::u16string usage = UsageText();
+  std::vector<std::u16string> words;
+  std::u16string word;
+  for (char16_t c : usage + u" ") {
+    if (c == u' ' || c == u'\t' || c == u'\n' || c == u'[' || c == u']') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  std::u16string help = HelpText();
+  for (const Option& option : Options()) {
+    SCOPED_TRACE(testing::U8(option.name));
+    EXPECT_NE(std::find(words.begin(), words.end(), option.name), words.end());
+    if (!option.short_name.empty()) {
+      EXPECT_NE(std::find(words.begin(), words.end(), option.short_name), words.end());
+    }
+    std::u16string names = u"\n  " + std::u16string(option.short_name) +
+                           (option.short_name.empty() ? u"" : u", ") + std::u16string(option.name);
+    EXPECT_NE(help.find(names), std::u16string::npos);
+    bool takes = option.operand != Operand::kNone && option.operand != Operand::kFolders;
+    if (takes && (option.places & (kInRun | kInUndo | kNamesUndo))) {
+      EXPECT_NE(option.missing, kNoText);
+      EXPECT_EQ(ParseArguments({u"t", std::u16string(option.name)}).problem, Say(option.missing));
     }
   }
 }

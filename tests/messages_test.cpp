@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "cli.h"
 #include "path.h"
 #include "record_format.h"
 #include "record_read.h"
@@ -59,7 +60,10 @@ TEST(MessagesTest, EveryLineOnStandardErrorIsPassedOverInARecord) {
 // the count of lines lost, a line of a record that cannot be undone.
 TEST(MessagesTest, LinesBuiltFromPiecesAreOwnLines) {
   std::error_code error = std::make_error_code(std::errc::broken_pipe);
-  for (std::u16string_view usage = UsageText(); !usage.empty();) {
+  // The help's synopsis is the usage, to the letter.
+  const std::u16string usage_text = UsageText();
+  EXPECT_EQ(testing::U8(HelpText().substr(0, usage_text.size())), testing::U8(usage_text));
+  for (std::u16string_view usage = usage_text; !usage.empty();) {
     std::size_t end = usage.find(u'\n');
     EXPECT_TRUE(IsOwnErrorLine(usage.substr(0, end))) << testing::U8(usage.substr(0, end));
     usage.remove_prefix(end == std::u16string_view::npos ? usage.size() : end + 1);
@@ -72,6 +76,8 @@ TEST(MessagesTest, LinesBuiltFromPiecesAreOwnLines) {
   EXPECT_TRUE(IsOwnErrorLine(u"interrupted"));
   EXPECT_FALSE(IsOwnErrorLine(u"interrupted/ＡＢ interrupted/AB"));
   EXPECT_FALSE(IsOwnErrorLine(u"T/ＡＢ T/AB"));
+  // The usage's last line as earlier builds wrote it.
+  EXPECT_TRUE(IsOwnErrorLine(u"\tquennet --kept | --help | --version"));
 }
 
 // The hint after a kept record pastes as it stands: a path that prints as

@@ -2,6 +2,7 @@
 // descriptor limits and mount loops.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,29 @@ RunOptions InLocale(const char* name) {
   return options;
 }
 
+// `text` in EUC-JP, as a program prints it in that locale; "" where it
+// cannot be converted.
+std::string InEucJp(std::u16string_view text) {
+  struct Converter {
+    iconv_t handle = iconv_open("EUC-JP", "UTF-8");
+    ~Converter() {
+      if (handle != reinterpret_cast<iconv_t>(-1)) iconv_close(handle);
+    }
+  } converter;
+  std::string utf8 = U8(text);
+  std::string out(utf8.size() * 2, '\0');
+  char* from = utf8.data();
+  char* to = out.data();
+  std::size_t left = utf8.size();
+  std::size_t room = out.size();
+  if (converter.handle == reinterpret_cast<iconv_t>(-1) ||
+      iconv(converter.handle, &from, &left, &to, &room) == static_cast<std::size_t>(-1)) {
+    return "";
+  }
+  out.resize(out.size() - room);
+  return out;
+}
+
 TEST(PosixTest, NamesThatAreNotUtf8KeepTheirBytes) {
   TempFolder top;
   MakeTree(top.path(), {"\xFF\xEF\xBC\xA1/", "\xE3\x81\xEF\xBC\xA2/"});
@@ -63,11 +87,7 @@ TEST(PosixTest, AsciiLocaleGetsEnglishTextsAndQuestionMarks) {
   MakeTree(top.path(), {"\xF0\x9F\x98\x80ＡＢ/"});
   auto usage = RunQuennet({}, InLocale("C"));
   EXPECT_EQ(usage.status, 1);
-  EXPECT_EQ(usage.err,
-            "no folder given\nUsage:\n\tquennet [-n | --dry-run] [--windows-names] [--ignore "
-            "name]... [--record file] [--] folder...\n\tquennet [-n | --dry-run] [--record file] "
-            "--undo record\n\tquennet [-n | --dry-run] [--record file] --undo-kept number\n"
-            "\tquennet --kept | --help | --version\n");
+  EXPECT_EQ(usage.err, "no folder given\n" + U8(testing::kUsageEnglish));
 
   auto result = RunQuennet({top.path()}, InLocale("C"));
   std::string t = U8(top.path());
@@ -146,13 +166,9 @@ TEST(PosixTest, JapaneseLocaleThatIsNotUtf8) {
   std::string t = U8(top.path());
 
   auto usage = RunQuennet({}, InLocale("ja_JP.EUC-JP"));
-  EXPECT_NE(usage.err.find("\n"
-                           "\xBB\xC8\xCD\xD1\xCA\xFD\xCB\xA1\n"
-                           "\tquennet [-n | --dry-run] [--windows-names] [--ignore "
-                           "\xCC\xBE\xC1\xB0]... [--record \xA5\xD5\xA5\xA1\xA5\xA4\xA5\xEB]"
-                           " [--] \xA5\xD5\xA5\xA9\xA5\xEB\xA5\xC0\xA1\xBC\xCC\xBE...\n"),
-            std::string::npos)
-      << usage.err;
+  std::string usage_text = InEucJp(testing::kUsageJapanese);
+  ASSERT_FALSE(usage_text.empty());
+  EXPECT_NE(usage.err.find("\n" + usage_text), std::string::npos) << usage.err;
 
   auto result = RunQuennet({top.path()}, InLocale("ja_JP.EUC-JP"));
   EXPECT_EQ(result.out, t + "/\xCE\xB9\xB9\xD4/\xA3\xC1\xA3\xC2? " + t +

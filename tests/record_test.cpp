@@ -582,14 +582,24 @@ TEST(RecordTest, ClosedStandardStreamsTakeNoFileOfOurs) {
   }
 }
 
-// Texts that cannot be written fail as the record does.
+// Texts that cannot be written fail as the record does, and standard error
+// says so where it can.
 TEST(RecordTest, HelpVersionAndUsageThatCannotBeWrittenGiveStatus2) {
+  TempFolder top;
   RunOptions full;
   full.output_file = "/dev/full";
-  for (const auto& arguments :
-       {std::vector<std::u16string>{u"--help"}, std::vector<std::u16string>{u"--version"}}) {
-    EXPECT_EQ(RunQuennet(arguments, full).status, 2) << U8(arguments[0]);
-    EXPECT_EQ(RunQuennet(arguments).status, 0) << U8(arguments[0]);
+  RunOptions fine;
+  for (RunOptions* options : {&full, &fine}) {
+    options->environment.push_back("XDG_STATE_HOME=" + U8(top / "state"));
+  }
+  for (const char16_t* word : {u"--help", u"--version", u"--kept"}) {
+    SCOPED_TRACE(U8(word));
+    auto failed = RunQuennet({word}, full);
+    EXPECT_EQ(failed.status, 2);
+    EXPECT_EQ(failed.err, "標準出力に書き込めません: No space left on device\n");
+    auto written = RunQuennet({word}, fine);
+    EXPECT_EQ(written.status, 0);
+    EXPECT_EQ(written.err, "");
   }
   RunOptions full_error;
   full_error.error_file = "/dev/full";

@@ -351,23 +351,9 @@ TEST(RunTest, CommandLines) {
   in_top.working_folder = top.path();
   std::u16string sep(1, testing::kSep);
   std::string nl = Shown(u"\n");
-  std::string usage = testing::ShownText(
-      u"使用方法\n\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... [--record "
-      u"ファイル] [--] フォルダー名...\n\tquennet [-n | --dry-run] [--record ファイル] --undo "
-      u"記録\n"
-      u"\tquennet [-n | --dry-run] [--record ファイル] --undo-kept 番号\n"
-      u"\tquennet --kept | --help | --version\n",
-      u"Usage:\n\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--record "
-      u"file] [--] folder...\n\tquennet [-n | --dry-run] [--record file] --undo record\n"
-      u"\tquennet [-n | --dry-run] [--record file] --undo-kept number\n"
-      u"\tquennet --kept | --help | --version\n");
-  std::string help = testing::ShownText(u"使用方法", u"Usage:") + nl +
-                     testing::ShownText(
-                         u"\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... "
-                         u"[--record ファイル] [--] フォルダー名...",
-                         u"\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... "
-                         u"[--record file] [--] folder...") +
-                     nl;
+  std::string usage = testing::ShownText(testing::kUsageJapanese, testing::kUsageEnglish);
+  // The help begins with the very usage that follows a wrong word.
+  const std::string& help = usage;
   auto cannot_walk = [&](std::u16string_view path) {
     return testing::ShownText(u"フォルダーを辿れません: ", u"cannot walk folder: ") + Shown(path) +
            ": ";

@@ -124,6 +124,21 @@ Captured CaptureRenames(const LeafFolderList& list, Mode mode, WorkerPool* pool,
   return captured;
 }
 
+const std::u16string_view kUsageJapanese =
+    u"使用方法\n"
+    u"\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... [--record ファイル] [--] "
+    u"フォルダー名...\n"
+    u"\tquennet [-n | --dry-run] [--record ファイル] --undo 記録\n"
+    u"\tquennet [-n | --dry-run] [--record ファイル] --undo-kept 番号\n"
+    u"\tquennet --kept | -h | --help | --version\n";
+const std::u16string_view kUsageEnglish =
+    u"Usage:\n"
+    u"\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--record file] [--] "
+    u"folder...\n"
+    u"\tquennet [-n | --dry-run] [--record file] --undo record\n"
+    u"\tquennet [-n | --dry-run] [--record file] --undo-kept number\n"
+    u"\tquennet --kept | -h | --help | --version\n";
+
 std::string RefusedCountLine(long long count, bool in_record, bool undo) {
   std::u16string number = U16(std::to_string(count));
   std::u16string japanese = (undo ? u"元に戻せなかったフォルダー: " : u"変更を断ったフォルダー: ") +

@@ -156,6 +156,12 @@ std::string Shown(std::u16string_view text);
 // the choice quennet makes for its own texts.
 std::string ShownText(std::u16string_view japanese, std::u16string_view english);
 
+// The usage quennet shows after wrong arguments, in each language, with
+// "\n" line ends: spelled out once here, byte for byte, for each test that
+// runs quennet on a wrong command line.
+extern const std::u16string_view kUsageJapanese;
+extern const std::u16string_view kUsageEnglish;
+
 // The line, with its end, that follows the closing line where `count`
 // folders were refused: by a run, or by an undo; listed in the record too
 // where one is kept.

@@ -61,12 +61,7 @@ TEST(WindowsTest, CodePage1252ShowsNoBestFitAndEnglishTexts) {
   // half of a surrogate pair is one code unit, so one "?" each.
   EXPECT_EQ(result.out, t + "\\????? " + t + "\\abc??\r\n1 folder(s) changed.\r\n");
   auto usage = RunQuennet({});
-  EXPECT_EQ(usage.err,
-            "no folder given\r\nUsage:\r\n"
-            "\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--record file] [--]"
-            " folder...\r\n\tquennet [-n | --dry-run] [--record file] --undo record\r\n"
-            "\tquennet [-n | --dry-run] [--record file] --undo-kept number\r\n"
-            "\tquennet --kept | --help | --version\r\n");
+  EXPECT_EQ(usage.err, "no folder given\r\n" + Shown(testing::kUsageEnglish));
 }
 
 // The record in the ANSI code page shows "?" for what the code page lacks:
@@ -222,12 +217,7 @@ TEST(WindowsTest, SlashQuestionMarkAsksForHelp) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(
       Lines(result.out).at(1),
-      testing::ShownText(
-          u"\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... [--record ファイル] "
-          u"[--] "
-          u"フォルダー名...",
-          u"\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--record file] [--] "
-          u"folder..."));
+      Lines(testing::ShownText(testing::kUsageJapanese, testing::kUsageEnglish)).at(1));
 }
 
 // "C:" alone is the current folder of drive C: its names follow it without

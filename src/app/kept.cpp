@@ -407,7 +407,7 @@ int ListKeptRecords() {
   for (const KeptRecordFacts& run : runs) text += KeptRecordText(run, runs.size());
   if (runs.empty()) text = std::u16string(Say(Message::kNoRecordsKept)) + u"\n";
   text += NotKeptRecordsText(others);
-  return Write(Stream::kOut, text) ? kIncomplete : kCompleted;
+  return Print(text);
 }
 
 }  // namespace quennet

@@ -99,9 +99,9 @@ int Run(std::u16string_view program, const std::vector<std::u16string>& argument
       return error ? kIncomplete : kUsage;
     }
     case Request::kHelp:
-      return Write(Stream::kOut, HelpText()) ? kIncomplete : kCompleted;
+      return Print(HelpText());
     case Request::kVersion:
-      return Write(Stream::kOut, u"quennet " QUENNET_VERSION u"\n") ? kIncomplete : kCompleted;
+      return Print(u"quennet " QUENNET_VERSION u"\n");
     case Request::kListKept:
       return ListKeptRecords();
     case Request::kRun:

@@ -45,6 +45,15 @@ constexpr Entry kEntries[] = {
     {{u"--undo-kept の後に残した記録の番号がありません (quennet --kept で一覧を表示します)",
       u"--undo-kept needs the number of a kept record (quennet --kept lists them)"},
      ErrorLine::kWhole},
+    {{u"1 回しか指定できません: ", u"may be given only once: "}, ErrorLine::kStarts},
+    // Standard output holds the record already, in the locale's encoding;
+    // the exact one beside it would garble both.
+    {{u"--record には「-」でなくファイル名を指定します (標準出力はすでに記録です)",
+      u"--record takes a file, not \"-\" (standard output is the record already)"},
+     ErrorLine::kWhole},
+    {{u"--ignore の後のフォルダーの名前が空です",
+      u"--ignore needs a folder's name, not an empty word"},
+     ErrorLine::kWhole},
     // A whole line is matched whole: a folder may well be called
     // "interrupted".
     {{u"中断しました", u"interrupted"}, ErrorLine::kWhole},
@@ -130,6 +139,112 @@ constexpr Entry kEntries[] = {
     {{u"利用者の状態フォルダーを示す環境変数がありません",
       u"no environment variable names the user's state folder"},
      ErrorLine::kNone},
+    {{u"使用方法", u"Usage:"}, ErrorLine::kWhole},
+    // No line of a record begins with a tab: it prints as "?".
+    {{u"\tquennet ", u"\tquennet "}, ErrorLine::kStarts},
+    {{u"フォルダー名", u"folder"}, ErrorLine::kNone},
+    {{u"名前", u"name"}, ErrorLine::kNone},
+    {{u"ファイル", u"file"}, ErrorLine::kNone},
+    {{u"記録", u"record"}, ErrorLine::kNone},
+    {{u"番号", u"number"}, ErrorLine::kNone},
+    // Each option's help, its lines as they stand after the help's column of
+    // names.
+    // -n, --dry-run
+    {{u"名前を変更せず、変更される内容と断られる変更を表示します。\n"
+      u"終了ステータスは実際の実行と同じです (試みて初めて分かる入出力エラーを除く)。\n",
+      u"rename nothing; print the lines and refusals a real run would print.\n"
+      u"Its status is the real run's, except for what only the attempt\n"
+      u"can show (an I/O error).\n"},
+     ErrorLine::kNone},
+    // --undo record
+    {{u"記録の変更を最後の行から順に元に戻し、戻すごとに今のパスと元のパスを\n"
+      u"1 行に表示します。記録が「-」なら標準入力から読みます。--record や自動で\n"
+      u"残した記録は実行を始めたフォルダーを覚えていて、どこからでも戻せます。\n"
+      u"標準出力を保存した記録の相対パスは、その実行を始めたフォルダーで戻します。\n"
+      u"-n を付けると確認だけします。\n",
+      u"rename the folders of a record back, from its last line to its first,\n"
+      u"printing the path now and the path restored for each. \"-\" reads the\n"
+      u"record from standard input. A record of --record or one kept knows the\n"
+      u"folder its run started in, and undoes from any folder; in a saved\n"
+      u"standard output, relative paths are relative to the folder the run\n"
+      u"started in: undo from there. With -n, only check.\n"},
+     ErrorLine::kNone},
+    // --kept
+    {{u"自動で残した記録を新しい順に番号を付けて表示します (日時、フォルダー、\n"
+      u"変更した数、元に戻したかどうか)。記録は 90 日残します。\n",
+      u"list the kept records, the newest first and numbered: when, which\n"
+      u"folders, how many renames, whether an undo has run. Each is kept 90 days.\n"},
+     ErrorLine::kNone},
+    // --undo-kept number
+    {{u"--kept の番号の記録を元に戻します。1 が最新の実行です。\n",
+      u"undo the kept record of that number; 1 is the newest run.\n"},
+     ErrorLine::kNone},
+    // --record file
+    {{u"記録をファイルにも書きます。名前はロケールによらずそのままです。\n"
+      u"ファイルがすでにあれば何も変更しません。\n",
+      u"write the record to the file too, every name exact in any locale.\n"
+      u"A file that is there already is never replaced.\n"},
+     ErrorLine::kNone},
+    // --windows-names
+    {{u"Windows が使えない名前 (末尾の「.」や空白、\"<>:|?* などの文字、CON\n"
+      u"などのデバイス名、大文字と小文字だけが違う名前) への変更を断ります。\n"
+      u"FAT、exFAT、NTFS のボリュームでは指定しなくてもそうします。\n",
+      u"refuse new names that Windows cannot use (a trailing dot or space,\n"
+      u"characters such as \"<>:|?*, device names such as CON, a name that\n"
+      u"differs from another only in letter case). Always so on FAT, exFAT\n"
+      u"and NTFS volumes.\n"},
+     ErrorLine::kNone},
+    // --ignore name
+    {{u"その名前のフォルダーを辿らず変更もせず、親を末端でなくすこともしません\n"
+      u"(NAS の @eaDir、.AppleDouble、#recycle など)。何度でも指定できます。\n",
+      u"a folder of that name is neither walked nor renamed, and does not\n"
+      u"keep its parent from being a leaf (a NAS's @eaDir, .AppleDouble,\n"
+      u"#recycle). May be given more than once.\n"},
+     ErrorLine::kNone},
+    // -h, --help
+    {{u"この説明を表示します。\n", u"print this help.\n"}, ErrorLine::kNone},
+    // --version
+    {{u"版を表示します。\n", u"print the version.\n"}, ErrorLine::kNone},
+    // --
+    {{u"その後の引数をすべてフォルダー名とします (\"-\" で始まる名前に)。\n",
+      u"every argument after it is a folder (for names that begin with \"-\").\n"},
+     ErrorLine::kNone},
+    // What quennet does, and its statuses: the help before and after the
+    // options.
+    {{u"フォルダー名の下の末端のフォルダー (サブフォルダーのないフォルダー) の名前にある\n"
+      u"全角の英数字と記号を半角に、全角の空白を半角の空白に直して名前を変更します。\n"
+      u"変更ごとに元のパスと新しいパスを 1 行に表示し、最後に変更した数を表示します。\n"
+      u"フォルダー名を複数指定すると、すべてを辿ってから指定した順に変更し、最後の数は\n"
+      u"全体で 1 つです。複数のフォルダー名から辿れるフォルダーは 1 度だけ変更します。\n"
+      u"この標準出力が記録です。実行はどれも記録を利用者の状態フォルダーに自動で残し、\n"
+      u"標準出力がファイルでないか行が欠けたときは最後の行で場所を示します。\n"
+      u"--record で残すと、そのファイルが記録で、状態フォルダーはその場所を覚えます。\n"
+      u"記録を残せなければ何も変更しません。\n",
+      u"Renames every leaf folder (one with no subfolders) below each folder, folding the\n"
+      u"full-width letters, digits and punctuation in its name to ASCII and U+3000 to a space.\n"
+      u"Prints one line per rename, old path and new path, then how many folders changed.\n"
+      u"Several folders are all walked first, then renamed in the order given, with one\n"
+      u"count at the end; a folder reached from two of them is renamed once.\n"
+      u"That output is the record. Every run also keeps its record in the user's state\n"
+      u"folder, and says where on its last line where standard output is no file or lacks\n"
+      u"lines. With --record, that file is the record, and the state folder notes where.\n"
+      u"Where no record can be kept, nothing is renamed.\n"},
+     ErrorLine::kNone},
+    {{u"終了ステータス:\n"
+      u"  0  完了しました。\n"
+      u"  1  引数が正しくないか、記録を元に戻せません。何も変更していません。\n"
+      u"  2  変更できないか辿れないフォルダーがあったか (指定したフォルダーがない、\n"
+      u"     フォルダーでない、読めない場合も)、出力を書き込めなかったか、\n"
+      u"     空いているファイル記述子かメモリーが足りなくなりました。\n"
+      u"  130 など  中断されました (シグナルによる終了。Windows では 0xC000013A)。\n",
+      u"Exit status:\n"
+      u"  0  the run completed.\n"
+      u"  1  wrong arguments, or a record that cannot be undone; nothing was touched.\n"
+      u"  2  some folder could not be renamed or walked (a given folder among them that is\n"
+      u"     missing, not a folder or unreadable), the output could not be written, or\n"
+      u"     too few file descriptors were free, or memory ran out.\n"
+      u"  130 and others  interrupted (death by the signal; 0xC000013A on Windows).\n"},
+     ErrorLine::kNone},
 };
 static_assert(std::size(kEntries) == static_cast<std::size_t>(Message::kCount));
 
@@ -206,131 +321,8 @@ Words ClosingWords(Action action, Mode mode) {
                  : Words{u"個のフォルダーを変更しました。", u" folder(s) changed."};
 }
 
-constexpr Words kUsageWords{
-    u"使用方法\n"
-    u"\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... [--record ファイル] [--]"
-    u" フォルダー名...\n"
-    u"\tquennet [-n | --dry-run] [--record ファイル] --undo 記録\n"
-    u"\tquennet [-n | --dry-run] [--record ファイル] --undo-kept 番号\n"
-    u"\tquennet --kept | --help | --version\n",
-    u"Usage:\n"
-    u"\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--record file] [--]"
-    u" folder...\n"
-    u"\tquennet [-n | --dry-run] [--record file] --undo record\n"
-    u"\tquennet [-n | --dry-run] [--record file] --undo-kept number\n"
-    u"\tquennet --kept | --help | --version\n"};
-
-constexpr Words kHelpWords{
-    u"使用方法\n"
-    u"\tquennet [-n | --dry-run] [--windows-names] [--ignore 名前]... [--record ファイル] [--]"
-    u" フォルダー名...\n"
-    u"\tquennet [-n | --dry-run] [--record ファイル] --undo 記録\n"
-    u"\tquennet [-n | --dry-run] [--record ファイル] --undo-kept 番号\n"
-    u"\tquennet --kept | -h | --help | --version\n"
-    u"\n"
-    u"フォルダー名の下の末端のフォルダー (サブフォルダーのないフォルダー) の名前にある\n"
-    u"全角の英数字と記号を半角に、全角の空白を半角の空白に直して名前を変更します。\n"
-    u"変更ごとに元のパスと新しいパスを 1 行に表示し、最後に変更した数を表示します。\n"
-    u"フォルダー名を複数指定すると、すべてを辿ってから指定した順に変更し、最後の数は\n"
-    u"全体で 1 つです。複数のフォルダー名から辿れるフォルダーは 1 度だけ変更します。\n"
-    u"この標準出力が記録です。実行はどれも記録を利用者の状態フォルダーに自動で残し、\n"
-    u"標準出力がファイルでないか行が欠けたときは最後の行で場所を示します。\n"
-    u"--record で残すと、そのファイルが記録で、状態フォルダーはその場所を覚えます。\n"
-    u"記録を残せなければ何も変更しません。\n"
-    u"\n"
-    u"  -n, --dry-run  名前を変更せず、変更される内容と断られる変更を表示します。\n"
-    u"                 終了ステータスは実際の実行と同じです "
-    u"(試みて初めて分かる入出力エラーを除く)。\n"
-    u"  --undo 記録    記録の変更を最後の行から順に元に戻し、戻すごとに今のパスと元のパスを\n"
-    u"                 1 行に表示します。記録が「-」なら標準入力から読みます。--record や自動で\n"
-    u"                 残した記録は実行を始めたフォルダーを覚えていて、どこからでも戻せます。\n"
-    u"                 標準出力を保存した記録の相対パスは、その実行を始めたフォルダーで戻します。\n"
-    u"                 -n を付けると確認だけします。\n"
-    u"  --kept         自動で残した記録を新しい順に番号を付けて表示します (日時、フォルダー、\n"
-    u"                 変更した数、元に戻したかどうか)。記録は "
-    u"90 日残します。\n"
-    u"  --undo-kept 番号  --kept の番号の記録を元に戻します。1 が最新の実行です。\n"
-    u"  --record ファイル  記録をファイルにも書きます。名前はロケールによらずそのままです。\n"
-    u"                 ファイルがすでにあれば何も変更しません。\n"
-    u"  --windows-names  Windows が使えない名前 (末尾の「.」や空白、\"<>:|?* などの文字、CON\n"
-    u"                 などのデバイス名、大文字と小文字だけが違う名前) への変更を断ります。\n"
-    u"                 FAT、exFAT、NTFS のボリュームでは指定しなくてもそうします。\n"
-    u"  --ignore 名前  その名前のフォルダーを辿らず変更もせず、親を末端でなくすこともしません\n"
-    u"                 (NAS の @eaDir、.AppleDouble、#recycle など)。何度でも指定できます。\n"
-    u"  -h, --help     この説明を表示します。\n"
-    u"  --version      版を表示します。\n"
-    u"  --             その後の引数をすべてフォルダー名とします (\"-\" で始まる名前に)。\n"
-    u"\n"
-    u"終了ステータス:\n"
-    u"  0  完了しました。\n"
-    u"  1  引数が正しくないか、記録を元に戻せません。何も変更していません。\n"
-    u"  2  変更できないか辿れないフォルダーがあったか (指定したフォルダーがない、\n"
-    u"     フォルダーでない、読めない場合も)、出力を書き込めなかったか、\n"
-    u"     空いているファイル記述子かメモリーが足りなくなりました。\n"
-    u"  130 など  中断されました (シグナルによる終了。Windows では 0xC000013A)。\n",
-    u"Usage:\n"
-    u"\tquennet [-n | --dry-run] [--windows-names] [--ignore name]... [--record file] [--]"
-    u" folder...\n"
-    u"\tquennet [-n | --dry-run] [--record file] --undo record\n"
-    u"\tquennet [-n | --dry-run] [--record file] --undo-kept number\n"
-    u"\tquennet --kept | -h | --help | --version\n"
-    u"\n"
-    u"Renames every leaf folder (one with no subfolders) below each folder, folding the\n"
-    u"full-width letters, digits and punctuation in its name to ASCII and U+3000 to a space.\n"
-    u"Prints one line per rename, old path and new path, then how many folders changed.\n"
-    u"Several folders are all walked first, then renamed in the order given, with one\n"
-    u"count at the end; a folder reached from two of them is renamed once.\n"
-    u"That output is the record. Every run also keeps its record in the user's state\n"
-    u"folder, and says where on its last line where standard output is no file or lacks\n"
-    u"lines. With --record, that file is the record, and the state folder notes where.\n"
-    u"Where no record can be kept, nothing is renamed.\n"
-    u"\n"
-    u"  -n, --dry-run  rename nothing; print the lines and refusals a real run would print.\n"
-    u"                 Its status is the real run's, except for what only the attempt\n"
-    u"                 can show (an I/O error).\n"
-    u"  --undo record  rename the folders of a record back, from its last line to its first,\n"
-    u"                 printing the path now and the path restored for each. \"-\" reads the\n"
-    u"                 record from standard input. A record of --record or one kept knows the\n"
-    u"                 folder its run started in, and undoes from any folder; in a saved\n"
-    u"                 standard output, relative paths are relative to the folder the run\n"
-    u"                 started in: undo from there. With -n, only check.\n"
-    u"  --kept         list the kept records, the newest first and numbered: when, which\n"
-    u"                 folders, how many renames, whether an undo has run. Each is kept 90 days.\n"
-    u"  --undo-kept number  undo the kept record of that number; 1 is the newest run.\n"
-    u"  --record file  write the record to the file too, every name exact in any locale.\n"
-    u"                 A file that is there already is never replaced.\n"
-    u"  --windows-names  refuse new names that Windows cannot use (a trailing dot or space,\n"
-    u"                 characters such as \"<>:|?*, device names such as CON, a name that\n"
-    u"                 differs from another only in letter case). Always so on FAT, exFAT\n"
-    u"                 and NTFS volumes.\n"
-    u"  --ignore name  a folder of that name is neither walked nor renamed, and does not\n"
-    u"                 keep its parent from being a leaf (a NAS's @eaDir, .AppleDouble,\n"
-    u"                 #recycle). May be given more than once.\n"
-    u"  -h, --help     print this help.\n"
-    u"  --version      print the version.\n"
-    u"  --             every argument after it is a folder (for names that begin with \"-\").\n"
-    u"\n"
-    u"Exit status:\n"
-    u"  0  the run completed.\n"
-    u"  1  wrong arguments, or a record that cannot be undone; nothing was touched.\n"
-    u"  2  some folder could not be renamed or walked (a given folder among them that is\n"
-    u"     missing, not a folder or unreadable), the output could not be written, or\n"
-    u"     too few file descriptors were free, or memory ran out.\n"
-    u"  130 and others  interrupted (death by the signal; 0xC000013A on Windows).\n"};
-
 bool StartsWith(std::u16string_view text, std::u16string_view start) {
   return text.substr(0, start.size()) == start;
-}
-
-// Whether `line` is one of the lines of `text`.
-bool IsLineOf(std::u16string_view text, std::u16string_view line) {
-  while (!text.empty()) {
-    std::size_t end = text.find(u'\n');
-    if (text.substr(0, end) == line) return true;
-    if (end == std::u16string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return false;
 }
 
 }  // namespace
@@ -577,10 +569,6 @@ std::u16string RenameProgressText(Mode mode, long long done, long long total) {
                             : Localized(u"変更中: " + counts, u"renaming: " + counts));
 }
 
-std::u16string_view UsageText() { return Localized(kUsageWords); }
-
-std::u16string_view HelpText() { return Localized(kHelpWords); }
-
 bool IsOwnErrorLine(std::u16string_view line) {
   for (const Entry& entry : kEntries) {
     const Words& words = entry.words;
@@ -595,9 +583,7 @@ bool IsOwnErrorLine(std::u16string_view line) {
         break;
     }
   }
-  // The usage follows a wrong argument's line.
-  return !line.empty() &&
-         (IsLineOf(kUsageWords.japanese, line) || IsLineOf(kUsageWords.english, line));
+  return false;
 }
 
 }  // namespace quennet

@@ -42,6 +42,9 @@ enum class Message {
   kNoFileAfterRecord,
   kNotAFolderName,
   kNoNumberAfterUndoKept,
+  kGivenOnce,
+  kRecordNotStandardOutput,
+  kEmptyIgnoredName,
   // How a run ended early.
   kInterrupted,
   kTooFewDescriptors,
@@ -77,6 +80,30 @@ enum class Message {
   kNoRecordsKept,
   kPressEnterToClose,
   kNoStateFolder,
+  // The usage's lines: its title, and the start of each form of the
+  // command line.
+  kUsageTitle,
+  kUsageLine,
+  // What the usage and the help call the words after the options.
+  kFolderWord,
+  kNameWord,
+  kFileWord,
+  kRecordWord,
+  kNumberWord,
+  // What the help says of each option, a line each, after its names.
+  kHelpDryRun,
+  kHelpUndo,
+  kHelpKept,
+  kHelpUndoKept,
+  kHelpRecord,
+  kHelpWindowsNames,
+  kHelpIgnore,
+  kHelpHelp,
+  kHelpVersion,
+  kHelpEnd,
+  // The help's paragraphs before the options and after them.
+  kHelpAbout,
+  kHelpStatuses,
   kCount,
 };
 
@@ -191,10 +218,6 @@ std::u16string RecordLineText(std::size_t line);
 // The progress line's texts.
 std::u16string WalkProgressText(std::size_t folders, std::size_t leaves);
 std::u16string RenameProgressText(Mode mode, long long done, long long total);
-
-// The usage, for wrong arguments, and the help.
-std::u16string_view UsageText();
-std::u16string_view HelpText();
 
 // True for a line (without its end) that quennet writes on standard error,
 // in either language: a record kept with 2>&1 holds them among the renames.

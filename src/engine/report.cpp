@@ -10,6 +10,13 @@ void ReportLine(Message message, std::u16string_view rest) {
   WriteStandardError(std::u16string(Say(message)) + std::u16string(rest) + u"\n");
 }
 
+int Print(std::u16string_view text) {
+  std::error_code error = Write(Stream::kOut, text);
+  if (!error) return kCompleted;
+  ReportLine(Message::kCannotWrite, DescribeError(error));
+  return kIncomplete;
+}
+
 std::u16string WalkProblemText(const WalkProblem& problem, PathForm form,
                                std::u16string_view more) {
   Message message = problem.outcome == WalkProblem::Outcome::kTakenAsLeaf ? Message::kTakenAsLeaf

@@ -17,6 +17,10 @@ namespace quennet {
 // Writes the line `message`, `rest` after it, as WriteStandardError does.
 void ReportLine(Message message, std::u16string_view rest = {});
 
+// Writes `text`, all that a job that only prints has to say, to standard
+// output, or where it cannot, the line that says why; returns the status.
+int Print(std::u16string_view text);
+
 // How a line writes its paths: Printable for standard error, ExactText for
 // the exact record, whose reader passes over these lines too.
 using PathForm = std::u16string (*)(std::u16string_view);
