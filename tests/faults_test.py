@@ -76,6 +76,10 @@ TAKEN_AS_LEAF = "一覧を読めないため、末端のフォルダーとして
 RECORD_FAILED = ("記録のファイルに書き込めません: rec.txt: %s。%d個のフォルダーを変更しました。"
                  "どれも記録に行があります")
 INTERRUPTED = "中断しました"
+# The last line after a stop that may have left standard output short of
+# the record: where it is, and how to undo it ({} the row's folder, {q}
+# quennet).
+RECORD_HERE = "記録を残しました: {}/rec.txt (元に戻すには: '{q}' --undo '{}/rec.txt')"
 # The renames held a second each, so that the signals come during the second.
 HELD = ["-e", "inject=renameat2:delay_enter=1000000"]
 
@@ -155,7 +159,7 @@ ROWS = [
         ["-P", "{}/out.txt", "-e", "inject=write:error=ENOSPC:when=1"],
         kept=RENAMED_IN_TURN[1:], status=2,
         stderr=["標準出力に書き込めません: No space left on device。1個のフォルダーを変更しました。"
-                "そのうち1個の行がありません。すべての行は記録にあります: rec.txt"]),
+                "そのうち1個の行がありません。すべての行は記録にあります: rec.txt", RECORD_HERE]),
     # Killed at a rename: each rename before it has its line in the record,
     # though the walk met ｓｕｂ's leaves before ＣＤ, renamed second with ＡＢ
     # in their folder, and standard output may not have it yet.
@@ -167,9 +171,9 @@ ROWS = [
     # group; both come while the second rename is held: it is made, and no
     # other starts.
     Row("timeout's two TERMs", RECORD, HELD, kept=RENAMED_IN_TURN[2:], status=124,
-        stderr=[INTERRUPTED], wrap=("timeout", "-s", "TERM", "1.5")),
+        stderr=[INTERRUPTED, RECORD_HERE], wrap=("timeout", "-s", "TERM", "1.5")),
     Row("timeout's two INTs", RECORD, HELD, kept=RENAMED_IN_TURN[2:], status=124,
-        stderr=[INTERRUPTED], wrap=("timeout", "-s", "INT", "1.5")),
+        stderr=[INTERRUPTED, RECORD_HERE], wrap=("timeout", "-s", "INT", "1.5")),
     # Every run keeps its record where --undo-kept 1 finds it, standard
     # output a file or not: in the state folder, or noted there where
     # --record keeps it.
@@ -358,9 +362,10 @@ def check_row(row, folder):
 
     # 3. The status and the message.
     said = [] if err is None else err.splitlines()
-    if status != row.status or said != list(row.stderr):
+    wanted = [line.replace("{}", folder).replace("{q}", QUENNET) for line in row.stderr]
+    if status != row.status or said != wanted:
         problems.append("3. status %d, standard error %r; wanted %d, %r"
-                        % (status, said, row.status, list(row.stderr)))
+                        % (status, said, row.status, wanted))
     record = (read(folder, "rec.txt") or "").splitlines()
     for line in said:
         if line.startswith((NOT_WALKED, TAKEN_AS_LEAF)) and line not in record:

@@ -85,8 +85,8 @@ std::u16string MillisecondText(std::chrono::system_clock::time_point time, Clock
   return std::u16string(written.begin(), written.end());
 }
 
-KeptRecord::KeptRecord() = default;
-KeptRecord::~KeptRecord() = default;
+JobRecord::JobRecord() = default;
+JobRecord::~JobRecord() = default;
 
 void StampJob(std::u16string_view program, Job& job) {
   std::u16string here;
@@ -107,7 +107,7 @@ void StampJob(std::u16string_view program, Job& job) {
 }
 
 bool MakeNamedRecord(const std::u16string& path, Job& job) {
-  KeptRecord& record = job.record;
+  JobRecord& record = job.record;
   std::error_code error;
   record.file = RecordFile::Create(path, job.header, error);
   if (record.file) return true;
@@ -115,112 +115,154 @@ bool MakeNamedRecord(const std::u16string& path, Job& job) {
   return false;
 }
 
-int FinishJob(const LeafFolderList& list, Job& job) {
+namespace {
+
+// What the renames left for the end of a job to say and settle.
+struct Outcome {
+  RenameTally tally;
+  bool renaming = false;      // the renames were started
+  bool stopped = false;       // something stopped the job before its end
+  bool record_stays = false;  // the record names a rename, or was asked for and kept
+  bool record_told = false;   // the record's place is said on the last line
+  std::error_code output_error;
+  bool incomplete = false;
+};
+
+// Whether `list` may be renamed at all: not after a stopped walk, which saw
+// only part of the tree, nor to a standard output that is closed, where
+// every line would be lost, nor on a driver that loses renamed folders.
+bool MayRename(const LeafFolderList& list, Job& job, Outcome& outcome) {
+  if (job.stop.stopped()) return false;
+  if (list.size() > 0 && (outcome.tally.output_error = CheckOutput())) return false;
+  if (const ParentFolder* folder = OnDriverThatLoses(list, job.volumes)) {
+    ReportLine(Message::kDriverLosesRenamed, Printable(PathOf(*folder)));
+    outcome.incomplete = true;
+    return false;
+  }
+  return true;
+}
+
+// Writes the closing line to standard output, or says why it and lines
+// before it could not be written.
+void WriteClosingLine(const Job& job, Outcome& outcome) {
+  const RenameTally& tally = outcome.tally;
+  outcome.output_error = tally.output_error;
+  if (!outcome.output_error) {
+    outcome.output_error = Write(Stream::kOut, ClosingLine(job.action, job.mode, tally.changed));
+  }
+  if (!outcome.output_error) return;
+  // A reader that quit may not have read what it was given either; the
+  // record has every line.
+  const RecordFile* file = job.record.file.get();
+  std::u16string note = LostLinesNote(OutputIsPipe(), outcome.record_stays ? file->path() : u"");
+  ReportLine(Message::kCannotWrite, LostLinesText(outcome.output_error, job.action, job.mode,
+                                                  tally.changed, tally.unrecorded) +
+                                        note);
+  outcome.incomplete = true;
+}
+
+// Removes the job's record where it names no rename and need not stay, and
+// else ends it with the closing line and puts it on the device.
+void SettleRecord(Job& job, Outcome& outcome) {
+  RenameTally& tally = outcome.tally;
   const Action action = job.action;
   const Mode mode = job.mode;
-  Progress& progress = job.progress;
-  bool incomplete = job.incomplete;
-  RecordFile* file = job.record.file.get();
-  RenameOptions& options = job.renames;
-  options.action = action;
-  options.record = file;
-  options.stop = &job.stop;
-  options.volumes = &job.volumes;
-  // A stopped walk saw only part of the tree: nothing is renamed.
-  bool renaming = !job.stop.stopped();
-  RenameTally tally;
-  // Nor where standard output is closed: every rename would go unrecorded.
-  if (renaming && list.size() > 0) {
-    tally.output_error = CheckOutput();
-    renaming = !tally.output_error;
-  }
-  if (renaming) {
-    if (const ParentFolder* folder = OnDriverThatLoses(list, job.volumes)) {
-      ReportLine(Message::kDriverLosesRenamed, Printable(PathOf(*folder)));
-      incomplete = true;
-      renaming = false;
-    }
-  }
-  if (renaming) {
-    // Should memory give out for good from here, the last words say that
-    // renames were made.
-    KeepLastWords(std::u16string(Say(Message::kOutOfMemoryInRenames)) + u"\n");
-    tally = RenameLeaves(list, mode, progress.shows_renames ? &progress : nullptr, job.pool.get(),
-                         {}, options);
-  }
-  ClearProgress(progress);
-  incomplete = incomplete || tally.refused;
-  // A record that holds no rename is let go: one kept for the job always,
-  // one asked for where the run stopped before its first rename, so that
-  // the same run asked again does not find it in the way. Refusals and
-  // folders that could not be walked stop nothing: their lines are its own.
-  bool stopped =
-      !renaming || tally.output_error || tally.record_error || MemoryRanOut() || Interrupted();
-  bool record_stays = file && (tally.changed > 0 || (!job.record.in_state_folder && !stopped));
-  // A record kept in the state folder is named where standard output is no
-  // file, or may lack lines; else that file holds them all, and is said to.
-  bool record_told = record_stays && (!job.record.in_state_folder || !OutputIsFile() || stopped);
-
-  std::error_code output_error = tally.output_error;
-  if (!output_error) output_error = Write(Stream::kOut, ClosingLine(action, mode, tally.changed));
-  if (output_error) {
-    // A reader that quit may not have read what it was given either; the
-    // record has every line.
-    std::u16string note = LostLinesNote(OutputIsPipe(), record_stays ? file->path() : u"");
-    ReportLine(Message::kCannotWrite,
-               LostLinesText(output_error, action, mode, tally.changed, tally.unrecorded) + note);
-    incomplete = true;
-  }
-  if (file && !record_stays) {
-    std::u16string path = file->path();
+  if (job.record.file && !outcome.record_stays) {
+    std::u16string path = job.record.file->path();
     job.record.file.reset();
-    file = nullptr;
-    LetGoOfRecord(path);
+    RemoveRecordFile(path);
     // Removed, it held no rename made; the failure that stopped the run
     // before its first rename is said all the same.
     if (tally.record_error) {
       ReportLine(Message::kCannotWriteRecord,
                  Printable(path) + u": " + RecordFailedText(tally.record_error, action, mode, 0));
-      incomplete = true;
+      outcome.incomplete = true;
     }
   }
   // A note left behind would list a run that renamed nothing; it is said
   // with 0 renamed, so nothing is lost where it cannot go.
   if (!job.record.note.empty() && tally.changed == 0) (void)RemoveFile(job.record.note);
-  if (file) {
-    std::error_code& error = tally.record_error;
-    if (!error) {
-      file->Add(ClosingLine(action, mode, tally.changed));
-      if (tally.refused > 0) file->Add(RefusedCountLine(action, tally.refused, true));
-      error = file->Sync();
-    }
-    if (error) {
-      ReportLine(
-          Message::kCannotWriteRecord,
-          Printable(file->path()) + u": " + RecordFailedText(error, action, mode, tally.changed));
-      incomplete = true;
-    }
+  RecordFile* file = job.record.file.get();
+  if (!file) return;
+  std::error_code& error = tally.record_error;
+  if (!error) {
+    file->Add(ClosingLine(action, mode, tally.changed));
+    if (tally.refused > 0) file->Add(RefusedCountLine(action, tally.refused, true));
+    error = file->Sync();
   }
+  if (error) {
+    ReportLine(
+        Message::kCannotWriteRecord,
+        Printable(file->path()) + u": " + RecordFailedText(error, action, mode, tally.changed));
+    outcome.incomplete = true;
+  }
+}
+
+}  // namespace
+
+int RenameAndReport(const LeafFolderList& list, Job& job) {
+  Outcome outcome;
+  outcome.incomplete = job.incomplete;
+  RenameOptions& options = job.renames;
+  options.action = job.action;
+  options.record = job.record.file.get();
+  options.stop = &job.stop;
+  options.volumes = &job.volumes;
+  outcome.renaming = MayRename(list, job, outcome);
+  if (outcome.renaming) {
+    // Should memory give out for good from here, the last words say that
+    // renames were made.
+    KeepLastWords(std::u16string(Say(Message::kOutOfMemoryInRenames)) + u"\n");
+    Progress* progress = job.progress.shows_renames ? &job.progress : nullptr;
+    outcome.tally = RenameLeaves(list, job.mode, progress, job.pool.get(), {}, options);
+  }
+  ClearProgress(job.progress);
+  const RenameTally& tally = outcome.tally;
+  outcome.incomplete = outcome.incomplete || tally.refused;
+  // A record that holds no rename is removed: one kept for the job always,
+  // one asked for where the run stopped before its first rename, so that
+  // the same run asked again does not find it in the way. Refusals and
+  // folders that could not be walked stop nothing: their lines are its own.
+  outcome.stopped = !outcome.renaming || tally.output_error || tally.record_error ||
+                    MemoryRanOut() || Interrupted();
+  bool in_state_folder = job.record.in_state_folder;
+  outcome.record_stays =
+      job.record.file && (tally.changed > 0 || (!in_state_folder && !outcome.stopped));
+  // The record kept in the state folder is named where standard output is
+  // no file, or may lack lines; else that file holds them all. The one
+  // --record named is the user's, named only where a stop may have left
+  // standard output short of it.
+  outcome.record_told =
+      outcome.record_stays &&
+      (in_state_folder ? !OutputIsFile() || outcome.stopped : outcome.stopped && tally.changed > 0);
+  bool refusals_in_record =
+      outcome.record_stays && (!in_state_folder || !OutputIsFile() || outcome.stopped);
+  WriteClosingLine(job, outcome);
+  SettleRecord(job, outcome);
   // Refusals scroll away on a terminal, and its status shows nowhere.
   if (tally.refused > 0) {
-    WriteStandardError(RefusedCountLine(action, tally.refused, record_told));
+    WriteStandardError(RefusedCountLine(job.action, tally.refused, refusals_in_record));
   }
   if (MemoryRanOut()) {
-    ReportLine(renaming ? Message::kOutOfMemoryInRenames : Message::kOutOfMemoryInWalk);
-    incomplete = true;
+    ReportLine(outcome.renaming ? Message::kOutOfMemoryInRenames : Message::kOutOfMemoryInWalk);
+    outcome.incomplete = true;
   }
   bool interrupted = Interrupted();
   if (interrupted) ReportLine(Message::kInterrupted);
-  // The last line says where the record kept in the state folder is.
-  if (file && job.record.in_state_folder && (record_told || output_error || interrupted)) {
-    std::u16string path = file->path();
+  // The last line says where the record is, and how to take the run back.
+  if (job.record.file && (outcome.record_told || outcome.output_error || interrupted)) {
+    // As a command that works pasted into any folder.
+    std::u16string path = job.record.file->path();
+    if (RootLength(path) == 0 && !job.header.started_in.empty()) {
+      path = Joined(job.header.started_in, path);
+    }
     job.record.file.reset();
     // An undo's record cannot be undone: it says where it is, and no more.
     ReportLine(Message::kRecordKept,
-               action == Action::kRun ? RecordKeptText(path, job.program) : Printable(path));
+               job.action == Action::kRun ? RecordKeptText(path, job.program) : Printable(path));
   }
   if (interrupted) return EndInterrupted();
-  return incomplete ? kIncomplete : kCompleted;
+  return outcome.incomplete ? kIncomplete : kCompleted;
 }
 
 }  // namespace quennet

@@ -22,16 +22,17 @@ namespace quennet {
 
 class RecordFile;
 
-// The exact record a job keeps besides standard output, if any.
-struct KeptRecord {
-  KeptRecord();
-  ~KeptRecord();
+// The exact record of a job besides standard output: the one --record
+// names, or one made in the user's state folder.
+struct JobRecord {
+  JobRecord();
+  ~JobRecord();
   std::unique_ptr<RecordFile> file;
-  // Kept in the user's state folder: let go where nothing was renamed, else
+  // Made in the user's state folder: removed where nothing was renamed, else
   // named on the last line where standard output is no file or misses lines.
   bool in_state_folder = false;
   // The state folder's note of a record kept elsewhere (--record), so that
-  // the kept runs count it: let go where nothing was renamed.
+  // the kept runs count it: removed where nothing was renamed.
   std::u16string note;
 };
 
@@ -49,7 +50,7 @@ struct Job {
   StopToken stop;
   std::unique_ptr<WorkerPool> pool;
   Progress progress;
-  KeptRecord record;
+  JobRecord record;
   Volumes volumes;          // what the job learns of its folders' file systems
   RenameOptions renames;    // the stop, the record and the volumes are the job's own
   bool incomplete = false;  // something went wrong before the renames
@@ -82,12 +83,13 @@ bool StartJob(const std::vector<std::u16string>& folders, Workers workers, Job& 
 // where it cannot be made, or is there already.
 bool MakeNamedRecord(const std::u16string& path, Job& job);
 
-// Renames `list` unless the job was stopped first, writes the job's closing
-// line, and returns the status, or ends the process as an interrupt would
-// have. Nothing is renamed where a candidate lies on a file system whose
-// driver loses renamed folders. The lines and the closing line go to the
-// job's exact record too, where it keeps one.
-int FinishJob(const LeafFolderList& list, Job& job);
+// Renames all of `list` unless the job was stopped first, writes the job's
+// closing line, settles its record and says what the user must know, and
+// returns the status, or ends the process as an interrupt would have.
+// Nothing is renamed where a candidate lies on a file system whose driver
+// loses renamed folders. The lines and the closing line go to the job's
+// exact record too, where it keeps one.
+int RenameAndReport(const LeafFolderList& list, Job& job);
 
 }  // namespace quennet
 

@@ -252,7 +252,7 @@ namespace {
 
 // KeepRecordInStateFolder in `folder`; the reason where it cannot.
 std::error_code KeepRecordIn(const std::u16string& folder, Job& job) {
-  KeptRecord& record = job.record;
+  JobRecord& record = job.record;
   std::error_code error = MakeFolders(folder);
   if (error) return error;
   auto now = std::chrono::system_clock::now();

@@ -36,7 +36,7 @@ int WalkAndRename(const Request& request, std::u16string_view program) {
     if (job.record.file) {
       std::u16string path = job.record.file->path();
       job.record.file.reset();
-      LetGoOfRecord(path);
+      RemoveRecordFile(path);
     }
     return kIncomplete;
   }
@@ -79,7 +79,7 @@ int WalkAndRename(const Request& request, std::u16string_view program) {
   job.renames.windows_names = request.windows_names;
   job.renames.ignored = request.ignored;
   job.incomplete = !problems.empty();
-  return FinishJob(list, job);
+  return RenameAndReport(list, job);
 }
 
 }  // namespace

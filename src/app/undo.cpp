@@ -137,7 +137,7 @@ int Undo(const Request& request, std::u16string_view program) {
     }
   }
   job.progress = StartProgress();
-  return FinishJob(list, job);
+  return RenameAndReport(list, job);
 }
 
 }  // namespace quennet

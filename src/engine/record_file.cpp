@@ -9,7 +9,7 @@
 
 namespace quennet {
 
-void LetGoOfRecord(const std::u16string& path) {
+void RemoveRecordFile(const std::u16string& path) {
   if (std::error_code error = RemoveFile(path)) {
     ReportLine(Message::kRecordStays, Printable(path) + u": " + DescribeError(error));
   }
@@ -33,7 +33,7 @@ std::unique_ptr<RecordFile> RecordFile::Create(std::u16string path, const Record
   std::unique_ptr<RecordFile> record = Over(path, std::move(file), header, error);
   // Made just now, and holding no whole line: a run asked again would find
   // it in its way.
-  if (!record) LetGoOfRecord(path);
+  if (!record) RemoveRecordFile(path);
   return record;
 }
 

@@ -19,7 +19,7 @@ class NewFile;
 
 // Removes the record file at `path`, which holds no rename, and says on
 // standard error where it stays: a job asked again would find it in its way.
-void LetGoOfRecord(const std::u16string& path);
+void RemoveRecordFile(const std::u16string& path);
 
 class RecordFile {
  public:
