@@ -24,8 +24,9 @@ bool Refuse(Request& request, Message message, std::u16string_view word = {}) {
   return false;
 }
 
-// The number of a kept record, 1 the newest; 0 for a word that is none.
-std::size_t KeptNumber(std::u16string_view word) {
+// The number `word` writes in decimal digits alone, up to ten million; 0
+// for a word that is none.
+std::size_t DecimalNumber(std::u16string_view word) {
   std::size_t number = 0;
   for (char16_t c : word) {
     if (c < u'0' || c > u'9' || number > 1000000) return 0;
@@ -49,7 +50,7 @@ bool SetUndoRecord(const std::u16string& record, PathStyle, Request& request) {
 }
 
 bool SetKeptNumber(const std::u16string& word, PathStyle, Request& request) {
-  request.kept = KeptNumber(word);
+  request.kept = DecimalNumber(word);
   if (request.kept == 0) return Refuse(request, Message::kNoNumberAfterUndoKept);
   request.what = Request::kUndo;
   return true;

@@ -335,14 +335,22 @@ Audience audience;
 
 void SetAudience(const Audience& told) { audience = told; }
 
-std::u16string_view Localized(std::u16string_view japanese, std::u16string_view english) {
+namespace {
+
+// Whether the user is to read `japanese` rather than its English.
+bool InJapanese(std::u16string_view japanese) {
   bool japanese_read = !audience.reads_japanese || audience.reads_japanese();
-  bool shown = !audience.can_show || audience.can_show(japanese);
-  return japanese_read && shown ? japanese : english;
+  return japanese_read && (!audience.can_show || audience.can_show(japanese));
+}
+
+}  // namespace
+
+std::u16string Localized(std::u16string_view japanese, std::u16string_view english) {
+  return std::u16string(InJapanese(japanese) ? japanese : english);
 }
 
 std::u16string_view Localized(const Words& words) {
-  return Localized(words.japanese, words.english);
+  return InJapanese(words.japanese) ? words.japanese : words.english;
 }
 
 const Words& WordsOf(Message message) { return kEntries[static_cast<int>(message)].words; }

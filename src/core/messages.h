@@ -119,8 +119,9 @@ struct Audience {
 void SetAudience(const Audience& audience);
 
 // `japanese` unless the user's language is another one or the locale's
-// encoding cannot show all of it; `english` then.
-std::u16string_view Localized(std::u16string_view japanese, std::u16string_view english);
+// encoding cannot show all of it; `english` then. A copy, as the words are
+// often made for the call; lasting words are chosen in place.
+std::u16string Localized(std::u16string_view japanese, std::u16string_view english);
 std::u16string_view Localized(const Words& words);
 
 // The Localized words of `message`.
