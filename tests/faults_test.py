@@ -440,7 +440,7 @@ def main():
         sys.exit("usage: faults_test.py QUENNET [ROW...]")
     QUENNET = os.path.abspath(sys.argv[1])
     only = sys.argv[2:]
-    # Termination and hang-up unwind a row too, so that its tmpfs is let go.
+    # Termination and hang-up unwind a row too, so that its tmpfs is unmounted.
     signal.signal(signal.SIGTERM, interrupted)
     signal.signal(signal.SIGHUP, interrupted)
     require = os.environ.get("QUENNET_REQUIRE_FAULTS") == "1"

@@ -213,7 +213,7 @@ def mounted(stack, mnt, argv, cwd=None, env=None):
 
 def unmount(mnt):
     # A FUSE daemon or a loop mount still busy (a quennet killed mid-run)
-    # is let go lazily rather than left mounted.
+    # is unmounted lazily rather than left mounted.
     if run(["umount", mnt], check=False).returncode != 0:
         run(["umount", "-l", mnt], check=False)
 
@@ -790,7 +790,7 @@ def main():
     ENV["XDG_STATE_HOME"] = tempfile.mkdtemp(prefix="quennet-state-")
     atexit.register(shutil.rmtree, ENV["XDG_STATE_HOME"], True)
     # Termination and hang-up unwind the rows too, so every mount, loop
-    # device and sshd made is let go.
+    # device and sshd made is taken down.
     signal.signal(signal.SIGTERM, interrupted)
     signal.signal(signal.SIGHUP, interrupted)
     require = os.environ.get("QUENNET_REQUIRE_MOUNTS") == "1"

@@ -168,7 +168,7 @@ TEST(UnprivilegedTest, PreviewSeesWhatTheSystemWouldRefuse) {
       ASSERT_EQ(chown((t + "/ＸＹ").c_str(), sticky ? 0 : nobody->pw_uid, 0), 0);
       ASSERT_EQ(chmod(t.c_str(), sticky ? 01777 : 0555), 0);
     } else if (c.reason[0] == 'O') {
-      // Neither lets go of a name, even for root.
+      // Neither gives up a name, even for root.
       bool leaf = c.what[3] == 'i';
       if (!SetFileFlags(leaf ? t + "/ＸＹ" : t, leaf ? FS_IMMUTABLE_FL : FS_APPEND_FL)) {
         GTEST_SKIP() << "the file system here takes no immutable or append-only flag";

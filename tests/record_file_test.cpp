@@ -175,7 +175,7 @@ TEST(RecordFileTest, RunOnATerminalKeepsItsRecordAndSaysWhere) {
   RunOnTerminal({"-n"}, U8(top / "t"), state);
   RunOnTerminal({}, U8(top / "plain"), state);
   EXPECT_EQ(KeptRecords(state), std::vector<std::string>{});
-  // Records older than 90 days are let go, and one line says so; a younger
+  // Records older than 90 days are removed, and one line says so; a younger
   // one stays, however many there are.
   ASSERT_EQ(mkdir((state).c_str(), 0700), 0);
   ASSERT_EQ(mkdir((state + "/quennet").c_str(), 0700), 0);

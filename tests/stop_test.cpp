@@ -23,7 +23,7 @@ class HeldToken {
     ++stops;
   }
   void WaitUntilEntered() { entered_.get_future().wait(); }
-  void LetGoOn() { go_on_.set_value(); }
+  void GoOn() { go_on_.set_value(); }
 
   std::atomic<int> stops{0};
 
@@ -45,8 +45,8 @@ TEST(StopSlotTest, ForgettingWaitsForAHandlerStillStoppingTheToken) {
   });
   // Past this the owner's frame, and the token in it, could be gone.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(forgotten.load()) << "the token was let go while a handler was stopping it";
-  token.LetGoOn();
+  EXPECT_FALSE(forgotten.load()) << "the token was forgotten while a handler was stopping it";
+  token.GoOn();
   owner.join();
   handler.join();
   EXPECT_TRUE(forgotten.load());

@@ -1,5 +1,5 @@
 // The records kept in the user's state folder, or noted there where they
-// lie elsewhere: made for a job, let go for their age, listed, and found by
+// lie elsewhere: made for a job, removed for their age, listed, and found by
 // their number in the list.
 #include "kept.h"
 
@@ -187,22 +187,22 @@ std::error_code KeptEntries(const std::u16string& folder, std::vector<KeptEntry>
   return {};
 }
 
-// Lets go of the records kept in `folder` older than kKeptDays, by the
+// Removes the records kept in `folder` older than kKeptDays, by the
 // time in their names, and says so in one line: none ever goes unsaid. Of
 // a record kept elsewhere only the note goes: the file is the user's.
-void LetGoOfOldRecords(const std::u16string& folder, std::chrono::system_clock::time_point now) {
+void RemoveOldRecords(const std::u16string& folder, std::chrono::system_clock::time_point now) {
   auto oldest_kept = std::chrono::duration_cast<std::chrono::milliseconds>(
                          (now - std::chrono::hours(24 * kKeptDays)).time_since_epoch())
                          .count();
-  std::size_t let_go = 0;
+  std::size_t removed = 0;
   std::vector<KeptEntry> entries;
-  // What cannot be listed now is let go another time.
+  // What cannot be listed now is removed another time.
   if (KeptEntries(folder, entries)) return;
   for (const KeptEntry& entry : entries) {
     if (entry.stamp.millis >= oldest_kept) break;
-    if (!RemoveFile(Joined(folder, entry.name))) ++let_go;
+    if (!RemoveFile(Joined(folder, entry.name))) ++removed;
   }
-  if (let_go > 0) ReportLine(Message::kOldRecordsLetGo, OldRecordsText(let_go, kKeptDays, folder));
+  if (removed > 0) ReportLine(Message::kOldRecordsRemoved, OldRecordsText(removed, kKeptDays, folder));
 }
 
 // What the record at `path`, whose text is `text`, says of its job.
@@ -256,7 +256,7 @@ std::error_code KeepRecordIn(const std::u16string& folder, Job& job) {
   std::error_code error = MakeFolders(folder);
   if (error) return error;
   auto now = std::chrono::system_clock::now();
-  LetGoOfOldRecords(folder, now);
+  RemoveOldRecords(folder, now);
   // A record named already is kept where it is, and the folder notes
   // where: the note alone is made here.
   const bool named = record.file != nullptr;

@@ -12,12 +12,12 @@
 
 namespace quennet {
 
-// How long a kept record stays: one older is let go, with a line that says so.
+// How long a kept record stays: one older is removed, with a line that says so.
 constexpr int kKeptDays = 90;
 
 // Keeps the record of `job` where the user's state folder knows of it: the record named by
 // --record, which stays where it is, is noted there; else the record is made there, named by the
-// job's time in UTC. Records older than kKeptDays are let go first. False, with the reason in
+// job's time in UTC. Records older than kKeptDays are removed first. False, with the reason in
 // `why`, where there is no such folder or it cannot take it.
 bool KeepRecordInStateFolder(Job& job, std::u16string& why);
 

@@ -35,15 +35,15 @@ ParentFolder::ParentFolder(SharedParent in, std::u16string own_name, FolderRef g
 namespace {
 
 // While a thread frees a chain: where a folder freed inside it hands the
-// folder above it, to be let go of next.
+// folder above it, to be freed next.
 thread_local SharedParent* handed_up = nullptr;
 
 }  // namespace
 
 ParentFolder::~ParentFolder() {
-  // Freed while the folder below it is freed: the loop there lets go of
+  // Freed while the folder below it is freed: the loop there frees
   // the folder above, so that the stack holds one folder at a time. Only
-  // the thread that let go of the last hold runs a destructor, so nothing
+  // the thread that dropped the last hold runs a destructor, so nothing
   // here is shared.
   if (handed_up) {
     *handed_up = std::move(up);

@@ -39,7 +39,7 @@ using SharedParent = std::shared_ptr<const ParentFolder>;
 struct ParentFolder {
   ParentFolder(SharedParent up, std::u16string name, FolderRef top, const FolderId& id,
                std::error_code refusal = {});
-  // Lets go of the folders above it one by one, not by recursion, so that
+  // Frees the folders above it one by one, not by recursion, so that
   // a chain deeper than the stack is freed too.
   ~ParentFolder();
   ParentFolder(const ParentFolder&) = delete;

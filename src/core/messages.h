@@ -61,7 +61,7 @@ enum class Message {
   kNoRecordNoRename,
   kCannotNoteRecord,
   kRecordKept,
-  kOldRecordsLetGo,
+  kOldRecordsRemoved,
   kRefusedCount,
   kNotRestoredCount,
   kNoSuchKeptRecord,
@@ -171,8 +171,8 @@ std::u16string RefusedCountLine(Action action, long long count, bool in_record);
 // kept, or `why` not, and that --record keeps it elsewhere.
 std::u16string NoRecordText(std::u16string_view why);
 
-// What follows Message::kOldRecordsLetGo: how many records older than
-// `days` were let go from `folder`.
+// What follows Message::kOldRecordsRemoved: how many records older than
+// `days` were removed from `folder`.
 std::u16string OldRecordsText(std::size_t count, int days, std::u16string_view folder);
 
 // What a kept record says of its job: a run's or an undo's (`action`); its

@@ -20,7 +20,7 @@ class StopToken {
   std::atomic<bool> stopped_{false};
 };
 
-// The token a handler stops, which the token's owner may let go while a
+// The token a handler stops, which the token's owner may forget while a
 // handler runs on another thread. A handler that has read the token may
 // still be about to stop it: letting go waits for every such handler, so
 // that none writes to a token that is gone. Lock-free, so that a signal

@@ -1,4 +1,4 @@
-// Running out of memory: a reserve let go, a flag set, last words kept.
+// Running out of memory: a reserve freed, a flag set, last words kept.
 #include "out_of_memory.h"
 
 #include <atomic>
@@ -14,7 +14,7 @@ namespace quennet {
 namespace {
 
 // In pieces, so that workers running out at once each get one back; each
-// piece large enough that the system takes it back when it is let go.
+// piece large enough that the system takes it back when it is freed.
 constexpr std::size_t kReservePieces = 8;
 constexpr std::size_t kReservePiece = 256 * 1024;
 

@@ -7,7 +7,7 @@
 
 namespace quennet {
 
-// From now on, an allocation that finds no memory lets go of a reserve and
+// From now on, an allocation that finds no memory frees a reserve and
 // sets the flag MemoryRanOut() reads, so that the allocation and the few
 // that the stop needs succeed. One that finds none with the reserve gone
 // writes a line to standard error, allocating nothing, and ends the process

@@ -327,7 +327,7 @@ void WorkThroughFolder(Renaming& renaming, const FolderTask& task, Outcome* outc
 
 // A preview makes no folder, so it keeps the new names it would have made
 // in each folder: the first leaf of several that fold to one name wins, as
-// in a real run. A folder's names are let go after its last candidate, so
+// in a real run. A folder's names are freed after its last candidate, so
 // that they do not add up to a second copy of the list.
 class MadeNames {
  public:
@@ -337,9 +337,9 @@ class MadeNames {
 
   NameSet* In(const ParentFolder* folder) { return &made_[folder]; }
 
-  // Lets go of the names of the tasks' folders whose last candidate lies
+  // Frees the names of the tasks' folders whose last candidate lies
   // before `end`.
-  void LetGo(const std::vector<FolderTask>& tasks, std::size_t end) {
+  void Free(const std::vector<FolderTask>& tasks, std::size_t end) {
     for (const FolderTask& task : tasks) {
       auto last = last_in_.find(task.folder);
       if (last == last_in_.end() || last->second >= end) continue;
@@ -353,7 +353,7 @@ class MadeNames {
   std::unordered_map<const ParentFolder*, std::size_t> last_in_;
 };
 
-// How many settled renames the writer lets go by before it says so in the
+// How many settled renames the writer waits for before it says so in the
 // record: a kill then leaves at most this many and those in flight for the
 // disk to tell, at a write for every so many renames.
 constexpr std::size_t kDoneEvery = 64;
@@ -608,7 +608,7 @@ RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progre
       if (std::error_code error = record->WaitAhead()) writer.Failed(error);
     }
     writer.ShowProgress();
-    if (made) made->LetGo(tasks, end);
+    if (made) made->Free(tasks, end);
   }
   // Lines written ahead of renames that a stop kept from starting.
   if (record) writer.NeverStarted(std::min(begin, recorded), recorded);

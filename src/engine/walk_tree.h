@@ -67,7 +67,7 @@ struct WalkNode {
   // parent's listing.
   bool own_id = false;
   // The open folder its subfolders are opened from: itself where it is kept
-  // open, else its nearest ancestor that is; let go with the last of them.
+  // open, else its nearest ancestor that is; closed with the last of them.
   FolderRef base{};
   std::size_t base_length = 0;  // length of that folder's path, a prefix of this one's
   // The names of its subfolders, held in one piece.

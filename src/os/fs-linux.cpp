@@ -348,7 +348,7 @@ int MoveNoReplace(int dirfd, const char* from, const char* to, dev_t device,
   if (mkdirat(dirfd, to, 0700) != 0) return errno;
   if (renameat(dirfd, from, dirfd, to) == 0) return 0;
   int code = errno;
-  // Let go of the reservation; should someone have put anything in it
+  // Remove the reservation; should someone have put anything in it
   // since, it is theirs and stays, and is not ours to tell of.
   if (unlinkat(dirfd, to, AT_REMOVEDIR) != 0 && errno != ENOTEMPTY && errno != EEXIST) {
     left_behind.assign(errno, std::system_category());
@@ -494,7 +494,7 @@ std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
     return Errno(EPERM);
   }
   // Neither an append-only folder, nor an immutable or append-only leaf,
-  // lets go of a name.
+  // gives up a name.
   constexpr auto kFixed = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
   if (rights.append_only) return Errno(EPERM);
   if (st.stx_attributes_mask & st.stx_attributes & kFixed) return Errno(EPERM);

@@ -178,7 +178,7 @@ FolderRef OpenParent(const ParentFolder& parent, Found& found, std::error_code& 
       parent.top ? Below(parent.top->path, below) : ExtendedPath(Wide(PathOf(parent)));
   // Below the given folder, the folder itself, never what a link that took
   // its place leads to; the given folder, or a record's folder, as its path
-  // leads. It is let go again: a kept folder is its path, and each leaf is
+  // leads. It is closed again: a kept folder is its path, and each leaf is
   // opened and checked once more as it is renamed.
   Link link = !parent.top || below.empty() ? Link::kFollowed : Link::kItself;
   ScopedHandle folder(OpenFolderHandle(path, 0, link));
@@ -241,7 +241,7 @@ std::error_code RenameFolder(const FolderRef& parent, std::u16string_view from,
 std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
                             std::u16string_view to, bool taken, const LeafCheck& check,
                             FolderRights&) {
-  // The rights a rename needs, asked for in its order and let go: DELETE
+  // The rights a rename needs, asked for in its order and closed: DELETE
   // on the leaf, then adding a subfolder to the folder it lies in.
   HANDLE handle;
   std::error_code error = OpenLeaf(parent, from, DELETE, check, handle);

@@ -136,7 +136,7 @@ struct FolderRights {
   bool read = false;
   std::error_code read_only;  // the mount is read-only
   std::error_code denied;     // the user may not change the folder
-  bool append_only = false;   // the folder lets go of no name
+  bool append_only = false;   // the folder gives up no name
   bool sticky = false;        // only the owner of a leaf or of the folder may rename it
   std::uint64_t owner = 0;    // the folder's
 };
