@@ -74,6 +74,20 @@ bool ReadLinesOf(const std::u16string& path, RecordRenames& renames) {
   return false;
 }
 
+// Says what the record's lines found besides their candidates; true where
+// the undo cannot be complete: a last line cut short, whose rename stays.
+bool ReportCounts(const RecordCounts& counts) {
+  if (counts.cut_line > 0) ReportLine(Message::kLastLineCut, RecordLineText(counts.cut_line));
+  // An undo run twice finds every folder back already: no failure.
+  if (counts.already_back > 0) {
+    ReportLine(Message::kAlreadyBack, DecimalText(static_cast<long long>(counts.already_back)));
+  }
+  if (counts.relative > 0 && counts.relative_missing * 2 > counts.relative) {
+    ReportLine(Message::kUndoWhereTheRunStarted);
+  }
+  return counts.cut_line > 0;
+}
+
 }  // namespace
 
 int Undo(const Request& request, std::u16string_view program) {
@@ -109,18 +123,7 @@ int Undo(const Request& request, std::u16string_view program) {
   }
   // The candidates hold their own names and folders.
   renames = RecordRenames();
-  // What a write cut short left is not taken for a line: its rename stays.
-  if (counts.cut_line > 0) {
-    ReportLine(Message::kLastLineCut, RecordLineText(counts.cut_line));
-    job.incomplete = true;
-  }
-  // An undo run twice finds every folder back already: no failure.
-  if (counts.already_back > 0) {
-    ReportLine(Message::kAlreadyBack, DecimalText(static_cast<long long>(counts.already_back)));
-  }
-  if (counts.relative > 0 && counts.relative_missing * 2 > counts.relative) {
-    ReportLine(Message::kUndoWhereTheRunStarted);
-  }
+  job.incomplete = ReportCounts(counts);
   // The undo's own record, once there is something to undo.
   if (!request.record_file.empty() && !MakeNamedRecord(request.record_file, job)) {
     return kUsage;
