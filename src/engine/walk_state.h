@@ -53,15 +53,15 @@ struct Walk {
         stop(options.stop),
         top(std::move(handle)),
         pool(workers),
-        least(workers.first()),
+        starting(workers.first()),
         budget(OpenFolderBudget()),
-        kept_levels(KeptLevels(budget, least)),
-        most(MostWorkers(budget, least, workers.most(), kept_levels, ThreadsThatFitMemory())),
+        kept_levels(KeptLevels(budget, starting)),
+        most(MostWorkers(budget, starting, workers.most(), kept_levels, ThreadsThatFitMemory())),
         queues(workers.most()),
-        active(least),
-        tune(FixedThreads() == 0 && most > least),
-        tuner(least, 1, most, Processors(), OnNetworkFileSystem(folder)),
-        waiting(least),
+        active(starting),
+        tune(FixedThreads() == 0 && most > starting),
+        tuner(starting, 1, most, Processors(), OnNetworkFileSystem(folder)),
+        waiting(starting),
         window_start_ns(SteadyNs()) {}
 
   const std::u16string& given;
@@ -69,8 +69,8 @@ struct Walk {
   const StopToken* stop;                       // ends the walk once stopped, or null
   FolderRef top;
   WorkerPool& pool;
-  std::size_t least;   // the workers it starts with
-  std::size_t budget;  // folders the process may still open, counted once
+  std::size_t starting;  // the workers it starts with
+  std::size_t budget;    // folders the process may still open, counted once
   std::size_t kept_levels;
   std::size_t most;  // the workers it may grow to
   std::vector<WorkQueue> queues;

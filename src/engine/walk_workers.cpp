@@ -26,7 +26,7 @@ void AddTiming(Walk& walk, const ThreadTimes& before, const ThreadTimes& after) 
     walk.waited += wall_ns > 2 * cpu_ns;
     if (++walk.timed < kTimedPerRule) return;
     workers =
-        ListingsInFlight(walk.least, walk.most, walk.timed, walk.waited, walk.wall_ns, walk.cpu_ns);
+        ListingsInFlight(walk.starting, walk.most, walk.timed, walk.waited, walk.wall_ns, walk.cpu_ns);
     walk.wall_ns = walk.cpu_ns = 0;
     walk.timed = walk.waited = 0;
   }
