@@ -1,7 +1,25 @@
-// Every sizing rule of a run: how many threads to start and to grow to, how
-// many folders to keep open, and how many listings to keep in flight. The
-// seam gives the facts (processors, descriptors, network folders, thread
+// The sizing rules of the walk: how many threads to start and to grow to,
+// how many folders to keep open, and how many listings to keep in flight.
+// The seam gives the facts (processors, descriptors, network folders, thread
 // times); the rules are here, once for every system.
+//
+// The few sizes that belong to one piece of the run stay beside it, where
+// the reason for each is written:
+// - kRecordWindow (rename.h): renames a window, whose lines go to the
+//   record in one write and one sync; 1,000 keeps a sync's wait behind the
+//   renames of the window before (31 syncs for 30,000 renames, 1.4 ms each
+//   on ext4) and the lines of a window of deep paths within memory;
+// - kDoneEvery (rename.cpp): renames settled before the record is told,
+//   which bounds what a kill leaves for the disk to tell at a write a few
+//   dozen renames;
+// - kThreadStack (thread-linux.cpp): a worker's stack, as the seam starts
+//   the thread; the walk's deepest frame holds one 32 KiB buffer;
+// - kMostPlaces (record_read.cpp): the folders a record's "?" may stand for
+//   before the line is refused as telling none;
+// - kWriteGrace and kSameRequest (interrupts-*.cpp): how long a write waits
+//   for a slow reader after an interrupt, and how soon a second signal is
+//   the same request: the seam's, as the signal handler reads them;
+// - kKeptDays (kept.h): how long a kept record stays, the user's policy.
 #ifndef QUENNET_ENGINE_BUDGET_H_
 #define QUENNET_ENGINE_BUDGET_H_
 
