@@ -122,11 +122,12 @@ ThreadTuner::ThreadTuner(std::size_t start, std::size_t least, std::size_t most,
   if (network_) least_ = floor_ = start_;
 }
 
-// Steps of a half more and half as many: from 12, 18 and 6. A listing
-// that keeps a processor busy gains nothing from a thread beyond the
-// processors; one that waits on the device may.
+// Steps of a half more and half as many: from 12, 18 and 6; twice as many
+// while a share's walk doubles. A listing that keeps a processor busy
+// gains nothing from a thread beyond the processors; one that waits on the
+// device may.
 std::size_t ThreadTuner::Up(std::size_t n) const {
-  std::size_t up = std::max(n + 1, n + n / 2);
+  std::size_t up = doubling_ ? 2 * n : std::max(n + 1, n + n / 2);
   if (floor_ <= least_) up = std::min(up, processors_);
   return std::min(most_, up);
 }
@@ -157,12 +158,20 @@ std::size_t ThreadTuner::Next(double rate, std::size_t waiting) {
     case Phase::kBase:
       before_ = rate;
       moved_ = false;
+      doubling_ = network_;
       above_ = most_ + 1;
       return TryDown();
     case Phase::kUp:
     case Phase::kDown:
       if (before_ > 0 && rate >= before_ * kClearGain) {
         return Move(count_, rate, phase_ == Phase::kUp);
+      }
+      if (doubling_ && phase_ == Phase::kUp) {
+        // Twice as many gained less than a quarter: the server's curve
+        // flattens there, and its peak may lie between the two, so the
+        // half step is tried in its place, against the same base.
+        doubling_ = false;
+        return TryUp();
       }
       // The count tried is held against its base measured on both sides of
       // it, so that a walk speeding up or slowing down by itself (a tree's

@@ -93,7 +93,9 @@ constexpr std::size_t kShareListingsPerWorker = 4;
 // Settles the count of workers that list by the walk's throughput. From the
 // count it starts at it tries fewer, halving while that pays, then more,
 // by half as many again while that pays and stays below any count that
-// paid less; a step is held against the count
+// paid less. On a share, whose walk may be over in a few windows, more
+// first means twice as many while each doubling gains a quarter at once,
+// and half as many again from there. A step is held against the count
 // it came from, measured in the windows before and after it, unless it
 // gains so much at once that no drift of the walk explains it. A settled
 // count is tried again now and then, as the device may change (a cache
@@ -150,6 +152,7 @@ class ThreadTuner {
   double tried_rate_ = 0;
   Phase returning_ = Phase::kUp;  // from a step up or down
   bool moved_ = false;            // some step of this probe paid
+  bool doubling_ = false;         // steps up double: each one so far gained a quarter
   std::size_t above_;             // a count above the base that paid less, or more than the most
   Phase phase_ = Phase::kBase;
   std::size_t settled_windows_ = 0;
