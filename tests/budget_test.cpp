@@ -98,7 +98,7 @@ ShareWalk WalkAShare(const std::function<double(double)>& rate, double best, std
   std::size_t listed = 0;
   for (std::size_t window = 0; listed < folders; ++window) {
     std::size_t listings =
-        std::min(kShareListingsPerWorker * std::max(count, tuner.best()), folders - listed);
+        std::min(tuner.ShareWindow(std::max(count, tuner.best())), folders - listed);
     double at = rate(static_cast<double>(count));
     bool near = at >= 0.9 * best;
     if (near) near_yet = true;
@@ -128,20 +128,20 @@ TEST(ThreadTunerTest, OnANetworkGrowsWhileMorePayAndNeverFallsBelowItsStart) {
     std::size_t within;                  // listings it may take to run within 10% of the best
     double slower;                       // its time against the best count's, at most
   } cases[] = {
-      {"many requests at once", [](double n) { return 10.0 * n; }, 200'000, 450, 1.03},
-      // Past its peak every request in flight costs a little.
+      {"many requests at once", [](double n) { return 10.0 * n; }, 200'000, 250, 1.03},
+      // Past its peak every request in flight costs a little: twice 32 is
+      // 12% short of the best, the half step between within 4%.
       {"peak at 40", [](double n) { return n <= 40 ? 10.0 * n : 400.0 - 2.0 * (n - 40); }, 200'000,
-       450, 1.08},
+       250, 1.08},
       {"peak at 64", [](double n) { return n <= 64 ? 10.0 * n : 640.0 - 1.0 * (n - 64); }, 200'000,
-       200, 1.03},
+       100, 1.03},
       // Ten requests at once, and each thread past them costs a little.
       {"ten at once", [](double n) { return n <= 10 ? 100.0 * n : 1000.0 - 5.0 * (n - 10); },
        200'000, 0, 1.01},
       // A walk that ends before a slow climb would get far.
-      {"a walk of 1,500 folders, many at once", [](double n) { return 10.0 * n; }, 1'500, 450,
-       1.75},
+      {"a walk of 1,500 folders, many at once", [](double n) { return 10.0 * n; }, 1'500, 250, 1.4},
       {"a walk of 1,500 folders, peak at 64",
-       [](double n) { return n <= 64 ? 10.0 * n : 640.0 - 1.0 * (n - 64); }, 1'500, 200, 1.3},
+       [](double n) { return n <= 64 ? 10.0 * n : 640.0 - 1.0 * (n - 64); }, 1'500, 100, 1.2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.server);

@@ -115,6 +115,7 @@ ThreadTuner::ThreadTuner(std::size_t start, std::size_t least, std::size_t most,
       start_(std::clamp(start, least_, most_)),
       count_(start_),
       base_(count_),
+      doubling_(network_),
       above_(most_ + 1),
       floor_(least_) {
   // Fewer than the start cost a share's walk: a try of 8 made a preview of
@@ -133,6 +134,11 @@ std::size_t ThreadTuner::Up(std::size_t n) const {
 }
 
 std::size_t ThreadTuner::Down(std::size_t n) const { return std::max(floor_, n - n / 2); }
+
+std::size_t ThreadTuner::ShareWindow(std::size_t workers) const {
+  bool climbing = doubling_ && (phase_ == Phase::kBase || phase_ == Phase::kUp);
+  return (climbing ? kClimbListingsPerWorker : kShareListingsPerWorker) * workers;
+}
 
 std::size_t ThreadTuner::Next(double rate, std::size_t waiting) {
   // A step up must gain this much to count as paying, so that noise does
@@ -222,6 +228,7 @@ std::size_t ThreadTuner::Settle() {
   // A probe that moved may have found a device that changes: it is tried
   // again soon; one that did not, later each time.
   settle_for_ = moved_ ? kSettledWindows : std::min(2 * settle_for_, kMostSettledWindows);
+  doubling_ = false;
   phase_ = Phase::kSettled;
   settled_windows_ = 0;
   return count_ = base_;

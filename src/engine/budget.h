@@ -87,8 +87,12 @@ constexpr std::size_t kWindowListings = 512;
 // few hundred folders, and that would leave a walk on few workers unseen.
 constexpr std::size_t kQueuedPerWorker = 4;
 // On a network file system a window is this many listings for each worker,
-// and one folder waiting for each is enough.
+// and one folder waiting for each is enough; half as many while the count
+// doubles, as a doubling that pays gains so much that a short window tells
+// it, and a walk of a few thousand folders gets to the count its server pays
+// for in its first few hundred.
 constexpr std::size_t kShareListingsPerWorker = 4;
+constexpr std::size_t kClimbListingsPerWorker = 2;
 
 // Settles the count of workers that list by the walk's throughput. From the
 // count it starts at it tries fewer, halving while that pays, then more,
@@ -120,6 +124,9 @@ class ThreadTuner {
   std::size_t count() const { return count_; }
   // Whether the walk is of a network file system.
   bool network() const { return network_; }
+  // The listings a share's window at `workers` lasts: fewer while its
+  // count doubles, or is measured for a doubling to start from.
+  std::size_t ShareWindow(std::size_t workers) const;
   // The count to keep: the best found so far, or the floor the waiting
   // listings call for.
   std::size_t best() const { return base_; }
@@ -152,7 +159,7 @@ class ThreadTuner {
   double tried_rate_ = 0;
   Phase returning_ = Phase::kUp;  // from a step up or down
   bool moved_ = false;            // some step of this probe paid
-  bool doubling_ = false;         // steps up double: each one so far gained a quarter
+  bool doubling_;                 // steps up double: each one so far gained a quarter
   std::size_t above_;             // a count above the base that paid less, or more than the most
   Phase phase_ = Phase::kBase;
   std::size_t settled_windows_ = 0;
