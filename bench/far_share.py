@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A folder served over sshfs from across a slow link: a far share to measure on.
 
-    far_share.py up DIR --delay MS [--many]
+    far_share.py up DIR --delay MS [--many [N]]
     far_share.py down
 
 `up` (as root) makes two network namespaces, quennet-far-srv (10.199.0.1) and
@@ -16,9 +16,9 @@ is seen from the root namespace: run the walker there, as any command,
 on the printed mount point. No traffic leaves the two namespaces.
 
 `--many` lets sshfs keep up to 128 requests in flight instead of libfuse's 10
-worker threads: an LD_PRELOAD shim, built here with cc, takes the place of
-fuse_loop_mt_31 and calls fuse_loop_mt with a config of 128 threads, as a
-kernel client that allows many requests would.
+worker threads (`--many N`, up to N): an LD_PRELOAD shim, built here with cc,
+takes the place of fuse_loop_mt_31 and calls fuse_loop_mt with a config of
+that many threads, as a kernel client that allows many requests would.
 
 `up` prints the mount point and the round trip that ping measured between the
 namespaces. `down` unmounts and stops and removes everything `up` made; `up`
@@ -183,25 +183,26 @@ def serve(folder):
     wait_for(lambda: os.path.exists(path("sshd.pid")), "sshd")
 
 
-def build_shim():
-    so = path("many.so")
+def build_shim(threads):
+    so = path("many-%d.so" % threads)
     if not os.path.exists(so):
         with open(path("many.c"), "w") as f:
             f.write(SHIM)
-        run("cc", "-O2", "-shared", "-fPIC", "-DQFAR_THREADS=%d" % THREADS, "-o", so,
+        run("cc", "-O2", "-shared", "-fPIC", "-DQFAR_THREADS=%d" % threads, "-o", so,
             path("many.c"), "-ldl")
     return so
 
 
-def mount(many=False):
-    """Mounts the served folder at MOUNT afresh, with no cache; returns the mount point."""
+def mount(many=0):
+    """Mounts the served folder at MOUNT afresh, with no cache, its sshfs taking up to `many`
+    requests at once (0: as it comes, 10); returns the mount point."""
     state = load_state()
     unmount()
     os.makedirs(MOUNT, exist_ok=True)
     env = dict(os.environ)
     env.pop("LD_PRELOAD", None)
     if many:
-        env["LD_PRELOAD"] = build_shim()
+        env["LD_PRELOAD"] = build_shim(many)
     command = ["sshfs", "-f", "-F", path("ssh_config"), "-o", "cache=no",
                "-o", "ssh_command=env -u LD_PRELOAD ip netns exec %s ssh" % NS_CLIENT,
                "%s:%s" % (SERVER_IP, state["dir"]), MOUNT]
@@ -290,7 +291,7 @@ def interrupted(signum, frame):
     raise KeyboardInterrupt
 
 
-def up(folder, delay, many=False):
+def up(folder, delay, many=0):
     """Builds the share of `folder` across a link of `delay` ms each way; returns the mount
     point and the measured round trip in ms. Tears down what it made if anything fails."""
     needs("ip", "vde_switch", "wirefilter", "sshfs", "fusermount3", "ping", "ssh-keygen", "cc")
@@ -324,7 +325,8 @@ def main():
     make = sub.add_parser("up", help="serve DIR across a slow link and mount it")
     make.add_argument("dir")
     make.add_argument("--delay", type=int, required=True, help="milliseconds each way")
-    make.add_argument("--many", action="store_true", help="up to %d requests in flight" % THREADS)
+    make.add_argument("--many", type=int, nargs="?", const=THREADS, default=0, metavar="N",
+                      help="up to N requests in flight (%d if N is not given)" % THREADS)
     sub.add_parser("down", help="unmount and remove everything up made")
     args = parser.parse_args()
     if args.what == "down":

@@ -79,40 +79,82 @@ TEST(ThreadTunerTest, StepsUpAsFarAsWaitingListingsCallFor) {
   EXPECT_EQ(beside.Next(100.0, 128), 64u);
 }
 
+// A walk of a share on a server whose throughput at n workers is `rate`,
+// its windows as long as the walk's: a few listings for each worker, of the
+// more of the count run and the best.
+struct ShareWalk {
+  double seconds = 0;           // to list the walk's folders
+  std::size_t to_near = 0;      // listings before the first window within 10% of the best
+  std::size_t near_at_end = 0;  // of 50 windows from the 250th, long settled
+  std::size_t settled = 0;      // the count the tuner keeps at the end
+};
+
+ShareWalk WalkAShare(const std::function<double(double)>& rate, double best, std::size_t folders) {
+  ThreadTuner tuner(16, 1, 128, 4, /*network=*/true);
+  std::size_t count = tuner.count();
+  EXPECT_EQ(count, 16u);
+  ShareWalk walk;
+  bool near_yet = false;
+  std::size_t listed = 0;
+  for (std::size_t window = 0; listed < folders; ++window) {
+    std::size_t listings =
+        std::min(tuner.ShareWindow(std::max(count, tuner.best())), folders - listed);
+    double at = rate(static_cast<double>(count));
+    bool near = at >= 0.9 * best;
+    if (near) near_yet = true;
+    if (!near_yet) walk.to_near += listings;
+    walk.seconds += static_cast<double>(listings) / at;
+    listed += listings;
+    if (window >= 250 && window < 300) walk.near_at_end += near;
+    // Every listing waits on the network: that sets no floor.
+    count = tuner.Next(at, 128);
+    EXPECT_GE(count, 16u);
+    EXPECT_LE(count, 128u);
+  }
+  walk.settled = tuner.best();
+  return walk;
+}
+
 // On a network file system the walk starts on 16 and goes up while more
-// pay, past the processors and whatever the waits say, but never below 16.
+// pay, past the processors and whatever the waits say, but never below 16:
+// by doubling while each step gains a quarter, and by half steps from
+// there, so that it settles near the best and gets there within a walk of
+// a few thousand folders.
 TEST(ThreadTunerTest, OnANetworkGrowsWhileMorePayAndNeverFallsBelowItsStart) {
   struct Case {
     const char* server;
     std::function<double(double)> rate;  // folders per second at n workers
-    std::size_t best;                    // the count it should settle near
-    std::size_t within;                  // windows it may take to get there
+    std::size_t folders;                 // the walk's length
+    std::size_t within;                  // listings it may take to run within 10% of the best
+    double slower;                       // its time against the best count's, at most
   } cases[] = {
-      {"many requests at once", [](double n) { return 10.0 * n; }, 128, 14},
-      {"peak at 40", [](double n) { return n <= 40 ? 10.0 * n : 400.0 - 2.0 * (n - 40); }, 36, 8},
+      {"many requests at once", [](double n) { return 10.0 * n; }, 200'000, 250, 1.03},
+      // Past its peak every request in flight costs a little: twice 32 is
+      // 12% short of the best, the half step between within 4%.
+      {"peak at 40", [](double n) { return n <= 40 ? 10.0 * n : 400.0 - 2.0 * (n - 40); }, 200'000,
+       250, 1.08},
+      {"peak at 64", [](double n) { return n <= 64 ? 10.0 * n : 640.0 - 1.0 * (n - 64); }, 200'000,
+       100, 1.03},
       // Ten requests at once, and each thread past them costs a little.
-      {"ten at once", [](double n) { return n <= 10 ? 100.0 * n : 1000.0 - 5.0 * (n - 10); }, 16,
-       2},
+      {"ten at once", [](double n) { return n <= 10 ? 100.0 * n : 1000.0 - 5.0 * (n - 10); },
+       200'000, 0, 1.01},
+      // A walk that ends before a slow climb would get far.
+      {"a walk of 1,500 folders, many at once", [](double n) { return 10.0 * n; }, 1'500, 250, 1.4},
+      {"a walk of 1,500 folders, peak at 64",
+       [](double n) { return n <= 64 ? 10.0 * n : 640.0 - 1.0 * (n - 64); }, 1'500, 100, 1.2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.server);
-    ThreadTuner tuner(16, 1, 128, 4, /*network=*/true);
-    std::size_t count = tuner.count();
-    EXPECT_EQ(count, 16u);
-    int windows_to_best = -1;
-    int at_best = 0;  // of the last 50 windows
-    for (int window = 0; window < 300; ++window) {
-      // Every listing waits on the network: that sets no floor.
-      count = tuner.Next(c.rate(static_cast<double>(count)), 128);
-      ASSERT_GE(count, 16u);
-      ASSERT_LE(count, 128u);
-      if (count == c.best && windows_to_best < 0) windows_to_best = window + 1;
-      if (window >= 250) at_best += count == c.best;
+    double best = 0;
+    for (int n = 16; n <= 128; ++n) best = std::max(best, c.rate(n));
+    ShareWalk walk = WalkAShare(c.rate, best, c.folders);
+    EXPECT_LE(walk.to_near, c.within);
+    EXPECT_LE(walk.seconds, c.slower * static_cast<double>(c.folders) / best);
+    EXPECT_GE(c.rate(static_cast<double>(walk.settled)), 0.9 * best);
+    // Settled near the best, it leaves it only to try it again now and then.
+    if (c.folders >= 100'000) {
+      EXPECT_GE(walk.near_at_end, 45u);
     }
-    EXPECT_GE(windows_to_best, 1);
-    EXPECT_LE(windows_to_best, static_cast<int>(c.within));
-    EXPECT_EQ(tuner.best(), c.best);
-    EXPECT_GE(at_best, 45);
   }
 }
 

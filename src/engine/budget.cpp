@@ -115,6 +115,7 @@ ThreadTuner::ThreadTuner(std::size_t start, std::size_t least, std::size_t most,
       start_(std::clamp(start, least_, most_)),
       count_(start_),
       base_(count_),
+      doubling_(network_),
       above_(most_ + 1),
       floor_(least_) {
   // Fewer than the start cost a share's walk: a try of 8 made a preview of
@@ -122,16 +123,22 @@ ThreadTuner::ThreadTuner(std::size_t start, std::size_t least, std::size_t most,
   if (network_) least_ = floor_ = start_;
 }
 
-// Steps of a half more and half as many: from 12, 18 and 6. A listing
-// that keeps a processor busy gains nothing from a thread beyond the
-// processors; one that waits on the device may.
+// Steps of a half more and half as many: from 12, 18 and 6; twice as many
+// while a share's walk doubles. A listing that keeps a processor busy
+// gains nothing from a thread beyond the processors; one that waits on the
+// device may.
 std::size_t ThreadTuner::Up(std::size_t n) const {
-  std::size_t up = std::max(n + 1, n + n / 2);
+  std::size_t up = doubling_ ? 2 * n : std::max(n + 1, n + n / 2);
   if (floor_ <= least_) up = std::min(up, processors_);
   return std::min(most_, up);
 }
 
 std::size_t ThreadTuner::Down(std::size_t n) const { return std::max(floor_, n - n / 2); }
+
+std::size_t ThreadTuner::ShareWindow(std::size_t workers) const {
+  bool climbing = doubling_ && (phase_ == Phase::kBase || phase_ == Phase::kUp);
+  return (climbing ? kClimbListingsPerWorker : kShareListingsPerWorker) * workers;
+}
 
 std::size_t ThreadTuner::Next(double rate, std::size_t waiting) {
   // A step up must gain this much to count as paying, so that noise does
@@ -157,12 +164,20 @@ std::size_t ThreadTuner::Next(double rate, std::size_t waiting) {
     case Phase::kBase:
       before_ = rate;
       moved_ = false;
+      doubling_ = network_;
       above_ = most_ + 1;
       return TryDown();
     case Phase::kUp:
     case Phase::kDown:
       if (before_ > 0 && rate >= before_ * kClearGain) {
         return Move(count_, rate, phase_ == Phase::kUp);
+      }
+      if (doubling_ && phase_ == Phase::kUp) {
+        // Twice as many gained less than a quarter: the server's curve
+        // flattens there, and its peak may lie between the two, so the
+        // half step is tried in its place, against the same base.
+        doubling_ = false;
+        return TryUp();
       }
       // The count tried is held against its base measured on both sides of
       // it, so that a walk speeding up or slowing down by itself (a tree's
@@ -213,6 +228,7 @@ std::size_t ThreadTuner::Settle() {
   // A probe that moved may have found a device that changes: it is tried
   // again soon; one that did not, later each time.
   settle_for_ = moved_ ? kSettledWindows : std::min(2 * settle_for_, kMostSettledWindows);
+  doubling_ = false;
   phase_ = Phase::kSettled;
   settled_windows_ = 0;
   return count_ = base_;

@@ -105,13 +105,19 @@ constexpr std::size_t kWindowListings = 512;
 // few hundred folders, and that would leave a walk on few workers unseen.
 constexpr std::size_t kQueuedPerWorker = 4;
 // On a network file system a window is this many listings for each worker,
-// and one folder waiting for each is enough.
+// and one folder waiting for each is enough; half as many while the count
+// doubles, as a doubling that pays gains so much that a short window tells
+// it, and a walk of a few thousand folders gets to the count its server pays
+// for in its first few hundred.
 constexpr std::size_t kShareListingsPerWorker = 4;
+constexpr std::size_t kClimbListingsPerWorker = 2;
 
 // Settles the count of workers that list by the walk's throughput. From the
 // count it starts at it tries fewer, halving while that pays, then more,
 // by half as many again while that pays and stays below any count that
-// paid less; a step is held against the count
+// paid less. On a share, whose walk may be over in a few windows, more
+// first means twice as many while each doubling gains a quarter at once,
+// and half as many again from there. A step is held against the count
 // it came from, measured in the windows before and after it, unless it
 // gains so much at once that no drift of the walk explains it. A settled
 // count is tried again now and then, as the device may change (a cache
@@ -136,6 +142,9 @@ class ThreadTuner {
   std::size_t count() const { return count_; }
   // Whether the walk is of a network file system.
   bool network() const { return network_; }
+  // The listings a share's window at `workers` lasts: fewer while its
+  // count doubles, or is measured for a doubling to start from.
+  std::size_t ShareWindow(std::size_t workers) const;
   // The count to keep: the best found so far, or the floor the waiting
   // listings call for.
   std::size_t best() const { return base_; }
@@ -168,6 +177,7 @@ class ThreadTuner {
   double tried_rate_ = 0;
   Phase returning_ = Phase::kUp;  // from a step up or down
   bool moved_ = false;            // some step of this probe paid
+  bool doubling_;                 // steps up double: each one so far gained a quarter
   std::size_t above_;             // a count above the base that paid less, or more than the most
   Phase phase_ = Phase::kBase;
   std::size_t settled_windows_ = 0;

@@ -49,7 +49,7 @@ void EndWindow(Walk& walk) {
   // folders would be over before windows of a local disk's size found
   // the count that pays.
   bool network = walk.tuner.network();
-  std::size_t window = network ? kShareListingsPerWorker * next : kWindowListings;
+  std::size_t window = network ? walk.tuner.ShareWindow(next) : kWindowListings;
   if (now - start < kWindowNs || in_window < window) return;
   // While fewer folders wait to be listed than the workers could take, as
   // on a tree's first levels, the count of workers decides nothing.
