@@ -198,6 +198,19 @@ void SettleRecord(Job& job, Outcome& outcome) {
   }
 }
 
+// Says on the last line where the job's record is and how to take the run
+// back, as a command that works pasted into any folder.
+void SayWhereTheRecordIs(Job& job) {
+  std::u16string path = job.record.file->path();
+  if (RootLength(path) == 0 && !job.header.started_in.empty()) {
+    path = Joined(job.header.started_in, path);
+  }
+  job.record.file.reset();
+  // An undo's record cannot be undone: it says where it is, and no more.
+  ReportLine(Message::kRecordKept,
+             job.action == Action::kRun ? RecordKeptText(path, job.program) : Printable(path));
+}
+
 }  // namespace
 
 int RenameAndReport(const LeafFolderList& list, Job& job) {
@@ -249,17 +262,8 @@ int RenameAndReport(const LeafFolderList& list, Job& job) {
   }
   bool interrupted = Interrupted();
   if (interrupted) ReportLine(Message::kInterrupted);
-  // The last line says where the record is, and how to take the run back.
   if (job.record.file && (outcome.record_told || outcome.output_error || interrupted)) {
-    // As a command that works pasted into any folder.
-    std::u16string path = job.record.file->path();
-    if (RootLength(path) == 0 && !job.header.started_in.empty()) {
-      path = Joined(job.header.started_in, path);
-    }
-    job.record.file.reset();
-    // An undo's record cannot be undone: it says where it is, and no more.
-    ReportLine(Message::kRecordKept,
-               job.action == Action::kRun ? RecordKeptText(path, job.program) : Printable(path));
+    SayWhereTheRecordIs(job);
   }
   if (interrupted) return EndInterrupted();
   return outcome.incomplete ? kIncomplete : kCompleted;
