@@ -313,6 +313,33 @@ std::error_code TakenWhy(const Renaming& renaming, OpenedParent& parent, const s
   return AlreadyExists();
 }
 
+// What a preview knows of a leaf's new name before it asks the system. A
+// name it gave already is taken, as it would be by the real run's rename; a
+// refused one is not. Where the check of letter case is quennet's own, the
+// folder's names, kept as the preview's renames would leave them, tell
+// either way; else the names it gave tell it taken, and the walk's listing
+// of the folder taken or free where the folder compares names code unit by
+// code unit: its own lookup would say the same, a round trip later. The new
+// names of a walk's candidates are never the old names of others, so none
+// of them was freed since.
+NewNameKnown KnownOf(const LeafFolder& leaf, const OpenedParent& parent, const NameSet* made,
+                     const std::u16string& key, CaseKeys::Among among) {
+  if (parent.check_case) {
+    return among == CaseKeys::Among::kItself ? NewNameKnown::kTaken : NewNameKnown::kFree;
+  }
+  if (made->count(key) > 0) return NewNameKnown::kTaken;
+  if (parent.facts.ignores_case) return NewNameKnown::kNothing;
+  switch (leaf.new_name_listed()) {
+    case LeafFolder::Listed::kTaken:
+      return NewNameKnown::kTaken;
+    case LeafFolder::Listed::kFree:
+      return NewNameKnown::kFree;
+    case LeafFolder::Listed::kNotListed:
+      break;
+  }
+  return NewNameKnown::kNothing;
+}
+
 // What a rename that failed left behind it.
 struct Aftermath {
   bool lost = false;            // the folder is gone
@@ -354,12 +381,8 @@ std::error_code TryInOpenFolder(const Renaming& renaming, const LeafFolder& leaf
       error = MakeError(Refusal::kNameRefused);
     }
   } else {
-    // A name this preview gave already is taken, as it would be by the
-    // real run's rename; a refused one is not. Where the check of letter
-    // case is quennet's own, the folder's names, kept as this preview's
-    // renames would leave them, tell it; else the names it gave.
-    bool taken = parent.check_case ? among == CaseKeys::Among::kItself : made->count(key) > 0;
-    error = CheckRename(parent.handle, leaf.name(), new_name, taken, check, parent.rights);
+    error = CheckRename(parent.handle, leaf.name(), new_name,
+                        KnownOf(leaf, parent, made, key, among), check, parent.rights);
     if (!error && !parent.check_case) made->emplace(key, new_name);
   }
   if (error == AlreadyExists()) return TakenWhy(renaming, parent, new_name, made, key);

@@ -3,6 +3,8 @@
 #include "walk_child.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "fold.h"
 #include "refusal.h"
@@ -21,6 +23,53 @@ void DropIgnored(const Walk& walk, FolderListing& listing) {
   };
   subfolders.erase(std::remove_if(subfolders.begin(), subfolders.end(), ignored), subfolders.end());
 }
+
+namespace {
+
+// Marks each child whose name the fold changes a candidate, with whether
+// its new name is among the names the folder's listing gave: its
+// subfolders', its links' and its other entries'. No new name may be one
+// the walk passes over, so those need not count. Where the folder compares
+// names code unit by code unit, that is the answer its own lookup would
+// give, with no round trip for each leaf.
+void MarkCandidates(WalkNode& node, const FolderListing& listing) {
+  thread_local std::u16string folds;
+  thread_local std::unordered_map<std::u16string_view, bool> taken;
+  folds.assign(node.names);
+  taken.clear();
+  for (std::size_t i = 0; i < node.child_count; ++i) {
+    Child& child = node.children[i];
+    char16_t* name = folds.data() + child.name_offset;
+    bool changed = false;
+    for (std::uint32_t at = 0; at < child.name_length; ++at) {
+      char16_t folded = FoldChar(name[at]);
+      changed = changed || folded != name[at];
+      name[at] = folded;
+    }
+    child.candidate = changed;
+    if (changed) taken.emplace(std::u16string_view(name, child.name_length), false);
+  }
+  if (taken.empty()) return;
+  auto mark = [](std::u16string_view name) {
+    auto it = taken.find(name);
+    if (it != taken.end()) it->second = true;
+  };
+  for (const Subfolder& subfolder : listing.subfolders) mark(listing.Name(subfolder));
+  std::u16string_view others(listing.others);
+  for (std::size_t begin = 0; begin < others.size();) {
+    std::size_t end = others.find(u'\0', begin);
+    mark(others.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  for (std::size_t i = 0; i < node.child_count; ++i) {
+    Child& child = node.children[i];
+    if (!child.candidate) continue;
+    child.new_name_taken =
+        taken.at(std::u16string_view(folds.data() + child.name_offset, child.name_length));
+  }
+}
+
+}  // namespace
 
 std::size_t AddChildren(Walk& walk, WalkNode& node, const FolderListing& listing) {
   walk.total.fetch_add(listing.subfolders.size(), std::memory_order_relaxed);
@@ -42,6 +91,7 @@ std::size_t AddChildren(Walk& walk, WalkNode& node, const FolderListing& listing
   }
   // An exact copy: the worker's own buffer stays with it for the next listing.
   node.names.assign(listing.names);
+  MarkCandidates(node, listing);
   node.unlisted.store(count, std::memory_order_relaxed);
   node.open.store(count, std::memory_order_relaxed);
   return count;
@@ -75,15 +125,12 @@ bool HoldsCandidate(const FolderListing& listing) {
 }
 
 // Lists `child` of `parent` at `relative` into `listing`, less the
-// subfolders the walk passes over, and marks it a candidate or not.
-ListResult ListOne(Walk& walk, const WalkNode& parent, Child& child, std::u16string_view name,
-                   const std::u16string& relative, std::u16string& folded, FolderListing& listing,
-                   std::error_code& error) {
+// subfolders the walk passes over.
+ListResult ListOne(Walk& walk, const WalkNode& parent, const Child& child,
+                   const std::u16string& relative, FolderListing& listing, std::error_code& error) {
   // Should it be a leaf, only one whose name changes is renamed: its id is
   // what tells at the rename that the folder there is still this one.
-  folded.assign(name);
-  bool candidate = FoldToHalfWidth(folded.data());
-  child.candidate = candidate;
+  bool candidate = child.candidate;
   std::size_t depth = parent.depth + 1;
   Identify identify;
   identify.always = candidate;
@@ -155,14 +202,14 @@ Listed Publish(WalkNode& parent, Child& child, Child::State state) {
 
 }  // namespace
 
-Listed ListChild(Walk& walk, const Pending& item, FolderListing& listing, std::u16string& relative,
-                 std::u16string& folded) {
+Listed ListChild(Walk& walk, const Pending& item, FolderListing& listing,
+                 std::u16string& relative) {
   WalkNode& parent = *item.parent;
   Child& child = parent.children[item.index];
   std::u16string_view name = NameOf(parent, child);
   PathFromBase(parent, name, relative);
   std::error_code error;
-  ListResult result = ListOne(walk, parent, child, name, relative, folded, listing, error);
+  ListResult result = ListOne(walk, parent, child, relative, listing, error);
   // Only across a mount can a folder be its own ancestor. An ancestor known
   // by its parent's listing alone is looked at now, as a mount's root is
   // rare, and the id a listing gives is not always the folder's own.

@@ -49,6 +49,7 @@ struct Child {
   std::atomic<State> state{State::kPending};  // stored last, with release
   bool id_known = false;
   bool candidate = false;          // a name the fold changes
+  bool new_name_taken = false;     // for a candidate: the fold was among its parent's names
   std::unique_ptr<WalkNode> node;  // for a parent or a problem
 };
 

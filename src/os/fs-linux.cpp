@@ -193,6 +193,7 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep 
                       const Identify& identify, FolderListing& listing, std::error_code& error) {
   listing.names.clear();
   listing.subfolders.clear();
+  listing.others.clear();
   listing.id = FolderId();
   listing.own_id = false;
   listing.other_mount = false;
@@ -234,11 +235,16 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep 
 
   int code = ForEachEntryWithInode(fd.get(), [&](const char* name, unsigned char type,
                                                  std::uint64_t inode) {
-    if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) return 0;
+    auto other = [&] {
+      AppendDecodedName(name, listing.others);
+      listing.others.push_back(u'\0');
+      return 0;
+    };
+    if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) return other();
     Kind kind = Kind::kFolder;
     if (type != DT_DIR) {
       if (int failed = EntryKind(fd.get(), name, type, kind)) return failed;
-      if (kind == Kind::kOther) return 0;
+      if (kind == Kind::kOther) return other();
     }
     std::size_t offset = listing.names.size();
     AppendDecodedName(name, listing.names);
@@ -460,7 +466,7 @@ void ReadRights(int folder, FolderRights& rights) {
 }  // namespace
 
 std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
-                            std::u16string_view to, bool taken, const LeafCheck& check,
+                            std::u16string_view to, NewNameKnown known, const LeafCheck& check,
                             FolderRights& rights) {
   struct statx st;
   if (std::error_code error = CheckLeaf(parent->fd, EncodeName(from), check, st)) return error;
@@ -469,12 +475,14 @@ std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
   // read-only mount, the new name taken, the right to change the folder,
   // and in a sticky folder the right to this leaf; a mount point last.
   if (rights.read_only) return rights.read_only;
-  if (taken) return AlreadyExists();
+  if (known == NewNameKnown::kTaken) return AlreadyExists();
   struct stat existing;
-  if (fstatat(parent->fd, EncodeName(to).c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-    return AlreadyExists();
+  if (known == NewNameKnown::kNothing) {
+    if (fstatat(parent->fd, EncodeName(to).c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+      return AlreadyExists();
+    }
+    if (errno != ENOENT) return Errno(errno);
   }
-  if (errno != ENOENT) return Errno(errno);
   if (rights.denied) return rights.denied;
   // Root may, as may any holder of CAP_FOWNER; a preview asks only euid 0.
   // quennet never changes its user.
