@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "fold.h"
 #include "refusal.h"
@@ -33,10 +34,9 @@ namespace {
 // names code unit by code unit, that is the answer its own lookup would
 // give, with no round trip for each leaf.
 void MarkCandidates(WalkNode& node, const FolderListing& listing) {
-  thread_local std::u16string folds;
-  thread_local std::unordered_map<std::u16string_view, bool> taken;
-  folds.assign(node.names);
-  taken.clear();
+  std::u16string folds(node.names);
+  // The candidates' new names, sorted, each with its child.
+  std::vector<std::pair<std::u16string_view, Child*>> wanted;
   for (std::size_t i = 0; i < node.child_count; ++i) {
     Child& child = node.children[i];
     char16_t* name = folds.data() + child.name_offset;
@@ -47,12 +47,15 @@ void MarkCandidates(WalkNode& node, const FolderListing& listing) {
       name[at] = folded;
     }
     child.candidate = changed;
-    if (changed) taken.emplace(std::u16string_view(name, child.name_length), false);
+    if (changed) wanted.emplace_back(std::u16string_view(name, child.name_length), &child);
   }
-  if (taken.empty()) return;
-  auto mark = [](std::u16string_view name) {
-    auto it = taken.find(name);
-    if (it != taken.end()) it->second = true;
+  if (wanted.empty()) return;
+  std::sort(wanted.begin(), wanted.end());
+  auto mark = [&wanted](std::u16string_view name) {
+    auto at =
+        std::lower_bound(wanted.begin(), wanted.end(), name,
+                         [](const auto& one, std::u16string_view key) { return one.first < key; });
+    for (; at != wanted.end() && at->first == name; ++at) at->second->new_name_taken = true;
   };
   for (const Subfolder& subfolder : listing.subfolders) mark(listing.Name(subfolder));
   std::u16string_view others(listing.others);
@@ -60,12 +63,6 @@ void MarkCandidates(WalkNode& node, const FolderListing& listing) {
     std::size_t end = others.find(u'\0', begin);
     mark(others.substr(begin, end - begin));
     begin = end + 1;
-  }
-  for (std::size_t i = 0; i < node.child_count; ++i) {
-    Child& child = node.children[i];
-    if (!child.candidate) continue;
-    child.new_name_taken =
-        taken.at(std::u16string_view(folds.data() + child.name_offset, child.name_length));
   }
 }
 
