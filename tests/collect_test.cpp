@@ -128,6 +128,31 @@ TEST(CollectTest, SeveralFoldersGiveEachCandidateOnceInTheOrderGiven) {
 
 // On several workers the walk lists folders in whatever order they come;
 // the list must not show it.
+// Each candidate the walk finds carries whether its parent's listing showed
+// its new name, to the code unit: the preview takes that for the folder's
+// answer where the folder tells letter case apart.
+TEST(CollectTest, EachCandidateSaysWhetherItsNewNameWasListed) {
+  TempFolder top;
+  MakeTree(top.path(), {"t/ＡＢ/", "t/AB",                        // a file
+                        "t/ＣＤ/", "t/CD/x/", "t/ＥＦ/", "t/ef",  // another letter case
+                        "t/ＧＨ/", "t/ＸＹ/", "t/ＸY/",           // neither there; both fold to XY
+                        "t/s/ＩＪ/", "t/s/IJ", "t/s/ＫＬ/x", "t/s/KL/"});
+  std::map<std::u16string, LeafFolder::Listed> listed;
+  for (const LeafFolder& leaf : testing::WalkedLeaves(top / "t")) {
+    listed[std::u16string(leaf.name())] = leaf.new_name_listed();
+  }
+  using Listed = LeafFolder::Listed;
+  std::map<std::u16string, Listed> expected = {
+      {u"ＡＢ", Listed::kTaken}, {u"ＣＤ", Listed::kTaken}, {u"ＥＦ", Listed::kFree},
+      {u"ＧＨ", Listed::kFree},  {u"ＸＹ", Listed::kFree},  {u"ＸY", Listed::kFree},
+      {u"ＩＪ", Listed::kTaken}, {u"ＫＬ", Listed::kTaken}};
+  EXPECT_EQ(listed, expected);
+  // A record's candidates come from no listing.
+  LeafFolder undone(std::make_shared<const ParentFolder>(nullptr, top / "t", nullptr, FolderId()),
+                    u"AB", u"ＡＢ", FolderId());
+  EXPECT_EQ(undone.new_name_listed(), Listed::kNotListed);
+}
+
 TEST(CollectTest, EveryPoolWalksToTheSameListInTheSameOrder) {
   // Uneven on purpose: wide folders, deep chains, leaves beside subtrees.
   TempFolder top;

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "fold.h"
+#include "fs.h"
 #include "leaf.h"
 #include "refusal.h"
 #include "test_util.h"
@@ -176,6 +177,29 @@ TEST(RaceTest, SubfolderReplacedDuringTheWalkIsReported) {
     EXPECT_EQ(problems[0].path, top / "t/d/ＡＢ");
     EXPECT_EQ(problems[0].error, MakeError(Refusal::kReplaced));
   }
+}
+
+// A preview takes the walk's listing for whether a new name is free where
+// the folder tells letter case apart, with no look of its own: a folder made
+// at the new name after the walk shows in the run, refused, and in the
+// preview only where the folder ignores letter case and the preview asks it.
+TEST(RaceTest, APreviewJudgesANewNameByTheWalksListing) {
+  TempFolder top;
+  MakeTree(top.path(), {"t/ＡＢ/"});
+  LeafFolderList list = testing::WalkedLeaves(top / "t");
+  ASSERT_EQ(list.size(), 1u);
+  Found found;
+  std::error_code error;
+  FolderRef folder = OpenParent(*list[0].parent, found, error);
+  ASSERT_TRUE(folder) << error.message();
+  bool asks = Volumes().IgnoresCase(folder);
+  auto made_meanwhile = [&](const LeafFolder&) { MakeTree(top.path(), {"t/AB/"}); };
+  Captured preview = CaptureRenames(list, Mode::kPreview, nullptr, made_meanwhile);
+  Captured run = CaptureRenames(list, Mode::kRename, nullptr, made_meanwhile);
+  EXPECT_EQ(preview.tally.changed, asks ? 0 : 1) << preview.err;
+  EXPECT_EQ(run.tally.changed, 0);
+  EXPECT_EQ(run.tally.refused, 1);
+  EXPECT_EQ(Tree(top / "t"), Sorted({"AB/", "ＡＢ/"}));
 }
 
 }  // namespace

@@ -127,8 +127,12 @@ LeafFolder::LeafFolder(SharedParent folder, std::u16string_view name, std::u16st
                        const FolderId& id)
     : LeafFolder(std::move(folder), name, new_name, NewName::kKept, id) {}
 
-LeafFolder LeafFolder::Folding(SharedParent folder, std::u16string_view name, const FolderId& id) {
-  return LeafFolder(std::move(folder), name, {}, NewName::kFolded, id);
+LeafFolder LeafFolder::Folding(SharedParent folder, std::u16string_view name, const FolderId& id,
+                               Listed new_name) {
+  LeafFolder leaf(std::move(folder), name, {}, NewName::kFolded, id);
+  if (new_name != Listed::kNotListed) leaf.flags_ |= kNewNameListed;
+  if (new_name == Listed::kTaken) leaf.flags_ |= kNewNameTaken;
+  return leaf;
 }
 
 LeafFolder::LeafFolder(SharedParent folder, std::u16string_view name, std::u16string_view new_name,
@@ -216,6 +220,11 @@ std::u16string LeafFolder::new_name() const {
   // Inline, the new name fills what the name leaves, up to the first unused unit.
   std::u16string_view rest(inline_ + name_length_, kInline - name_length_);
   return std::u16string(rest.substr(0, rest.find(u'\0')));
+}
+
+LeafFolder::Listed LeafFolder::new_name_listed() const {
+  if (!(flags_ & kNewNameListed)) return Listed::kNotListed;
+  return (flags_ & kNewNameTaken) ? Listed::kTaken : Listed::kFree;
 }
 
 FolderId LeafFolder::id() const {

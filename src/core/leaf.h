@@ -62,11 +62,17 @@ struct ParentFolder {
 // parent's unless it differs.
 class LeafFolder {
  public:
+  // What the walk's listing of the folder a leaf lies in showed at its new
+  // name: nothing where no walk listed it (an undo's record), else whether
+  // a name just like it, to the code unit, was there.
+  enum class Listed : std::uint8_t { kNotListed, kFree, kTaken };
+
   LeafFolder() = default;
   LeafFolder(SharedParent folder, std::u16string_view name, std::u16string_view new_name,
              const FolderId& id);
   // With the fold of `name` as its new name.
-  static LeafFolder Folding(SharedParent folder, std::u16string_view name, const FolderId& id);
+  static LeafFolder Folding(SharedParent folder, std::u16string_view name, const FolderId& id,
+                            Listed new_name = Listed::kNotListed);
   LeafFolder(const LeafFolder& other);
   LeafFolder(LeafFolder&& other) noexcept;
   LeafFolder& operator=(LeafFolder other) noexcept;
@@ -80,15 +86,18 @@ class LeafFolder {
   // it: only the very folder the run meant may be renamed back.
   bool unsettled() const { return (flags_ & kUnsettled) != 0; }
   void MarkUnsettled() { flags_ |= kUnsettled; }
+  Listed new_name_listed() const;
 
   SharedParent parent;
 
  private:
   enum Flags : std::uint8_t {
     kIdKnown = 1,
-    kFoldsName = 2,  // the new name is the fold of the name
-    kOnHeap = 4,     // the names, and the device, lie in heap_
-    kUnsettled = 8,  // see unsettled()
+    kFoldsName = 2,      // the new name is the fold of the name
+    kOnHeap = 4,         // the names, and the device, lie in heap_
+    kNewNameListed = 8,  // the walk listed its folder
+    kNewNameTaken = 16,  // and the new name was there
+    kUnsettled = 32,     // see unsettled()
   };
   // What lies on the heap for a record whose names do not fit in it.
   struct Spilled;

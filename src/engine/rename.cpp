@@ -1,14 +1,15 @@
 // The rename loop: one leaf's rename, the folders of a window shared out
-// among the workers, a preview's names made, each window's lines put in the
-// record before its renames, and standard output's lines written in list
-// order.
+// among the workers, a preview's names made, a folder's names kept across
+// its windows where renames mind letter case, each window's lines put in
+// the record before its renames, and standard output's lines written in
+// list order.
 #include "rename.h"
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "console.h"
@@ -54,6 +55,8 @@ struct FolderTask {
   NameSet* made;  // in a preview
 };
 
+class KeptNames;
+
 struct Renaming {
   const LeafFolderList& list;
   Mode mode;
@@ -64,6 +67,7 @@ struct Renaming {
   RecordFile* record;                          // the exact record, or null
   const StopToken* job_stop;                   // the job's: an interrupt, memory running out
   Volumes& volumes;                            // what is known of the folders' file systems
+  KeptNames& kept_names;                       // the folders' names where renames mind letter case
   std::atomic<bool> given_up{false};           // a line could not be written, or a folder was lost
 };
 
@@ -96,29 +100,100 @@ LeafCheck IsTheRunsFolder(const LeafFolder& leaf) {
   };
 }
 
-// The names of a folder, counted by the key Windows compares them by: where
-// Windows will read them but the driver here tells letter case apart, and
-// where a new name is taken, to tell whether in another letter case.
+// The names of a folder by the key Windows compares them by: where Windows
+// will read them but the driver here tells letter case apart, and where a
+// new name is taken, to tell whether in another letter case. Each name is
+// found by its key in one look, as a folder may hold many thousands.
 struct CaseKeys {
-  std::unordered_set<std::u16string> exact;
-  std::unordered_map<std::u16string, std::size_t> keys;
+  // Names that differ only in letter case share a key.
+  std::unordered_multimap<std::u16string, std::u16string> by_key;
 
-  static std::u16string KeyOf(const std::u16string& name) {
+  static std::u16string KeyOf(std::u16string_view name) {
     return NameKey(name, /*ignores_case=*/true);
   }
-  void Add(const std::u16string& name) {
-    if (exact.insert(name).second) ++keys[KeyOf(name)];
+  // `key` is KeyOf(name).
+  void Add(std::u16string name, std::u16string key) {
+    auto [first, last] = by_key.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+      if (it->second == name) return;
+    }
+    by_key.emplace_hint(first, std::move(key), std::move(name));
   }
-  void Remove(const std::u16string& name) {
-    if (exact.erase(name) == 0) return;
-    auto it = keys.find(KeyOf(name));
-    if (it != keys.end() && --it->second == 0) keys.erase(it);
+  void Remove(std::u16string_view name) {
+    auto [first, last] = by_key.equal_range(KeyOf(name));
+    for (auto it = first; it != last; ++it) {
+      if (it->second == name) {
+        by_key.erase(it);
+        return;
+      }
+    }
   }
-  // True where a name other than `name` itself is there that Windows would
-  // take for it.
-  bool HasTwin(const std::u16string& name) const {
-    return exact.count(name) == 0 && keys.count(KeyOf(name)) > 0;
+  // What stands among the names for `name`, whose key is `key`: the very
+  // name, else only names Windows would take for it, or nothing.
+  enum class Among { kNothing, kItself, kTwin };
+  Among Find(const std::u16string& name, const std::u16string& key) const {
+    auto [first, last] = by_key.equal_range(key);
+    if (first == last) return Among::kNothing;
+    for (auto it = first; it != last; ++it) {
+      if (it->second == name) return Among::kItself;
+    }
+    return Among::kTwin;
   }
+};
+
+// The names of the folders whose renames mind letter case, each folder
+// listed once and kept up to date across all of its windows: a folder of
+// many thousands of leaves is read once, not again for every window. A
+// folder's names are let go after its last candidate, so that they never add
+// up to a copy of the tree. Shared by the workers; a folder's names are used
+// by the one worker renaming in it at a time, as a window's workers are done
+// before the next window starts.
+class KeptNames {
+ public:
+  // A folder's names as listed, and as its renames have changed them since.
+  struct Kept {
+    FolderId id;  // the folder's that was listed
+    bool listed = false;
+    CaseKeys names;
+  };
+
+  explicit KeptNames(const LeafFolderList& list) : list_(list) {}
+
+  // The names kept for `folder`, or null where none are.
+  Kept* Find(const ParentFolder* folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = kept_.find(folder);
+    return it == kept_.end() ? nullptr : &it->second;
+  }
+
+  // The names kept for `folder`, made empty where none are; they stay where
+  // they are until Done lets them go.
+  Kept& Of(const ParentFolder* folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Each folder's last candidate is found once a first folder's names are
+    // kept: a job whose renames never mind letter case keeps nothing.
+    if (last_in_.empty()) {
+      for (std::size_t i = 0; i < list_.size(); ++i) last_in_[list_[i].parent.get()] = i;
+    }
+    return kept_[folder];
+  }
+
+  // Lets go of `folder`'s names where the candidate `leaf` is its last.
+  void Done(const ParentFolder* folder, std::size_t leaf) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = kept_.find(folder);
+    if (it == kept_.end()) return;
+    auto last = last_in_.find(folder);
+    if (last == last_in_.end() || last->second > leaf) return;
+    kept_.erase(it);
+    last_in_.erase(last);
+  }
+
+ private:
+  const LeafFolderList& list_;
+  std::mutex mutex_;
+  std::unordered_map<const ParentFolder*, Kept> kept_;
+  std::unordered_map<const ParentFolder*, std::size_t> last_in_;  // each folder's last candidate
 };
 
 // The folder a task's leaves lie in, opened at the first leaf that gets as
@@ -136,30 +211,47 @@ class OpenedParent {
     return !error_;
   }
 
-  // Lists the folder's names into `names` once; false where it cannot.
+  // Lists the folder's names, where no window before listed them; false
+  // where it cannot.
   bool ListNames() {
-    if (!listed) {
-      listed = true;
-      std::vector<std::u16string> all;
-      listing_error = ListAllNames(handle, all);
-      for (const std::u16string& name : all) names.Add(name);
+    if (!tried_listing_) {
+      tried_listing_ = true;
+      if (!kept_) kept_ = &kept_names_->Of(folder_);
+      if (!kept_->listed) {
+        std::vector<std::u16string> all;
+        listing_error_ = ListAllNames(handle, all);
+        kept_->names = CaseKeys();
+        kept_->listed = !listing_error_;
+        kept_->id = id;
+        if (kept_->listed) {
+          kept_->names.by_key.reserve(all.size());
+          // A folder holds each name once.
+          for (std::u16string& name : all) {
+            std::u16string key = CaseKeys::KeyOf(name);
+            kept_->names.by_key.emplace(std::move(key), std::move(name));
+          }
+        }
+      }
     }
-    return !listing_error;
+    return !listing_error_;
   }
+
+  // `names()` holds the folder's names now, kept up to date.
+  bool listed() const { return kept_ && kept_->listed; }
+  CaseKeys& names() { return kept_->names; }
 
   FolderRef handle;
   FolderId id;  // the folder's, read as it was opened
   FolderFacts facts;
   bool windows_names = false;  // the new names must keep Windows' rules
   bool check_case = false;     // and differ from every other in more than letter case
-  bool listed = false;         // `names` holds the folder's names now, kept up to date
-  std::error_code listing_error;
-  CaseKeys names;
-  FolderRights rights;  // a preview's, read at its first leaf
+  FolderRights rights;         // a preview's, read at its first leaf
 
  private:
   [[nodiscard]] std::error_code TryOpen(const ParentFolder& parent, const Renaming& renaming) {
     Volumes& volumes = renaming.volumes;
+    folder_ = &parent;
+    kept_names_ = &renaming.kept_names;
     Found found;
     std::error_code error;
     handle = OpenParent(parent, found, error);
@@ -178,14 +270,24 @@ class OpenedParent {
     if (renaming.mode == Mode::kPreview || windows_names) {
       facts.ignores_case = volumes.IgnoresCase(handle, id);
     }
+    // Names a window before listed are kept up to date by this one's
+    // renames too. Only a driver in user space gives the very folder a new
+    // id; its names are then read again, in case it is another.
+    kept_ = kept_names_->Find(folder_);
+    if (kept_ && !(kept_->id == id)) kept_->listed = false;
     // Where the volume ignores case it refuses a twin itself, an undo's too.
     check_case = windows_names && !facts.ignores_case && renaming.action == Action::kRun;
-    if (check_case && !ListNames()) return listing_error;
+    if (check_case && !ListNames()) return listing_error_;
     return {};
   }
 
   bool tried_ = false;
   std::error_code error_;
+  const ParentFolder* folder_ = nullptr;
+  KeptNames* kept_names_ = nullptr;
+  KeptNames::Kept* kept_ = nullptr;  // the folder's names, where any are kept
+  bool tried_listing_ = false;
+  std::error_code listing_error_;
 };
 
 // Where neither of a leaf's names is there as a folder after its rename:
@@ -212,12 +314,42 @@ bool Lost(const FolderRef& parent, const LeafFolder& leaf) {
   }
   // The kernel's own file systems that tell case apart refuse the very name
   // alone, and need no listing; a server's rule is its own.
-  if (!parent.listed && !parent.facts.in_user_space &&
+  if (!parent.listed() && !parent.facts.in_user_space &&
       !renaming.volumes.IgnoresCase(parent.handle, parent.id)) {
     return AlreadyExists();
   }
-  if (parent.ListNames() && parent.names.HasTwin(name)) return MakeError(Refusal::kCaseTwin);
+  if (parent.ListNames() &&
+      parent.names().Find(name, CaseKeys::KeyOf(name)) == CaseKeys::Among::kTwin) {
+    return MakeError(Refusal::kCaseTwin);
+  }
   return AlreadyExists();
+}
+
+// What a preview knows of a leaf's new name before it asks the system. A
+// name it gave already is taken, as it would be by the real run's rename; a
+// refused one is not. Where the check of letter case is quennet's own, the
+// folder's names, kept as the preview's renames would leave them, tell
+// either way; else the names it gave tell it taken, and the walk's listing
+// of the folder taken or free where the folder compares names code unit by
+// code unit: its own lookup would say the same, a round trip later. The new
+// names of a walk's candidates are never the old names of others, so none
+// of them was freed since.
+NewNameKnown KnownOf(const LeafFolder& leaf, const OpenedParent& parent, const NameSet* made,
+                     const std::u16string& key, CaseKeys::Among among) {
+  if (parent.check_case) {
+    return among == CaseKeys::Among::kItself ? NewNameKnown::kTaken : NewNameKnown::kFree;
+  }
+  if (made->count(key) > 0) return NewNameKnown::kTaken;
+  if (parent.facts.ignores_case) return NewNameKnown::kNothing;
+  switch (leaf.new_name_listed()) {
+    case LeafFolder::Listed::kTaken:
+      return NewNameKnown::kTaken;
+    case LeafFolder::Listed::kFree:
+      return NewNameKnown::kFree;
+    case LeafFolder::Listed::kNotListed:
+      break;
+  }
+  return NewNameKnown::kNothing;
 }
 
 // What a rename that failed left behind it.
@@ -227,13 +359,23 @@ struct Aftermath {
 };
 
 // Renames one leaf, or checks its rename in a preview, in its opened
-// folder.
+// folder; `new_name` is the leaf's, made once for all the checks.
 [[nodiscard]] std::error_code TryInOpenFolder(const Renaming& renaming, const LeafFolder& leaf,
+                                              const std::u16string& new_name,
                                               OpenedParent& parent, NameSet* made,
                                               Aftermath& after) {
   if (renaming.before_rename) renaming.before_rename(leaf);
-  if (parent.check_case && parent.names.HasTwin(leaf.new_name())) {
-    return MakeError(Refusal::kCaseTwin);
+  // The new name as the folder compares names, or as Windows does where
+  // the check is quennet's own.
+  bool case_key = parent.facts.ignores_case || parent.check_case;
+  std::u16string key;
+  if (renaming.mode == Mode::kPreview || parent.check_case) {
+    key = NameKey(new_name, case_key);
+  }
+  CaseKeys::Among among = CaseKeys::Among::kNothing;
+  if (parent.check_case) {
+    among = parent.names().Find(new_name, key);
+    if (among == CaseKeys::Among::kTwin) return MakeError(Refusal::kCaseTwin);
   }
   LeafCheck check = IsWalkedLeaf(leaf, !parent.facts.in_user_space);
   if (leaf.unsettled()) {
@@ -241,9 +383,8 @@ struct Aftermath {
     check = IsTheRunsFolder(leaf);
   }
   std::error_code error;
-  std::u16string key;
   if (renaming.mode == Mode::kRename) {
-    error = RenameFolder(parent.handle, leaf.name(), leaf.new_name(), check, after.left_behind);
+    error = RenameFolder(parent.handle, leaf.name(), new_name, check, after.left_behind);
     // A driver in user space may fail a rename halfway: a look at both
     // names tells whether the folder is still there under one of them.
     if (parent.facts.in_user_space && error && error != MakeError(Refusal::kReplaced) &&
@@ -257,17 +398,15 @@ struct Aftermath {
       error = MakeError(Refusal::kNameRefused);
     }
   } else {
-    // A name this preview gave already is taken, as it would be by the
-    // real run's rename; a refused one is not.
-    key = NameKey(leaf.new_name(), parent.facts.ignores_case || parent.check_case);
-    error = CheckRename(parent.handle, leaf.name(), leaf.new_name(), made->count(key) > 0, check,
-                        parent.rights);
-    if (!error) made->emplace(std::move(key), leaf.new_name());
+    error = CheckRename(parent.handle, leaf.name(), new_name,
+                        KnownOf(leaf, parent, made, key, among), check, parent.rights);
+    if (!error && !parent.check_case) made->emplace(key, new_name);
   }
-  if (error == AlreadyExists()) return TakenWhy(renaming, parent, leaf.new_name(), made, key);
-  if (!error && parent.listed) {
-    parent.names.Remove(std::u16string(leaf.name()));
-    parent.names.Add(leaf.new_name());
+  if (error == AlreadyExists()) return TakenWhy(renaming, parent, new_name, made, key);
+  if (!error && parent.listed()) {
+    parent.names().Remove(leaf.name());
+    parent.names().Add(new_name,
+                       case_key && !key.empty() ? std::move(key) : CaseKeys::KeyOf(new_name));
   }
   return error;
 }
@@ -279,18 +418,19 @@ struct Aftermath {
   // An undo's record may have found out before the renames.
   if (leaf.parent->refusal) return leaf.parent->refusal;
   // quennet's own rules first, which need no folder opened.
-  if (std::error_code error = RefuseNewName(leaf.name(), leaf.new_name())) return error;
+  std::u16string new_name = leaf.new_name();
+  if (std::error_code error = RefuseNewName(leaf.name(), new_name)) return error;
   // A folder of a name the walk passed over would be passed over by the
   // next run, and taken for the system's own.
   for (const std::u16string& passed_over : renaming.ignored) {
-    if (leaf.new_name() == passed_over) return MakeError(Refusal::kIgnoredName);
+    if (new_name == passed_over) return MakeError(Refusal::kIgnoredName);
   }
   std::error_code error;
   if (!parent.Open(*leaf.parent, renaming, error)) {
     return error;
   }
-  if (parent.windows_names && (error = WindowsNameRefusal(leaf.new_name()))) return error;
-  return TryInOpenFolder(renaming, leaf, parent, made, after);
+  if (parent.windows_names && (error = WindowsNameRefusal(new_name))) return error;
+  return TryInOpenFolder(renaming, leaf, new_name, parent, made, after);
 }
 
 // Tries the leaves of one folder's task in list order, each outcome kept
@@ -323,6 +463,7 @@ void WorkThroughFolder(Renaming& renaming, const FolderTask& task, Outcome* outc
     outcome.done.store(true, std::memory_order_release);
     after_each();
   }
+  renaming.kept_names.Done(task.folder, task.leaves.back());
 }
 
 // A preview makes no folder, so it keeps the new names it would have made
@@ -550,6 +691,7 @@ RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progre
   RenameTally tally;
   Volumes own_volumes;
   RecordFile* record = mode == Mode::kRename ? options.record : nullptr;
+  KeptNames kept_names(list);
   Renaming renaming{list,
                     mode,
                     before_rename,
@@ -558,7 +700,8 @@ RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progre
                     options.ignored,
                     record,
                     options.stop,
-                    options.volumes ? *options.volumes : own_volumes};
+                    options.volumes ? *options.volumes : own_volumes,
+                    kept_names};
   std::unique_ptr<MadeNames> made;
   if (mode == Mode::kPreview) made = std::make_unique<MadeNames>(list);
   std::unique_ptr<Outcome[]> outcomes(new Outcome[kRecordWindow]);

@@ -3,6 +3,9 @@
 #include "walk_child.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "fold.h"
 #include "refusal.h"
@@ -21,6 +24,49 @@ void DropIgnored(const Walk& walk, FolderListing& listing) {
   };
   subfolders.erase(std::remove_if(subfolders.begin(), subfolders.end(), ignored), subfolders.end());
 }
+
+namespace {
+
+// Marks each child whose name the fold changes a candidate, with whether
+// its new name is among the names the folder's listing gave: its
+// subfolders', its links' and its other entries'. No new name may be one
+// the walk passes over, so those need not count. Where the folder compares
+// names code unit by code unit, that is the answer its own lookup would
+// give, with no round trip for each leaf.
+void MarkCandidates(WalkNode& node, const FolderListing& listing) {
+  std::u16string folds(node.names);
+  // The candidates' new names, sorted, each with its child.
+  std::vector<std::pair<std::u16string_view, Child*>> wanted;
+  for (std::size_t i = 0; i < node.child_count; ++i) {
+    Child& child = node.children[i];
+    char16_t* name = folds.data() + child.name_offset;
+    bool changed = false;
+    for (std::uint32_t at = 0; at < child.name_length; ++at) {
+      char16_t folded = FoldChar(name[at]);
+      changed = changed || folded != name[at];
+      name[at] = folded;
+    }
+    child.candidate = changed;
+    if (changed) wanted.emplace_back(std::u16string_view(name, child.name_length), &child);
+  }
+  if (wanted.empty()) return;
+  std::sort(wanted.begin(), wanted.end());
+  auto mark = [&wanted](std::u16string_view name) {
+    auto at =
+        std::lower_bound(wanted.begin(), wanted.end(), name,
+                         [](const auto& one, std::u16string_view key) { return one.first < key; });
+    for (; at != wanted.end() && at->first == name; ++at) at->second->new_name_taken = true;
+  };
+  for (const Subfolder& subfolder : listing.subfolders) mark(listing.Name(subfolder));
+  std::u16string_view others(listing.others);
+  for (std::size_t begin = 0; begin < others.size();) {
+    std::size_t end = others.find(u'\0', begin);
+    mark(others.substr(begin, end - begin));
+    begin = end + 1;
+  }
+}
+
+}  // namespace
 
 std::size_t AddChildren(Walk& walk, WalkNode& node, const FolderListing& listing) {
   walk.total.fetch_add(listing.subfolders.size(), std::memory_order_relaxed);
@@ -42,6 +88,7 @@ std::size_t AddChildren(Walk& walk, WalkNode& node, const FolderListing& listing
   }
   // An exact copy: the worker's own buffer stays with it for the next listing.
   node.names.assign(listing.names);
+  MarkCandidates(node, listing);
   node.unlisted.store(count, std::memory_order_relaxed);
   node.open.store(count, std::memory_order_relaxed);
   return count;
@@ -75,15 +122,12 @@ bool HoldsCandidate(const FolderListing& listing) {
 }
 
 // Lists `child` of `parent` at `relative` into `listing`, less the
-// subfolders the walk passes over, and marks it a candidate or not.
-ListResult ListOne(Walk& walk, const WalkNode& parent, Child& child, std::u16string_view name,
-                   const std::u16string& relative, std::u16string& folded, FolderListing& listing,
-                   std::error_code& error) {
+// subfolders the walk passes over.
+ListResult ListOne(Walk& walk, const WalkNode& parent, const Child& child,
+                   const std::u16string& relative, FolderListing& listing, std::error_code& error) {
   // Should it be a leaf, only one whose name changes is renamed: its id is
   // what tells at the rename that the folder there is still this one.
-  folded.assign(name);
-  bool candidate = FoldToHalfWidth(folded.data());
-  child.candidate = candidate;
+  bool candidate = child.candidate;
   std::size_t depth = parent.depth + 1;
   Identify identify;
   identify.always = candidate;
@@ -160,14 +204,14 @@ Listed Publish(WalkNode& parent, Child& child, Child::State state) {
 
 }  // namespace
 
-Listed ListChild(Walk& walk, const Pending& item, FolderListing& listing, std::u16string& relative,
-                 std::u16string& folded) {
+Listed ListChild(Walk& walk, const Pending& item, FolderListing& listing,
+                 std::u16string& relative) {
   WalkNode& parent = *item.parent;
   Child& child = parent.children[item.index];
   std::u16string_view name = NameOf(parent, child);
   PathFromBase(parent, name, relative);
   std::error_code error;
-  ListResult result = ListOne(walk, parent, child, name, relative, folded, listing, error);
+  ListResult result = ListOne(walk, parent, child, relative, listing, error);
   // Only across a mount can a folder be its own ancestor. An ancestor known
   // by its parent's listing alone is looked at now, as a mount's root is
   // rare, and the id a listing gives is not always the folder's own.

@@ -13,8 +13,9 @@
 
 namespace quennet {
 
-// Makes the folder `node`, just listed, the parent of its subfolders.
-// Returns how many there are to walk.
+// Makes the folder `node`, just listed, the parent of its subfolders, each
+// whose name the fold changes a candidate, with whether its new name was
+// there. Returns how many there are to walk.
 std::size_t AddChildren(Walk& walk, WalkNode& node, const FolderListing& listing);
 
 // What a listing leaves for its worker to do once its child is published.
@@ -73,10 +74,9 @@ Classified ClassifyListed(ListResult result, const std::error_code& error, bool 
 // Takes the subfolders the walk passes over out of `listing`.
 void DropIgnored(const Walk& walk, FolderListing& listing);
 
-// Lists the subfolder `item` stands for and records what it is. `listing`,
-// `relative` and `folded` are the worker's own buffers.
-Listed ListChild(Walk& walk, const Pending& item, FolderListing& listing, std::u16string& relative,
-                 std::u16string& folded);
+// Lists the subfolder `item` stands for and records what it is. `listing`
+// and `relative` are the worker's own buffers.
+Listed ListChild(Walk& walk, const Pending& item, FolderListing& listing, std::u16string& relative);
 
 }  // namespace quennet
 

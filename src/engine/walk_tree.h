@@ -48,7 +48,8 @@ struct Child {
   std::uint32_t name_length = 0;
   std::atomic<State> state{State::kPending};  // stored last, with release
   bool id_known = false;
-  bool candidate = false;  // a name the fold changes
+  bool candidate = false;       // a name the fold changes
+  bool new_name_taken = false;  // for a candidate: the fold was among its parent's names
   // For a parent or a problem, and for a leaf that could not be listed.
   std::unique_ptr<WalkNode> node;
 };

@@ -110,7 +110,6 @@ void QueueChildren(Walk& walk, WalkNode& node, WorkQueue& queue) {
 void WalkAsWorker(Walk& walk, std::size_t worker, TreeReader& reader, const WalkTick& tick) {
   FolderListing listing;
   std::u16string relative;
-  std::u16string folded;
   // Worker 0 reads the tree as far as it can, and tells how far the walk is.
   auto tell = [&] {
     if (worker != 0) return;
@@ -133,7 +132,7 @@ void WalkAsWorker(Walk& walk, std::size_t worker, TreeReader& reader, const Walk
       // cost two system calls each.
       bool timed = walk.tune && count++ % kTimeEvery == 0;
       ThreadTimes before = timed ? ThreadTimesNow() : ThreadTimes();
-      Listed listed = ListChild(walk, item, listing, relative, folded);
+      Listed listed = ListChild(walk, item, listing, relative);
       // Its subfolders still to list keep the new parent alive from here on.
       if (listed.new_parent) QueueChildren(walk, *listed.new_parent, walk.queues[worker]);
       if (listed.to_gather) GatherUp(listed.to_gather);

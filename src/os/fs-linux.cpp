@@ -205,15 +205,20 @@ ListResult FailToOpen(int at, const std::string& path, Links links, bool below_b
   return Fail(code, error);
 }
 
-// Reads the subfolders of the open folder `fd` into `listing`; 0, or the
-// errno of what failed.
+// Reads the subfolders of the open folder `fd` into `listing`, and the
+// names of its other entries; 0, or the errno of what failed.
 int ReadSubfolders(int fd, FolderListing& listing) {
   return ForEachEntryWithInode(fd, [&](const char* name, unsigned char type, std::uint64_t inode) {
-    if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) return 0;
+    auto other = [&] {
+      AppendDecodedName(name, listing.others);
+      listing.others.push_back(u'\0');
+      return 0;
+    };
+    if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) return other();
     Kind kind = Kind::kFolder;
     if (type != DT_DIR) {
       if (int failed = EntryKind(fd, name, type, kind)) return failed;
-      if (kind == Kind::kOther) return 0;
+      if (kind == Kind::kOther) return other();
     }
     std::size_t offset = listing.names.size();
     AppendDecodedName(name, listing.names);
@@ -471,7 +476,7 @@ void ReadRights(int folder, FolderRights& rights) {
 }  // namespace
 
 std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
-                            std::u16string_view to, bool taken, const LeafCheck& check,
+                            std::u16string_view to, NewNameKnown known, const LeafCheck& check,
                             FolderRights& rights) {
   struct statx st;
   if (std::error_code error = CheckLeaf(parent->fd, EncodeName(from), check, st)) return error;
@@ -480,12 +485,14 @@ std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
   // read-only mount, the new name taken, the right to change the folder,
   // and in a sticky folder the right to this leaf; a mount point last.
   if (rights.read_only) return rights.read_only;
-  if (taken) return AlreadyExists();
+  if (known == NewNameKnown::kTaken) return AlreadyExists();
   struct stat existing;
-  if (fstatat(parent->fd, EncodeName(to).c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-    return AlreadyExists();
+  if (known == NewNameKnown::kNothing) {
+    if (fstatat(parent->fd, EncodeName(to).c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+      return AlreadyExists();
+    }
+    if (errno != ENOENT) return Errno(errno);
   }
-  if (errno != ENOENT) return Errno(errno);
   if (rights.denied) return rights.denied;
   // Root may, as may any holder of CAP_FOWNER; a preview asks only euid 0.
   // quennet never changes its user.

@@ -152,7 +152,11 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep 
   DWORD code =
       ForEachEntry(folder.get(), [&](std::u16string_view name, const FILE_ID_BOTH_DIR_INFO& entry) {
         read_any = true;
-        if (!(entry.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+        if (!(entry.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+          listing.others.append(name);
+          listing.others.push_back(u'\0');
+          return;
+        }
         // For a reparse point the listing gives the tag in place of the
         // extended attributes' size.
         listing.subfolders.push_back({listing.names.size(), name.size(),
@@ -239,7 +243,7 @@ std::error_code RenameFolder(const FolderRef& parent, std::u16string_view from,
 }
 
 std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
-                            std::u16string_view to, bool taken, const LeafCheck& check,
+                            std::u16string_view to, NewNameKnown known, const LeafCheck& check,
                             FolderRights&) {
   // The rights a rename needs, asked for in its order and closed: DELETE
   // on the leaf, then adding a subfolder to the folder it lies in.
@@ -249,7 +253,8 @@ std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
   if (error) return error;
   ScopedHandle in(OpenFolderHandle(parent->path, FILE_ADD_SUBDIRECTORY, Link::kItself));
   if (!in.valid()) return LastError();
-  if (taken) return AlreadyExists();
+  if (known == NewNameKnown::kTaken) return AlreadyExists();
+  if (known == NewNameKnown::kFree) return {};
   // The system's own lookup, with its own letter-case rule.
   if (GetFileAttributesW(Below(parent->path, to).c_str()) != INVALID_FILE_ATTRIBUTES) {
     return AlreadyExists();

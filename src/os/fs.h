@@ -33,10 +33,14 @@ struct Subfolder {
   std::uint64_t id;
 };
 
-// The subfolders of one folder, in the system's order. Files are left out.
+// The subfolders of one folder, in the system's order, and the names of
+// its other entries.
 struct FolderListing {
   std::u16string names;
   std::vector<Subfolder> subfolders;
+  // The names of its files and of its links that lead to no folder, each
+  // ended by a NUL, which no name holds: where a new name would be taken.
+  std::u16string others;
   FolderId id;
   // `id` was read through the folder's own descriptor, not taken from its
   // parent's listing.
@@ -50,6 +54,7 @@ struct FolderListing {
   void Clear() {
     names.clear();
     subfolders.clear();
+    others.clear();
     id = FolderId();
     own_id = false;
     other_mount = false;
@@ -141,13 +146,19 @@ struct FolderRights {
   std::uint64_t owner = 0;    // the folder's
 };
 
+// What the caller knows of a new name before CheckRename looks: nothing;
+// that it is taken (given by the preview already, or in the folder's
+// listing); or that the folder's listing did not show it, where the folder
+// compares names code unit by code unit.
+enum class NewNameKnown : unsigned char { kNothing, kTaken, kFree };
+
 // What RenameFolder would answer, for a preview, asking the system without
-// renaming: `check` on what stands at `from`, the new name taken (or
-// `taken`: given by the preview already), and whether the user may rename
-// there at all, as `rights` of `parent` say once read. Only what the attempt
-// alone shows, such as an I/O error, is left out.
+// renaming: `check` on what stands at `from`, the new name taken (looked
+// up only where `known` says nothing), and whether the user may rename
+// there at all, as `rights` of `parent` say once read. Only what the
+// attempt alone shows, such as an I/O error, is left out.
 [[nodiscard]] std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
-                                          std::u16string_view to, bool taken,
+                                          std::u16string_view to, NewNameKnown known,
                                           const LeafCheck& check, FolderRights& rights);
 
 // What the file system a folder lies on does with names and ids, as far as
