@@ -9,7 +9,7 @@
 //   record in one write and one sync; 1,000 keeps a sync's wait behind the
 //   renames of the window before (31 syncs for 30,000 renames, 1.4 ms each
 //   on ext4) and the lines of a window of deep paths within memory;
-// - kDoneEvery (rename.cpp): renames settled before the record is told,
+// - kDoneEvery (ordered_writer.h): renames settled before the record is told,
 //   which bounds what a kill leaves for the disk to tell at a write a few
 //   dozen renames;
 // - kThreadStack (thread-linux.cpp): a worker's stack, as the seam starts

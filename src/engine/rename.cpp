@@ -1,8 +1,8 @@
 // The rename loop: one leaf's rename, the folders of a window shared out
 // among the workers, a preview's names made, a folder's names kept across
-// its windows where renames mind letter case, each window's lines put in
-// the record before its renames, and standard output's lines written in
-// list order.
+// its windows where renames mind letter case, and each window's lines put
+// in the record before its renames; ordered_writer.cpp writes what became
+// of them.
 #include "rename.h"
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "fs.h"
 #include "messages.h"
 #include "names.h"
+#include "ordered_writer.h"
 #include "pool.h"
 #include "record_file.h"
 #include "record_format.h"
@@ -26,21 +27,6 @@
 namespace quennet {
 
 namespace {
-
-// What became of one candidate, kept until its line is written.
-struct Outcome {
-  enum class Kind : unsigned char {
-    kSkipped,
-    kRenamed,
-    kRefused,
-    kLost,  // under neither name after its rename: no rename may follow
-  };
-  Kind kind = Kind::kSkipped;
-  std::u16string line;          // for a rename
-  std::error_code error;        // for a refusal
-  std::error_code left_behind;  // why the folder that held its new name stays
-  std::atomic<bool> done{false};
-};
 
 // The new names a preview gave in one folder, each by its key as the folder
 // compares names, so that one taken in another letter case is told too.
@@ -361,9 +347,8 @@ struct Aftermath {
 // Renames one leaf, or checks its rename in a preview, in its opened
 // folder; `new_name` is the leaf's, made once for all the checks.
 [[nodiscard]] std::error_code TryInOpenFolder(const Renaming& renaming, const LeafFolder& leaf,
-                                              const std::u16string& new_name,
-                                              OpenedParent& parent, NameSet* made,
-                                              Aftermath& after) {
+                                              const std::u16string& new_name, OpenedParent& parent,
+                                              NameSet* made, Aftermath& after) {
   if (renaming.before_rename) renaming.before_rename(leaf);
   // The new name as the folder compares names, or as Windows does where
   // the check is quennet's own.
@@ -494,170 +479,6 @@ class MadeNames {
   std::unordered_map<const ParentFolder*, std::size_t> last_in_;
 };
 
-// How many settled renames the writer waits for before it says so in the
-// record: a kill then leaves at most this many and those in flight for the
-// disk to tell, at a write for every so many renames.
-constexpr std::size_t kDoneEvery = 64;
-
-// Writes the outcomes of a window in list order, each as soon as it and
-// every one before it are done, and keeps the progress line: on worker 0
-// alone, the one thread that writes. The record holds each rename's line
-// already; here it learns which were made: each refusal after its line, and
-// a done line for every kDoneEvery renames settled.
-class OrderedWriter {
- public:
-  OrderedWriter(const Renaming& renaming, Progress* progress, RenameTally& tally,
-                std::atomic<bool>& given_up)
-      : record_(renaming.record),
-        list_(renaming.list),
-        mode_(renaming.mode),
-        progress_(progress),
-        tally_(tally),
-        given_up_(given_up),
-        total_(static_cast<long long>(renaming.list.size())) {}
-
-  void StartWindow(const Outcome* outcomes, std::size_t begin, std::size_t end) {
-    outcomes_ = outcomes;
-    begin_ = begin;
-    end_ = end;
-    next_ = begin;
-  }
-
-  // How far WriteDone writes: while the window's renames go on, up to the
-  // first outcome still pending; once they are over, to the window's end,
-  // taking what was never done because a worker stopped early for not done.
-  enum class Upto { kFirstPending, kWindowEnd };
-
-  void WriteDone(Upto upto) {
-    for (; next_ < end_; ++next_) {
-      const Outcome& outcome = outcomes_[next_ - begin_];
-      if (!outcome.done.load(std::memory_order_acquire)) {
-        if (upto == Upto::kFirstPending) break;
-        not_done_.push_back(next_ + 1);
-        continue;
-      }
-      WriteOne(outcome, list_[next_], next_);
-    }
-    WriteLines(upto == Upto::kWindowEnd ? Mark::kNow : Mark::kWhenDue);
-  }
-
-  // The candidates from `begin` to `end`, whose lines are in the record and
-  // whose renames never started: the record says so.
-  void NeverStarted(std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) not_done_.push_back(i + 1);
-    if (end > begin) WriteLines(Mark::kNow, end);
-  }
-
-  void ShowProgress() {
-    if (!progress_ || !ProgressDue(*progress_)) return;
-    DrawProgress(*progress_, RenameProgressText(mode_, settled_, total_));
-  }
-
- private:
-  void WriteOne(const Outcome& outcome, const LeafFolder& leaf, std::size_t index) {
-    // The lines before a line of standard error's go first, so that a
-    // terminal that shows both shows them in order.
-    if (outcome.kind == Outcome::Kind::kLost || outcome.kind == Outcome::Kind::kRefused) {
-      WriteLines(Mark::kWhenDue);
-    }
-    if (outcome.kind != Outcome::Kind::kRenamed) not_done_.push_back(index + 1);
-    if (outcome.kind == Outcome::Kind::kLost) {
-      if (progress_) ClearProgress(*progress_);
-      std::u16string from = PathOf(*leaf.parent, leaf.name());
-      std::u16string to = PathOf(*leaf.parent, leaf.new_name());
-      WriteStandardError(FolderLostText(from, to, Printable));
-      AddToRecord(FolderLostText(from, to, ExactText));
-      ++tally_.refused;
-      ++settled_;
-      return;
-    }
-    if (outcome.kind == Outcome::Kind::kRefused && !tally_.output_error) {
-      if (progress_) ClearProgress(*progress_);
-      std::u16string from = PathOf(*leaf.parent, leaf.name());
-      std::u16string to = PathOf(*leaf.parent, leaf.new_name());
-      ReportRefusedRename(from, to, outcome.error);
-      // The record tells what was refused too, once the screen has scrolled.
-      AddToRecord(RefusedRenameText(from, to, outcome.error, ExactText));
-      ++tally_.refused;
-      if (outcome.left_behind) {
-        WriteStandardError(ReservationLeftText(to, outcome.left_behind, Printable));
-        AddToRecord(ReservationLeftText(to, outcome.left_behind, ExactText));
-      }
-    }
-    // A refusal is settled too, so that the count on the progress line
-    // reaches its total.
-    if (outcome.kind != Outcome::Kind::kSkipped) ++settled_;
-    if (outcome.kind != Outcome::Kind::kRenamed) return;
-    ++tally_.changed;
-    out_.push_back(&outcome.line);
-  }
-
-  // Whether the record is told now what was settled, or once kDoneEvery
-  // more renames are.
-  enum class Mark { kNow, kWhenDue };
-
-  // Writes the lines of the renames done since the last time to standard
-  // output, each line whole: a write that fails leaves none of its lines,
-  // and stops the renames. Then tells the record which of its lines up to
-  // `through` (the next outcome to write, unless given) were settled.
-  void WriteLines(Mark mark, std::size_t through = 0) {
-    for (const std::u16string* line : out_) {
-      if (!tally_.output_error && (tally_.output_error = Write(Stream::kOut, *line))) {
-        given_up_.store(true);
-      }
-      if (tally_.output_error) ++tally_.unrecorded;
-    }
-    out_.clear();
-    if (!record_ || tally_.record_error) return;
-    if (through == 0) through = next_;
-    if (through <= marked_ || (mark == Mark::kWhenDue && through - marked_ < kDoneEvery)) {
-      if (mark == Mark::kNow) {
-        if (std::error_code error = record_->Write()) Failed(error);
-      }
-      return;
-    }
-    if (!not_done_.empty()) record_->Add(NotDoneLine(not_done_));
-    not_done_.clear();
-    record_->Add(DoneLine(through));
-    marked_ = through;
-    // The renames already made have their lines in the record: a failure
-    // here leaves the disk to tell which were made, and the next window,
-    // whose lines it stops too, never starts.
-    if (std::error_code error = record_->Write()) Failed(error);
-  }
-
-  // Adds a line of standard error's to the exact record, whose reader passes
-  // over it.
-  void AddToRecord(const std::u16string& line) {
-    if (record_ && !tally_.record_error) record_->Add(line);
-  }
-
- public:
-  // Stops the renames for a record that failed.
-  void Failed(std::error_code error) {
-    if (!tally_.record_error) tally_.record_error = error;
-    given_up_.store(true);
-  }
-
- private:
-  RecordFile* record_;
-  std::vector<const std::u16string*> out_;  // standard output's lines not yet written
-  std::vector<std::size_t> not_done_;       // rename lines settled as not made, since the last mark
-  std::size_t marked_ = 0;                  // rename lines the record was last told are settled
-
-  const LeafFolderList& list_;
-  Mode mode_;
-  Progress* progress_;
-  RenameTally& tally_;
-  std::atomic<bool>& given_up_;
-  long long total_;
-  long long settled_ = 0;  // renamed or refused
-  const Outcome* outcomes_ = nullptr;
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
-  std::size_t next_ = 0;  // the next outcome to write, in list order
-};
-
 // Adds the record's lines of the candidates from `begin` to `end`, ahead of
 // their renames.
 void AddAhead(RecordFile& record, const LeafFolderList& list, std::size_t begin, std::size_t end) {
@@ -705,7 +526,7 @@ RenameTally RenameLeaves(const LeafFolderList& list, Mode mode, Progress* progre
   std::unique_ptr<MadeNames> made;
   if (mode == Mode::kPreview) made = std::make_unique<MadeNames>(list);
   std::unique_ptr<Outcome[]> outcomes(new Outcome[kRecordWindow]);
-  OrderedWriter writer(renaming, progress, tally, renaming.given_up);
+  OrderedWriter writer(list, mode, record, progress, tally, renaming.given_up);
 
   // The candidates whose lines are in the record: a window's renames start
   // only once its lines are on the device.
