@@ -273,8 +273,9 @@ std::error_code KeepRecordIn(const std::u16string& folder, Job& job) {
       std::unique_ptr<NewFile> note = NewFile::Create(path, error);
       if (!note && error == AlreadyExists()) continue;
       if (!note) return error;
+      // Not waited onto the device: FILE is the record, and a power cut that
+      // loses the note loses only its place in the list of kept runs.
       error = note->Append(EncodeName(ExactText(noted) + u"\n"));
-      if (!error) error = note->Sync();
       note.reset();
       // A note cut short names no record.
       if (error) {
