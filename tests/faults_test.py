@@ -75,6 +75,7 @@ TAKEN_AS_LEAF = "一覧を読めないため、末端のフォルダーとして
 # renames made, each with its line there.
 RECORD_FAILED = ("記録のファイルに書き込めません: rec.txt: %s。%d個のフォルダーを変更しました。"
                  "どれも記録に行があります")
+RECORD_REMOVED = "記録のファイルに書き込めません: rec.txt: %s。何も変更していないので、記録を削除しました"
 INTERRUPTED = "中断しました"
 # The last line after a stop that may have left standard output short of
 # the record: where it is, and how to undo it ({} the row's folder, {q}
@@ -100,7 +101,8 @@ ROWS = [
         stderr=[STDOUT_CLOSED], undo=None),
     # The same, where the record cannot be removed: it stays, holding no
     # rename, and says so.
-    Row("stdout closed, record stays", RECORD, ["-e", "inject=unlink:error=EPERM"], closed=1,
+    Row("stdout closed, record stays", RECORD,
+        ["-P", "rec.txt", "-e", "inject=unlink:error=EPERM"], closed=1,
         kept=tuple(FOLDED), status=2,
         stderr=[STDOUT_CLOSED, "変更の行がない記録のファイルを削除できず、残っています: rec.txt: "
                 "Operation not permitted"]),
@@ -145,13 +147,13 @@ ROWS = [
     Row("record write ENOSPC", RECORD,
         ["-P", "{}/rec.txt", "-e", "inject=write:error=ENOSPC:when=2"],
         kept=tuple(FOLDED), status=2,
-        stderr=[RECORD_FAILED % ("No space left on device", 0)], undo=None),
+        stderr=[RECORD_REMOVED % "No space left on device"], undo=None),
     # The lines are written, but not known to be on the device: no rename
     # starts.
     Row("record sync EIO", RECORD,
         ["-P", "{}/rec.txt", "-e", "inject=fdatasync:error=EIO:when=1"],
         kept=tuple(FOLDED), status=2,
-        stderr=[RECORD_FAILED % ("Input/output error", 0)], undo=None),
+        stderr=[RECORD_REMOVED % "Input/output error"], undo=None),
     # The first line to standard output, a file, fails, after the first
     # rename: no rename follows, and the record, which has every line,
     # takes it back.

@@ -179,6 +179,10 @@ TEST(ReadRenameLinesTest, DoneLinesSettleTheLinesAheadOfTheirRenames) {
       {"closed without a done line", ClosingLine(Action::kRun, Mode::kRename, 3) + u"\n", true,
        "ＡＢ 7 0|ＣＤ 0 0|ＥＦ 9 0|"},
       {"a done line no run writes", u"# done through x\n", false, ""},
+      // Cut short by a kill within a number, "1" may be the start of "17":
+      // a line cut short settles nothing.
+      {"a not done line cut short", u"# done through 2\n# not done: 3", true,
+       "ＡＢ 7 0|ＣＤ 0 0|ＥＦ 9 1|"},
       {"an id that is none", line(u"ＧＨ", u"GH", u"\tid x"), false, ""},
   };
   for (const Case& c : cases) {

@@ -175,13 +175,13 @@ void SettleRecord(Job& job, Outcome& outcome) {
     // before its first rename is said all the same.
     if (tally.record_error) {
       ReportLine(Message::kCannotWriteRecord,
-                 Printable(path) + u": " + RecordFailedText(tally.record_error, action, mode, 0));
+                 Printable(path) + u": " + RecordRemovedText(tally.record_error));
       outcome.incomplete = true;
     }
   }
   // A note left behind would list a run that renamed nothing; it is said
   // with 0 renamed, so nothing is lost where it cannot go.
-  if (!job.record.note.empty() && tally.changed == 0) (void)RemoveFile(job.record.note);
+  if (!job.record.note.empty() && tally.changed == 0) RemoveRecordFile(job.record.note);
   RecordFile* file = job.record.file.get();
   if (!file) return;
   std::error_code& error = tally.record_error;

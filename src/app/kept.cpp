@@ -235,8 +235,14 @@ KeptRecordFacts FactsOf(const KeptEntry& entry, std::u16string_view text) {
       ++facts.renames;
     }
   }
-  if (!closed) {
-    facts.renames -= std::min(facts.renames, not_done.size());
+  if (!closed && header.lines_ahead) {
+    // Stopped before its closing line: the renames its done lines settle as
+    // made. The lines after them were written ahead of renames that may not
+    // have begun.
+    std::size_t settled = std::min(facts.renames, through);
+    facts.renames = settled - static_cast<std::size_t>(std::count_if(
+                                  not_done.begin(), not_done.end(),
+                                  [&](std::size_t number) { return number <= settled; }));
   }
   if (!closed && !header.undo_of.empty()) facts.action = Action::kUndo;
   facts.started_in = header.started_in;

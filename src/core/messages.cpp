@@ -449,6 +449,12 @@ std::u16string RecordFailedText(const std::error_code& error, Action action, Mod
       reason + u"; " + number + std::u16string(english) + u", each with its line in the record"));
 }
 
+std::u16string RecordRemovedText(const std::error_code& error) {
+  std::u16string reason = DescribeError(error);
+  return Localized(reason + u"。何も変更していないので、記録を削除しました",
+                   reason + u"; nothing was renamed, so the record was removed");
+}
+
 std::u16string LostLinesNote(bool pipe, std::u16string_view record) {
   std::u16string note;
   if (pipe) {

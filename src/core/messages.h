@@ -158,6 +158,10 @@ std::u16string RecordKeptText(std::u16string_view path, std::u16string_view prog
 std::u16string RecordFailedText(const std::error_code& error, Action action, Mode mode,
                                 long long count);
 
+// Why the exact record could not be written before its first rename, and
+// that it was removed, as it named none.
+std::u16string RecordRemovedText(const std::error_code& error);
+
 // What follows LostLinesText: where the output was a pipe, that lines
 // written before may not have been read either; and where `record` is not
 // empty, that the record there has every line.

@@ -185,12 +185,19 @@ LeafFolder Refused(const Place& place, std::u16string new_shown, std::u16string 
 // name, by the id the run wrote down: then the run never renamed it.
 bool StillUnderOldName(const RecordRenames::Line& line, const RecordFolder& folder) {
   if (!line.unsettled || line.id == 0) return false;
-  for (const auto& place : folder.places) {
-    Place& at = *place;
-    auto it = at.by_name.find(line.parts.old_name);
-    if (it == at.by_name.end()) continue;
+  // A listing's number is the inode alone: where the new name holds it too,
+  // the run's folder may be that one, and the rename's own check decides.
+  auto holds_id = [&](const Place& at, std::u16string_view name) {
+    auto it = at.by_name.find(name);
+    if (it == at.by_name.end()) return false;
     const Subfolder& subfolder = at.listing.subfolders[it->second];
-    if (subfolder.id == line.id && !subfolder.is_link) return true;
+    return subfolder.id == line.id && !subfolder.is_link;
+  };
+  for (const auto& place : folder.places) {
+    if (holds_id(*place, line.parts.new_name)) return false;
+  }
+  for (const auto& place : folder.places) {
+    if (holds_id(*place, line.parts.old_name)) return true;
   }
   return false;
 }
@@ -608,6 +615,14 @@ bool ReadLines(LineSource& lines, RecordRenames& renames, RecordProblem& problem
       ours = true;
       continue;
     }
+    // A write cut short leaves its line the last, and unended: read as a
+    // whole line, a done line cut within a number would name another. Only
+    // a record written ahead of its renames has such lines; it has every
+    // line ended, the last too.
+    if (renames.header.lines_ahead && last && unended && !line.empty()) {
+      renames.cut_line = number;
+      continue;
+    }
     if (renames.exact &&
         (ReadDoneLine(line, settling.done_through) || ReadNotDoneLine(line, settling.not_done))) {
       continue;
@@ -639,6 +654,11 @@ bool ReadLines(LineSource& lines, RecordRenames& renames, RecordProblem& problem
       continue;
     }
     AddLine(read.parts, id, folder_of, renames);
+  }
+  // An undo's record, whatever stopped it before its closing line.
+  if (!renames.header.undo_of.empty()) {
+    problem = {0, std::u16string(Say(Message::kRecordOfUndo)), false};
+    return false;
   }
   if (renames.header.lines_ahead) {
     Settle(settling, renames);

@@ -24,8 +24,9 @@ Volumes::~Volumes() = default;
 
 namespace {
 
-// NTFS and ReFS keep a file's id for its life; FAT and exFAT make it of
-// where its entry lies, which a rename may move.
+// NTFS keeps a file's id for its life; FAT and exFAT make it of where its
+// entry lies, which a rename may move; ReFS's ids are 128 bits, of which
+// the 64 the file index holds may not tell two folders apart.
 bool KeepsIds(const std::wstring& path) {
   std::wstring root(path.size() + 1, L'\0');
   wchar_t name[MAX_PATH + 1] = {};
@@ -35,7 +36,7 @@ bool KeepsIds(const std::wstring& path) {
     return false;
   }
   std::wstring_view kind = name;
-  return kind == L"NTFS" || kind == L"ReFS";
+  return kind == L"NTFS";
 }
 
 }  // namespace
