@@ -9,9 +9,10 @@ Makes the whole job's tree (111,110 folders, 30% full-width: about 30,000
 renames) in DISK_FOLDER, then, run after run in turn so that a slow spell of
 the machine hits all alike, renames a fresh copy of it (`cp -a` and `sync`
 first, not timed) with each command, standard output to a file on the same
-disk, the kept records in a state folder there too. Prints the median, the
-least and the most of each, and each against OTHER without a record. Needs
-root for nothing; removes what it made.
+disk, the kept records in a state folder there too, made once, as a user's
+is there already. Prints the median, the least and the most of each, and
+each against OTHER without a record. Needs root for nothing; removes what it
+made.
 """
 import argparse
 import os
@@ -52,7 +53,6 @@ def main():
             for name, argv in commands.items():
                 copy = os.path.join(work, "copy")
                 shutil.rmtree(copy, ignore_errors=True)
-                shutil.rmtree(os.path.join(work, "state"), ignore_errors=True)
                 os.makedirs(copy)
                 subprocess.run(["cp", "-a", os.path.join(work, "tree"), os.path.join(copy, "T")],
                                check=True)
