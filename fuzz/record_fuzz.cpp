@@ -45,8 +45,8 @@ void CheckPathsRead(std::u16string_view text) {
     quennet::RecordProblem problem;
     quennet::ReadRenameLines(record, renames, problem);
     for (const quennet::RecordRenames::Line& line : renames.lines) {
-      Check(nameable(line.parts.parent) && nameable(line.parts.old_name) &&
-            nameable(line.parts.new_name));
+      quennet::RenameParts parts = renames.Parts(line);
+      Check(nameable(parts.parent) && nameable(parts.old_name) && nameable(parts.new_name));
     }
     const quennet::RecordHeader& header = renames.header;
     Check(nameable(header.started_in) && nameable(header.undo_of));
@@ -107,8 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(read == !quennet::HoldsUnnameableUnit(parent + name));
   if (!read) return 0;
   Check(renames.lines.size() == 1);
-  Check(renames.lines[0].parts.parent == quennet::Joined(parent, u""));
-  Check(renames.lines[0].parts.old_name == name);
-  Check(renames.lines[0].parts.new_name == folded);
+  quennet::RenameParts parts = renames.Parts(renames.lines[0]);
+  Check(parts.parent == quennet::Joined(parent, u""));
+  Check(parts.old_name == name);
+  Check(parts.new_name == folded);
   return 0;
 }

@@ -211,6 +211,14 @@ TEST(LeafFolderTest, KeepsNamesAndIdThroughCopiesAndMoves) {
       {u"ａｂ", u"", FolderId{0, 0, false}},
       {u"ab", u"ａｂ", FolderId{7, 42, true}},  // an undo: names that fit together
       {u"abcdef", u"ａｂｃｄｅｆ", FolderId{7, 42, true}},
+      // An undo's new name made full-width again where marked: up to the
+      // longest name that leaves room for the marks, then past it, on
+      // another device, and with a unit the fold never joins.
+      {u"a b1", u"ａ　b１", FolderId{7, 42, true}},
+      {u"abcdefghij", u"ａbｃdｅfｇhｉj", FolderId{7, 42, true}},
+      {u"abcdefghijk", u"ａbｃdｅfｇhｉjｋ", FolderId{7, 42, true}},
+      {u"ab", u"ａｂ", FolderId{9, 42, true}},
+      {u"a~", u"ａ～", FolderId{7, 42, true}},
       {std::u16string(200, u'a'), std::u16string(200, u'ａ'), FolderId{7, 42, true}},
   };
   for (const Case& c : cases) {

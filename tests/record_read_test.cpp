@@ -28,9 +28,10 @@ std::vector<std::string> Shown(const RecordRenames& renames) {
   for (const RecordRenames::Line& line : renames.lines) {
     std::string parent = U8(renames.folders[line.folder]);
     std::replace(parent.begin(), parent.end(), static_cast<char>(testing::kSep), '/');
-    EXPECT_EQ(renames.folders[line.folder], line.parts.parent);
-    shown.push_back(std::to_string(line.folder) + " " + parent + "|" + U8(line.parts.old_name) +
-                    "|" + U8(line.parts.new_name));
+    RenameParts parts = renames.Parts(line);
+    EXPECT_EQ(renames.folders[line.folder], parts.parent);
+    shown.push_back(std::to_string(line.folder) + " " + parent + "|" + U8(parts.old_name) + "|" +
+                    U8(parts.new_name));
   }
   return shown;
 }
@@ -193,7 +194,7 @@ TEST(ReadRenameLinesTest, DoneLinesSettleTheLinesAheadOfTheirRenames) {
     if (!c.read) continue;
     std::string shown;
     for (const RecordRenames::Line& read : renames.lines) {
-      shown += U8(read.parts.old_name) + " " + std::to_string(read.id) + " " +
+      shown += U8(read.old_name()) + " " + std::to_string(read.id) + " " +
                (read.unsettled ? "1" : "0") + "|";
     }
     EXPECT_EQ(shown, c.lines);

@@ -114,6 +114,28 @@ std::u16string BelowTop(const ParentFolder& parent) {
   return ChainPath(parent, Top::kLeftOut, nullptr);
 }
 
+namespace {
+
+// Whether `wide` is `name` with some of its units made full-width, each
+// marked in `marks`, one bit a unit, where `room` units hold the name and
+// one more for the marks.
+bool Widens(std::u16string_view name, std::u16string_view wide, std::size_t room,
+            std::uint16_t& marks) {
+  constexpr std::size_t kMarks = 16;
+  if (name.empty() || name.size() != wide.size() || name.size() >= room || name.size() > kMarks) {
+    return false;
+  }
+  marks = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (wide[i] == name[i]) continue;
+    if (wide[i] != UnfoldChar(name[i]) || wide[i] == 0) return false;
+    marks = static_cast<std::uint16_t>(marks | (1u << i));
+  }
+  return true;
+}
+
+}  // namespace
+
 struct LeafFolder::Spilled {
   std::uint64_t device;
   std::uint32_t name_length;
@@ -142,6 +164,16 @@ LeafFolder::LeafFolder(SharedParent folder, std::u16string_view name, std::u16st
   // The parent's device serves where the leaf is on the same one.
   bool own_device = id.known && (!parent || !(parent->id.known && parent->id.device == id.device));
   std::size_t units = name.size() + new_name.size();
+  // An undo's new name is its name made full-width again unit by unit: one
+  // unit of marks stands for it, so that it stays inline as the run's did.
+  std::uint16_t widened = 0;
+  if (kind == NewName::kKept && !own_device && Widens(name, new_name, kInline, widened)) {
+    flags_ |= kWidensName;
+    name_length_ = static_cast<std::uint8_t>(name.size());
+    name.copy(inline_, name.size());
+    inline_[name.size()] = static_cast<char16_t>(widened);
+    return;
+  }
   if (!own_device && units <= kInline && name.size() > 0) {
     name_length_ = static_cast<std::uint8_t>(name.size());
     name.copy(inline_, name.size());
@@ -213,6 +245,14 @@ std::u16string LeafFolder::new_name() const {
     std::u16string folded(old);
     FoldToHalfWidth(folded.data());
     return folded;
+  }
+  if (flags_ & kWidensName) {
+    std::u16string wide(old);
+    auto marks = static_cast<std::uint16_t>(inline_[old.size()]);
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+      if (marks & (1u << i)) wide[i] = UnfoldChar(wide[i]);
+    }
+    return wide;
   }
   if (const Spilled* spilled = this->spilled()) {
     return std::u16string(spilled->chars() + spilled->name_length, spilled->new_length);

@@ -58,8 +58,9 @@ struct ParentFolder {
 // it is to get. The full path is made only where it is printed. A list may
 // hold a third of a tree's folders, so a candidate is 48 bytes: a new name
 // that is the fold of the old is not kept but made again when asked for,
-// short names lie in the record itself, and the leaf's device is its
-// parent's unless it differs.
+// short names lie in the record itself, and so does an undo's new name that
+// widens the name again, and the leaf's device is its parent's unless it
+// differs.
 class LeafFolder {
  public:
   // What the walk's listing of the folder a leaf lies in showed at its new
@@ -98,6 +99,9 @@ class LeafFolder {
     kNewNameListed = 8,  // the walk listed its folder
     kNewNameTaken = 16,  // and the new name was there
     kUnsettled = 32,     // see unsettled()
+    // The new name is the name with the units a mask marks made full-width
+    // again, the mask kept inline after the name: an undo's candidate.
+    kWidensName = 64,
   };
   // What lies on the heap for a record whose names do not fit in it.
   struct Spilled;

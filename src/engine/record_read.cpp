@@ -62,6 +62,8 @@ struct Place {
 // A parent folder as the record names it, and the folders on disk it may
 // stand for: one, unless a "?" in it fits several, which its lines' leaves
 // then tell apart.
+// Made for one folder at a time, and let go with its listings once its
+// lines have their candidates.
 struct RecordFolder {
   bool exact = false;  // the record names it as it is: a "?" is a question mark
   // Never empty once found; the first holds the refusal. Each where it was
@@ -69,7 +71,8 @@ struct RecordFolder {
   std::vector<std::unique_ptr<Place>> places;
   // Its lines, into RecordRenames::lines, the last first: the order they
   // are undone in.
-  std::vector<std::size_t> lines;
+  const std::uint32_t* lines = nullptr;
+  std::size_t line_count = 0;
   // Lines alike in every character, by their two names: as many folders
   // that fit them are told apart by taking each once, whichever way round,
   // since each goes back to the same name. Counted only where several
@@ -89,7 +92,9 @@ std::u16string NamesKey(const RenameParts& parts) {
 std::size_t CopiesOf(const RenameParts& parts, const RecordRenames& renames, RecordFolder& folder) {
   if (!folder.counted) {
     folder.counted = true;
-    for (std::size_t i : folder.lines) ++folder.copies[NamesKey(renames.lines[i].parts)];
+    for (std::size_t i = 0; i < folder.line_count; ++i) {
+      ++folder.copies[NamesKey(renames.Parts(renames.lines[folder.lines[i]]))];
+    }
   }
   auto it = folder.copies.find(NamesKey(parts));
   return it == folder.copies.end() ? 0 : it->second;
@@ -131,9 +136,10 @@ std::size_t CopiesOf(const RenameParts& parts, const RecordRenames& renames, Rec
   }
 }
 
-// Lists the folder at `path` as a place of `folder`; false where it cannot,
-// with the reason in `error`.
-bool AddPlace(RecordFolder& folder, const std::u16string& path, std::error_code& error) {
+// Lists the folder at `path` as a place of `folder`, which then holds the
+// path; false where it cannot, with the reason in `error`, `path` left as
+// it was.
+bool AddPlace(RecordFolder& folder, std::u16string& path, std::error_code& error) {
   Place place;
   error = CheckLinksInPath(path);
   if (!error) {
@@ -144,7 +150,8 @@ bool AddPlace(RecordFolder& folder, const std::u16string& path, std::error_code&
     if (result == ListResult::kMissing) error = NoSuchFolder();
   }
   if (error) return false;
-  place.parent = std::make_shared<const ParentFolder>(nullptr, path, nullptr, place.listing.id);
+  place.parent =
+      std::make_shared<const ParentFolder>(nullptr, std::move(path), nullptr, place.listing.id);
   Place& added = *folder.places.emplace_back(std::make_unique<Place>(std::move(place)));
   for (std::size_t i = 0; i < added.listing.subfolders.size(); ++i) {
     added.by_name.emplace(added.listing.Name(added.listing.subfolders[i]), i);
@@ -152,23 +159,25 @@ bool AddPlace(RecordFolder& folder, const std::u16string& path, std::error_code&
   return true;
 }
 
-void FindOnDisk(std::u16string_view shown, RecordFolder& folder) {
-  std::vector<std::u16string> paths;
+// Finds the folders on disk that the record's `shown` path stands for. A
+// path that stands for itself goes to the one place found at it, so that
+// it is held once.
+void FindOnDisk(std::u16string& shown, RecordFolder& folder) {
   std::error_code error;
-  if (folder.exact || shown.find(u'?') == std::u16string_view::npos) {
-    paths.assign(1, std::u16string(shown));
-  } else {
-    error = FindFolders(shown, paths);
-  }
   std::error_code first;
-  for (const std::u16string& path : error ? std::vector<std::u16string>() : paths) {
-    if (!AddPlace(folder, path, error) && !first) first = error;
+  if (folder.exact || shown.find(u'?') == std::u16string::npos) {
+    if (AddPlace(folder, shown, error)) return;
+  } else {
+    std::vector<std::u16string> paths;
+    error = FindFolders(shown, paths);
+    for (std::u16string& path : error ? std::vector<std::u16string>() : paths) {
+      if (!AddPlace(folder, path, error) && !first) first = error;
+    }
+    if (!folder.places.empty()) return;
   }
-  if (!folder.places.empty()) return;
   // Found nowhere: one place that refuses every line of it.
   Place& refused = *folder.places.emplace_back(std::make_unique<Place>());
-  std::u16string path(shown);
-  refused.parent = std::make_shared<const ParentFolder>(nullptr, std::move(path), nullptr,
+  refused.parent = std::make_shared<const ParentFolder>(nullptr, std::u16string(shown), nullptr,
                                                         FolderId(), first ? first : error);
 }
 
@@ -194,10 +203,10 @@ bool StillUnderOldName(const RecordRenames::Line& line, const RecordFolder& fold
     return subfolder.id == line.id && !subfolder.is_link;
   };
   for (const auto& place : folder.places) {
-    if (holds_id(*place, line.parts.new_name)) return false;
+    if (holds_id(*place, line.new_name())) return false;
   }
   for (const auto& place : folder.places) {
-    if (holds_id(*place, line.parts.old_name)) return true;
+    if (holds_id(*place, line.old_name())) return true;
   }
   return false;
 }
@@ -273,7 +282,7 @@ std::error_code RefusalOf(const RenameParts& parts, const RecordFolder& folder,
 // old name already: nothing to do for it.
 bool Candidate(const RecordRenames::Line& line, const RecordRenames& renames, RecordFolder& folder,
                LeafFolder& candidate) {
-  const RenameParts& parts = line.parts;
+  const RenameParts parts = renames.Parts(line);
   if (StillUnderOldName(line, folder)) return false;
   std::u16string old_shown(parts.old_name);
   std::u16string new_shown(parts.new_name);
@@ -344,38 +353,53 @@ bool ExactParts(RenameParts& parts, std::deque<std::u16string>& names) {
   return true;
 }
 
-// One folder for each parent path of `renames`, with its lines.
-std::deque<RecordFolder> FoldersOf(const RecordRenames& renames) {
-  std::deque<RecordFolder> folders(renames.folders.size());
-  for (RecordFolder& folder : folders) folder.exact = renames.exact;
+// The lines of each folder of `renames`, the last first: folder i's are
+// `order[start[i]]` up to `order[start[i + 1]]`.
+struct LinesByFolder {
+  std::vector<std::uint32_t> start;
+  std::vector<std::uint32_t> order;
+};
+
+LinesByFolder LinesOfEach(const RecordRenames& renames) {
+  LinesByFolder by;
+  by.start.assign(renames.folders.size() + 1, 0);
+  for (const RecordRenames::Line& line : renames.lines) ++by.start[line.folder + 1];
+  for (std::size_t i = 1; i < by.start.size(); ++i) by.start[i] += by.start[i - 1];
+  by.order.resize(renames.lines.size());
+  std::vector<std::uint32_t> next(by.start.begin(), by.start.end() - 1);
   for (std::size_t i = renames.lines.size(); i-- > 0;) {
-    folders[renames.lines[i].folder].lines.push_back(i);
+    by.order[next[renames.lines[i].folder]++] = static_cast<std::uint32_t>(i);
   }
-  return folders;
+  return by;
 }
 
-// Finds each of `folders`, at the paths of `renames`, on the disk, and
-// makes the candidate of each of its lines into `list`, at the line's place
-// from the last line to the first, or leaves that place empty where the
-// folder is back already; then lets the folder's listings go, so that no
-// more than one folder's a worker are kept at a time. On the workers of
-// `pool`, or on this thread without one.
-void CandidatesOfEach(const RecordRenames& renames, std::deque<RecordFolder>& folders,
-                      LeafFolderList& list, WorkerPool* pool) {
+// Finds each folder of `renames` on the disk, and makes the candidate of
+// each of its lines into `list`, at the line's place from the last line to
+// the first, or leaves that place empty where the folder is back already;
+// then lets the folder's listings and path go, so that no more than one
+// folder's a worker are kept at a time. On the workers of `pool`, or on
+// this thread without one.
+void CandidatesOfEach(RecordRenames& renames, const LinesByFolder& by, LeafFolderList& list,
+                      WorkerPool* pool) {
   WorkerPool inline_pool(1);
   if (!pool) pool = &inline_pool;
   std::size_t last = renames.lines.size() - 1;
-  NextItem next(folders.size());
+  NextItem next(renames.folders.size());
   pool->RunOnEach([&](std::size_t) {
     for (std::size_t i; next.Take(i);) {
-      RecordFolder& folder = folders[i];
+      RecordFolder folder;
+      folder.exact = renames.exact;
+      folder.lines = by.order.data() + by.start[i];
+      folder.line_count = by.start[i + 1] - by.start[i];
       FindOnDisk(renames.folders[i], folder);
-      for (std::size_t line : folder.lines) {
+      for (std::size_t at = 0; at < folder.line_count; ++at) {
+        std::size_t line = folder.lines[at];
         if (!Candidate(renames.lines[line], renames, folder, list[last - line])) {
           list[last - line] = LeafFolder();
         }
       }
-      std::vector<std::unique_ptr<Place>>().swap(folder.places);
+      // Its candidates hold their own path, or it went to them.
+      std::u16string().swap(renames.folders[i]);
     }
   });
 }
@@ -415,18 +439,18 @@ struct Settling {
 // those that nothing settles.
 void Settle(Settling& settling, RecordRenames& renames) {
   std::sort(settling.not_done.begin(), settling.not_done.end());
-  std::vector<std::u16string_view> folders;
-  std::vector<std::size_t> folder_at(renames.folders.size(), SIZE_MAX);
+  std::deque<std::u16string> folders;
+  std::vector<std::uint32_t> folder_at(renames.folders.size(), UINT32_MAX);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < renames.lines.size(); ++i) {
     std::size_t number = i + 1;
     if (std::binary_search(settling.not_done.begin(), settling.not_done.end(), number)) continue;
     RecordRenames::Line line = renames.lines[i];
     line.unsettled = !settling.closed && number > settling.done_through;
-    std::size_t& at = folder_at[line.folder];
-    if (at == SIZE_MAX) {
-      at = folders.size();
-      folders.push_back(renames.folders[line.folder]);
+    std::uint32_t& at = folder_at[line.folder];
+    if (at == UINT32_MAX) {
+      at = static_cast<std::uint32_t>(folders.size());
+      folders.push_back(std::move(renames.folders[line.folder]));
     }
     line.folder = at;
     renames.lines[kept++] = line;
@@ -463,12 +487,13 @@ bool TakeHeaderLine(std::u16string_view line, std::size_t number, std::size_t& h
 
 // One line, without its end, read as a record's; an exact record's rename
 // line with the folder's id after it, where it names one, in `id`, and its
-// names made what they are in `renames`.
-RecordLine ReadOneLine(std::u16string_view line, RecordRenames& renames, std::uint64_t& id) {
+// names made what they are, those with an escape in `decoded`.
+RecordLine ReadOneLine(std::u16string_view line, const RecordRenames& renames,
+                       std::deque<std::u16string>& decoded, std::uint64_t& id) {
   bool id_read = !renames.exact || TakeLineId(line, id);
   RecordLine read = ReadLine(line);
   if (renames.exact && read.kind == RecordLine::kRename &&
-      (!id_read || !ExactParts(read.parts, renames.text))) {
+      (!id_read || !ExactParts(read.parts, decoded))) {
     read.kind = RecordLine::kForeign;
   }
   return read;
@@ -483,25 +508,36 @@ RecordProblem OfAnotherJob(const RecordLine& read, std::size_t number) {
           false};
 }
 
+// The folders of a record's lines by their paths, as `renames` keeps them.
+struct FolderIndex {
+  std::unordered_map<std::u16string_view, std::uint32_t> of;  // into RecordRenames::folders
+  std::u16string joined;                                      // room to join a relative path in
+};
+
 // Adds the rename line of `parts` and `id` to `renames`, keeping what it
-// needs of the record's text: its folder's path once, by `folder_of`, and
-// its two names.
-void AddLine(const RenameParts& parts, std::uint64_t id,
-             std::unordered_map<std::u16string, std::size_t>& folder_of, RecordRenames& renames) {
-  auto it = folder_of.find(std::u16string(parts.parent));
-  if (it == folder_of.end()) {
-    // Relative paths start where the run did, where the record says.
-    const std::u16string& start = renames.header.started_in;
-    std::u16string_view kept = RootLength(parts.parent) == 0 && !start.empty()
-                                   ? renames.Keep(Joined(start, parts.parent))
-                                   : renames.Keep(parts.parent);
-    renames.from_start = renames.from_start || kept.size() != parts.parent.size();
-    it = folder_of.emplace(std::u16string(parts.parent), renames.folders.size()).first;
-    renames.folders.push_back(kept);
+// needs of the record's text: its folder's path once, by `index`, and its
+// two names.
+void AddLine(const RenameParts& parts, std::uint64_t id, FolderIndex& index,
+             RecordRenames& renames) {
+  // Relative paths start where the run did, where the record says.
+  const std::u16string& start = renames.header.started_in;
+  std::u16string_view path = parts.parent;
+  if (RootLength(path) == 0 && !start.empty()) {
+    index.joined.clear();
+    AppendJoined(index.joined, start, path);
+    path = index.joined;
+    renames.from_start = true;
   }
-  RenameParts kept = {renames.folders[it->second], renames.Keep(parts.old_name),
-                      renames.Keep(parts.new_name)};
-  renames.lines.push_back({kept, it->second, id});
+  auto it = index.of.find(path);
+  if (it == index.of.end()) {
+    const std::u16string& kept = renames.folders.emplace_back(path);
+    it = index.of.emplace(kept, static_cast<std::uint32_t>(renames.folders.size() - 1)).first;
+  }
+  // The two names of a line have one length: the fold changes no length.
+  std::u16string_view names = renames.Keep(parts.old_name, parts.new_name);
+  RecordRenames::Line line{names.data(), id, it->second,
+                           static_cast<std::uint32_t>(parts.old_name.size())};
+  renames.lines.push_back(line);
 }
 
 // Whether a record is one to undo, given whether some line is `ours`, some
@@ -598,8 +634,9 @@ class Utf8Lines : public LineSource {
 
 // Reads the lines `lines` gives, as ReadRenameLines says.
 bool ReadLines(LineSource& lines, RecordRenames& renames, RecordProblem& problem) {
-  // By the path each line names, as it names it.
-  std::unordered_map<std::u16string, std::size_t> folder_of;
+  FolderIndex folders;
+  // Names that an escape made anew, for the line being read.
+  std::deque<std::u16string> decoded;
   RecordProblem foreign;
   Settling settling;
   std::size_t number = 0;
@@ -628,7 +665,8 @@ bool ReadLines(LineSource& lines, RecordRenames& renames, RecordProblem& problem
       continue;
     }
     std::uint64_t id = 0;
-    RecordLine read = ReadOneLine(line, renames, id);
+    decoded.clear();
+    RecordLine read = ReadOneLine(line, renames, decoded, id);
     if (read.kind != RecordLine::kForeign && !line.empty()) ours = true;
     if (read.kind == RecordLine::kPassedOver) continue;
     if (read.kind == RecordLine::kClosing) {
@@ -653,7 +691,7 @@ bool ReadLines(LineSource& lines, RecordRenames& renames, RecordProblem& problem
       foreign.foreign = true;
       continue;
     }
-    AddLine(read.parts, id, folder_of, renames);
+    AddLine(read.parts, id, folders, renames);
   }
   // An undo's record, whatever stopped it before its closing line.
   if (!renames.header.undo_of.empty()) {
@@ -671,17 +709,18 @@ bool ReadLines(LineSource& lines, RecordRenames& renames, RecordProblem& problem
 
 }  // namespace
 
-std::u16string_view RecordRenames::Keep(std::u16string_view part) {
+std::u16string_view RecordRenames::Keep(std::u16string_view first, std::u16string_view second) {
   // Blocks of this many units, so that a view into one stays whole: one is
   // never filled past what it reserved.
   constexpr std::size_t kBlock = std::size_t{1} << 15;
-  if (text.empty() || text.back().capacity() - text.back().size() < part.size()) {
-    text.emplace_back().reserve(std::max(kBlock, part.size()));
+  std::size_t units = first.size() + second.size();
+  if (text.empty() || text.back().capacity() - text.back().size() < units) {
+    text.emplace_back().reserve(std::max(kBlock, units));
   }
   std::u16string& block = text.back();
   std::size_t at = block.size();
-  block.append(part);
-  return std::u16string_view(block).substr(at, part.size());
+  block.append(first).append(second);
+  return std::u16string_view(block).substr(at, units);
 }
 
 bool ReadRenameLines(std::u16string_view record, RecordRenames& renames, RecordProblem& problem) {
@@ -727,9 +766,8 @@ bool FindCandidates(RecordRenames& renames, LeafFolderList& list, RecordProblem&
   // The folders on disk, many at a time, each with its lines' candidates,
   // then the candidates in the record's order.
   if (!FromWhereTheRunStarted(renames, problem)) return false;
-  std::deque<RecordFolder> folders = FoldersOf(renames);
   LeafFolderList found(renames.lines.size());
-  if (!found.empty()) CandidatesOfEach(renames, folders, found, pool);
+  if (!found.empty()) CandidatesOfEach(renames, LinesOfEach(renames), found, pool);
   CountCandidates(found, counts);
   if (list.empty()) {
     list.swap(found);

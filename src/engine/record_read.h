@@ -34,29 +34,38 @@ struct RecordCounts {
   std::size_t cut_line = 0;          // the last line, cut short and passed over; 0: none
 };
 
-// The rename lines of a record, each with the parent folder it names. Their
-// parts point into `text`, which keeps what they need of the record.
+// The rename lines of a record, each with the parent folder it names, kept
+// in as few bytes as a line allows: an undo holds every line at once.
 struct RecordRenames {
   struct Line {
-    RenameParts parts;
-    std::size_t folder;      // into `folders`
-    std::uint64_t id = 0;    // the folder's own, where the run wrote it down
+    const char16_t* names;  // the old name, then the new, `length` units each, in `text`
+    std::uint64_t id = 0;   // the folder's own, where the run wrote it down
+    std::uint32_t folder;   // into `folders`
+    std::uint32_t length;
     bool unsettled = false;  // the record does not say whether its rename was made
+    std::u16string_view old_name() const { return {names, length}; }
+    std::u16string_view new_name() const { return {names + length, length}; }
   };
   std::deque<Line> lines;  // in the record's order
   // Each parent path once, first named first; a relative one from the
-  // folder the run started in, where the header names it.
-  std::vector<std::u16string_view> folders;
+  // folder the run started in, where the header names it. Let go once the
+  // candidates of its lines hold their own.
+  std::deque<std::u16string> folders;
   bool from_start = false;  // some path is read from that folder
   bool exact = false;       // the exact record: it names each folder as it is
   RecordHeader header;      // what the exact record says of its run
   // The last line, where a write that was cut short (on a full disk, or by
   // a kill) left it unended or undecodable: passed over; 0: none.
   std::size_t cut_line = 0;
-  // What the lines' parts point into: each folder's path once, and each
-  // line's two names, as they are, in blocks that never move.
+  // What the lines' names point into: each line's two names, one after the
+  // other, as they are, in blocks that never move.
   std::deque<std::u16string> text;
-  std::u16string_view Keep(std::u16string_view part);
+  // `first` and `second` kept one after the other.
+  std::u16string_view Keep(std::u16string_view first, std::u16string_view second = {});
+  // The line's folder and names.
+  RenameParts Parts(const Line& line) const {
+    return {folders[line.folder], line.old_name(), line.new_name()};
+  }
 };
 
 // Reads the rename lines of `record` into `renames`, without the disk: a
