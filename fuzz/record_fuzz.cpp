@@ -44,9 +44,10 @@ void CheckPathsRead(std::u16string_view text) {
     quennet::RecordRenames renames;
     quennet::RecordProblem problem;
     quennet::ReadRenameLines(record, renames, problem);
-    for (const quennet::RecordRenames::Line& line : renames.lines) {
-      quennet::RenameParts parts = renames.Parts(line);
-      Check(nameable(parts.parent) && nameable(parts.old_name) && nameable(parts.new_name));
+    for (std::size_t i = 0; i < renames.lines.size(); ++i) {
+      const quennet::LeafFolder& line = renames.lines[i];
+      Check(nameable(renames.folders[renames.folder_of[i]]) && nameable(line.name()) &&
+            nameable(line.new_name()));
     }
     const quennet::RecordHeader& header = renames.header;
     Check(nameable(header.started_in) && nameable(header.undo_of));
@@ -107,9 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(read == !quennet::HoldsUnnameableUnit(parent + name));
   if (!read) return 0;
   Check(renames.lines.size() == 1);
-  quennet::RenameParts parts = renames.Parts(renames.lines[0]);
-  Check(parts.parent == quennet::Joined(parent, u""));
-  Check(parts.old_name == name);
-  Check(parts.new_name == folded);
+  Check(renames.folders[renames.folder_of[0]] == quennet::Joined(parent, u""));
+  Check(renames.lines[0].new_name() == name);
+  Check(renames.lines[0].name() == folded);
   return 0;
 }

@@ -24,14 +24,17 @@ using testing::U8;
 std::vector<std::string> Shown(const RecordRenames& renames) {
   std::set<std::u16string_view> distinct(renames.folders.begin(), renames.folders.end());
   EXPECT_EQ(distinct.size(), renames.folders.size());
+  EXPECT_EQ(renames.folder_of.size(), renames.lines.size());
   std::vector<std::string> shown;
-  for (const RecordRenames::Line& line : renames.lines) {
-    std::string parent = U8(renames.folders[line.folder]);
+  for (std::size_t i = 0; i < renames.lines.size(); ++i) {
+    std::uint32_t folder = renames.folder_of[i];
+    std::string parent = U8(renames.folders[folder]);
     std::replace(parent.begin(), parent.end(), static_cast<char>(testing::kSep), '/');
-    RenameParts parts = renames.Parts(line);
-    EXPECT_EQ(renames.folders[line.folder], parts.parent);
-    shown.push_back(std::to_string(line.folder) + " " + parent + "|" + U8(parts.old_name) + "|" +
-                    U8(parts.new_name));
+    // Each line is read as the candidate that takes it back.
+    const LeafFolder& line = renames.lines[i];
+    EXPECT_FALSE(line.parent);
+    shown.push_back(std::to_string(folder) + " " + parent + "|" + U8(line.new_name()) + "|" +
+                    U8(line.name()));
   }
   return shown;
 }
@@ -193,9 +196,9 @@ TEST(ReadRenameLinesTest, DoneLinesSettleTheLinesAheadOfTheirRenames) {
     ASSERT_EQ(ReadRenameLines(head + c.after, renames, problem), c.read) << U8(problem.why);
     if (!c.read) continue;
     std::string shown;
-    for (const RecordRenames::Line& read : renames.lines) {
-      shown += U8(read.old_name()) + " " + std::to_string(read.id) + " " +
-               (read.unsettled ? "1" : "0") + "|";
+    for (const LeafFolder& read : renames.lines) {
+      shown += U8(read.new_name()) + " " + std::to_string(read.id().inode) + " " +
+               (read.unsettled() ? "1" : "0") + "|";
     }
     EXPECT_EQ(shown, c.lines);
   }
@@ -205,7 +208,7 @@ TEST(ReadRenameLinesTest, DoneLinesSettleTheLinesAheadOfTheirRenames) {
   ASSERT_TRUE(ReadRenameLines(std::u16string(kExactHeader) + u"\n" + line(u"ＡＢ", u"AB", u""),
                               renames, problem));
   ASSERT_EQ(renames.lines.size(), 1u);
-  EXPECT_FALSE(renames.lines[0].unsettled);
+  EXPECT_FALSE(renames.lines[0].unsettled());
 }
 
 // A record whose lines go ahead of their renames: a line it settles as not

@@ -143,7 +143,7 @@ TEST(RecordSyncTest, EachWindowsLinesAreOnTheDeviceBeforeItsFirstRename) {
           << testing::U8(problem.why);
       EXPECT_EQ(renames.lines.size(), kLeaves);
       EXPECT_TRUE(std::none_of(renames.lines.begin(), renames.lines.end(),
-                               [](const RecordRenames::Line& line) { return line.unsettled; }));
+                               [](const LeafFolder& line) { return line.unsettled(); }));
     }
   }
 }

@@ -161,8 +161,10 @@ LeafFolder::LeafFolder(SharedParent folder, std::u16string_view name, std::u16st
                        NewName kind, const FolderId& id)
     : parent(std::move(folder)), inode_(id.inode) {
   flags_ = (id.known ? kIdKnown : 0) | (kind == NewName::kFolded ? kFoldsName : 0);
-  // The parent's device serves where the leaf is on the same one.
-  bool own_device = id.known && (!parent || !(parent->id.known && parent->id.device == id.device));
+  // The parent's device serves where the leaf is on the same one; with no
+  // parent yet, a leaf on no known device needs none.
+  bool own_device =
+      id.known && (parent ? !(parent->id.known && parent->id.device == id.device) : id.device != 0);
   std::size_t units = name.size() + new_name.size();
   // An undo's new name is its name made full-width again unit by unit: one
   // unit of marks stands for it, so that it stays inline as the run's did.

@@ -66,6 +66,9 @@ struct Place {
 // lines have their candidates.
 struct RecordFolder {
   bool exact = false;  // the record names it as it is: a "?" is a question mark
+  // Its path as the record names it: read only where several places fit
+  // it, as only then does the path stay the record's and go to no place.
+  std::u16string_view shown;
   // Never empty once found; the first holds the refusal. Each where it was
   // made, as its index points into its own listing's names.
   std::vector<std::unique_ptr<Place>> places;
@@ -83,8 +86,8 @@ struct RecordFolder {
 };
 
 // The key of a line's two names among the lines of one folder.
-std::u16string NamesKey(const RenameParts& parts) {
-  return std::u16string(parts.new_name) + u'\0' + std::u16string(parts.old_name);
+std::u16string NamesKey(std::u16string_view new_name, std::u16string_view old_name) {
+  return std::u16string(new_name) + u'\0' + std::u16string(old_name);
 }
 
 // How many of the folder's lines are alike in every character with
@@ -93,10 +96,11 @@ std::size_t CopiesOf(const RenameParts& parts, const RecordRenames& renames, Rec
   if (!folder.counted) {
     folder.counted = true;
     for (std::size_t i = 0; i < folder.line_count; ++i) {
-      ++folder.copies[NamesKey(renames.Parts(renames.lines[folder.lines[i]]))];
+      const LeafFolder& line = renames.lines[folder.lines[i]];
+      ++folder.copies[NamesKey(line.name(), line.new_name())];
     }
   }
-  auto it = folder.copies.find(NamesKey(parts));
+  auto it = folder.copies.find(NamesKey(parts.new_name, parts.old_name));
   return it == folder.copies.end() ? 0 : it->second;
 }
 
@@ -192,21 +196,23 @@ LeafFolder Refused(const Place& place, std::u16string new_shown, std::u16string 
 
 // Whether the run's folder of an unsettled `line` is still under its old
 // name, by the id the run wrote down: then the run never renamed it.
-bool StillUnderOldName(const RecordRenames::Line& line, const RecordFolder& folder) {
-  if (!line.unsettled || line.id == 0) return false;
+bool StillUnderOldName(const RenameParts& parts, const LeafFolder& line,
+                       const RecordFolder& folder) {
+  std::uint64_t id = line.id().inode;
+  if (!line.unsettled() || !line.id().known) return false;
   // A listing's number is the inode alone: where the new name holds it too,
   // the run's folder may be that one, and the rename's own check decides.
   auto holds_id = [&](const Place& at, std::u16string_view name) {
     auto it = at.by_name.find(name);
     if (it == at.by_name.end()) return false;
     const Subfolder& subfolder = at.listing.subfolders[it->second];
-    return subfolder.id == line.id && !subfolder.is_link;
+    return subfolder.id == id && !subfolder.is_link;
   };
   for (const auto& place : folder.places) {
-    if (holds_id(*place, line.new_name())) return false;
+    if (holds_id(*place, parts.new_name)) return false;
   }
   for (const auto& place : folder.places) {
-    if (holds_id(*place, line.old_name())) return true;
+    if (holds_id(*place, parts.old_name)) return true;
   }
   return false;
 }
@@ -228,7 +234,7 @@ std::vector<Hit> FindNewName(const RenameParts& parts, const RecordRenames& rena
     for (std::size_t i : found) hits.emplace_back(&at, i);
   }
   if (hits.size() > 1) {
-    std::u16string key = NamesKey(parts);
+    std::u16string key = NamesKey(parts.new_name, parts.old_name);
     std::size_t& taken = folder.taken[key];
     if (hits.size() == CopiesOf(parts, renames, folder) && taken < hits.size()) {
       Hit hit = hits[taken++];
@@ -280,12 +286,12 @@ std::error_code RefusalOf(const RenameParts& parts, const RecordFolder& folder,
 // A candidate for `line` in `folder`: back from the new name to the old,
 // in the one place where the new name is. False where the folder has its
 // old name already: nothing to do for it.
-bool Candidate(const RecordRenames::Line& line, const RecordRenames& renames, RecordFolder& folder,
+bool Candidate(const LeafFolder& line, const RecordRenames& renames, RecordFolder& folder,
                LeafFolder& candidate) {
-  const RenameParts parts = renames.Parts(line);
-  if (StillUnderOldName(line, folder)) return false;
-  std::u16string old_shown(parts.old_name);
-  std::u16string new_shown(parts.new_name);
+  std::u16string old_shown = line.new_name();
+  std::u16string new_shown(line.name());
+  const RenameParts parts{folder.shown, old_shown, new_shown};
+  if (StillUnderOldName(parts, line, folder)) return false;
   Place& first = *folder.places.front();
   if (first.parent->refusal) {
     candidate = {first.parent, new_shown, old_shown, {}};
@@ -323,9 +329,9 @@ bool Candidate(const RecordRenames::Line& line, const RecordRenames& renames, Re
     id = {place->parent->id.device, subfolder.id, true};
   // Where the run may not have made the rename, only the folder it meant
   // is renamed back: the rename checks the id the run wrote down.
-  if (line.unsettled) id = {place->parent->id.device, line.id, line.id != 0};
+  if (line.unsettled()) id = {place->parent->id.device, line.id().inode, line.id().known};
   candidate = {place->parent, std::move(new_name), std::move(old_name), id};
-  if (line.unsettled) candidate.MarkUnsettled();
+  if (line.unsettled()) candidate.MarkUnsettled();
   return true;
 }
 
@@ -363,41 +369,43 @@ struct LinesByFolder {
 LinesByFolder LinesOfEach(const RecordRenames& renames) {
   LinesByFolder by;
   by.start.assign(renames.folders.size() + 1, 0);
-  for (const RecordRenames::Line& line : renames.lines) ++by.start[line.folder + 1];
+  for (std::uint32_t folder : renames.folder_of) ++by.start[folder + 1];
   for (std::size_t i = 1; i < by.start.size(); ++i) by.start[i] += by.start[i - 1];
   by.order.resize(renames.lines.size());
   std::vector<std::uint32_t> next(by.start.begin(), by.start.end() - 1);
   for (std::size_t i = renames.lines.size(); i-- > 0;) {
-    by.order[next[renames.lines[i].folder]++] = static_cast<std::uint32_t>(i);
+    by.order[next[renames.folder_of[i]]++] = static_cast<std::uint32_t>(i);
   }
   return by;
 }
 
-// Finds each folder of `renames` on the disk, and makes the candidate of
-// each of its lines into `list`, at the line's place from the last line to
-// the first, or leaves that place empty where the folder is back already;
-// then lets the folder's listings and path go, so that no more than one
-// folder's a worker are kept at a time. On the workers of `pool`, or on
-// this thread without one.
-void CandidatesOfEach(RecordRenames& renames, const LinesByFolder& by, LeafFolderList& list,
-                      WorkerPool* pool) {
+// Finds each folder of `renames` on the disk, and makes each of its lines
+// into its candidate, or into an empty place where the folder is back
+// already; then lets the folder's listings and path go, so that no more
+// than one folder's a worker are kept at a time. On the workers of `pool`,
+// or on this thread without one.
+void CandidatesOfEach(RecordRenames& renames, const LinesByFolder& by, WorkerPool* pool) {
   WorkerPool inline_pool(1);
   if (!pool) pool = &inline_pool;
-  std::size_t last = renames.lines.size() - 1;
   NextItem next(renames.folders.size());
   pool->RunOnEach([&](std::size_t) {
+    std::vector<std::pair<std::size_t, LeafFolder>> made;
     for (std::size_t i; next.Take(i);) {
       RecordFolder folder;
       folder.exact = renames.exact;
+      folder.shown = renames.folders[i];
       folder.lines = by.order.data() + by.start[i];
       folder.line_count = by.start[i + 1] - by.start[i];
       FindOnDisk(renames.folders[i], folder);
+      made.clear();
       for (std::size_t at = 0; at < folder.line_count; ++at) {
         std::size_t line = folder.lines[at];
-        if (!Candidate(renames.lines[line], renames, folder, list[last - line])) {
-          list[last - line] = LeafFolder();
-        }
+        LeafFolder candidate;
+        if (!Candidate(renames.lines[line], renames, folder, candidate)) candidate = LeafFolder();
+        made.emplace_back(line, std::move(candidate));
       }
+      // Only now, as lines alike are counted among all of the folder's.
+      for (auto& [line, candidate] : made) renames.lines[line] = std::move(candidate);
       // Its candidates hold their own path, or it went to them.
       std::u16string().swap(renames.folders[i]);
     }
@@ -445,17 +453,17 @@ void Settle(Settling& settling, RecordRenames& renames) {
   for (std::size_t i = 0; i < renames.lines.size(); ++i) {
     std::size_t number = i + 1;
     if (std::binary_search(settling.not_done.begin(), settling.not_done.end(), number)) continue;
-    RecordRenames::Line line = renames.lines[i];
-    line.unsettled = !settling.closed && number > settling.done_through;
-    std::uint32_t& at = folder_at[line.folder];
+    std::uint32_t& at = folder_at[renames.folder_of[i]];
     if (at == UINT32_MAX) {
       at = static_cast<std::uint32_t>(folders.size());
-      folders.push_back(std::move(renames.folders[line.folder]));
+      folders.push_back(std::move(renames.folders[renames.folder_of[i]]));
     }
-    line.folder = at;
-    renames.lines[kept++] = line;
+    if (kept != i) renames.lines[kept] = std::move(renames.lines[i]);
+    if (!settling.closed && number > settling.done_through) renames.lines[kept].MarkUnsettled();
+    renames.folder_of[kept++] = at;
   }
   renames.lines.resize(kept);
+  renames.folder_of.resize(kept);
   renames.folders = std::move(folders);
 }
 
@@ -533,11 +541,11 @@ void AddLine(const RenameParts& parts, std::uint64_t id, FolderIndex& index,
     const std::u16string& kept = renames.folders.emplace_back(path);
     it = index.of.emplace(kept, static_cast<std::uint32_t>(renames.folders.size() - 1)).first;
   }
-  // The two names of a line have one length: the fold changes no length.
-  std::u16string_view names = renames.Keep(parts.old_name, parts.new_name);
-  RecordRenames::Line line{names.data(), id, it->second,
-                           static_cast<std::uint32_t>(parts.old_name.size())};
-  renames.lines.push_back(line);
+  // Back from the new name to the old: the candidate it is to become, with
+  // no folder yet, and the folder's id, where the run wrote it down, on no
+  // device yet.
+  renames.lines.emplace_back(nullptr, parts.new_name, parts.old_name, FolderId{0, id, id != 0});
+  renames.folder_of.push_back(it->second);
 }
 
 // Whether a record is one to undo, given whether some line is `ours`, some
@@ -709,20 +717,6 @@ bool ReadLines(LineSource& lines, RecordRenames& renames, RecordProblem& problem
 
 }  // namespace
 
-std::u16string_view RecordRenames::Keep(std::u16string_view first, std::u16string_view second) {
-  // Blocks of this many units, so that a view into one stays whole: one is
-  // never filled past what it reserved.
-  constexpr std::size_t kBlock = std::size_t{1} << 15;
-  std::size_t units = first.size() + second.size();
-  if (text.empty() || text.back().capacity() - text.back().size() < units) {
-    text.emplace_back().reserve(std::max(kBlock, units));
-  }
-  std::u16string& block = text.back();
-  std::size_t at = block.size();
-  block.append(first).append(second);
-  return std::u16string_view(block).substr(at, units);
-}
-
 bool ReadRenameLines(std::u16string_view record, RecordRenames& renames, RecordProblem& problem) {
   TextLines lines(record);
   return ReadLines(lines, renames, problem);
@@ -766,8 +760,12 @@ bool FindCandidates(RecordRenames& renames, LeafFolderList& list, RecordProblem&
   // The folders on disk, many at a time, each with its lines' candidates,
   // then the candidates in the record's order.
   if (!FromWhereTheRunStarted(renames, problem)) return false;
-  LeafFolderList found(renames.lines.size());
-  if (!found.empty()) CandidatesOfEach(renames, LinesOfEach(renames), found, pool);
+  LinesByFolder by = LinesOfEach(renames);
+  std::vector<std::uint32_t>().swap(renames.folder_of);
+  if (!renames.lines.empty()) CandidatesOfEach(renames, by, pool);
+  // From the last line to the first.
+  LeafFolderList found = std::move(renames.lines);
+  std::reverse(found.begin(), found.end());
   CountCandidates(found, counts);
   if (list.empty()) {
     list.swap(found);

@@ -34,22 +34,19 @@ struct RecordCounts {
   std::size_t cut_line = 0;          // the last line, cut short and passed over; 0: none
 };
 
-// The rename lines of a record, each with the parent folder it names, kept
-// in as few bytes as a line allows: an undo holds every line at once.
+// The rename lines of a record, each read straight into the candidate that
+// takes it back, and the parent folder each names: an undo holds every line
+// at once, and each line becomes its candidate in its own place.
 struct RecordRenames {
-  struct Line {
-    const char16_t* names;  // the old name, then the new, `length` units each, in `text`
-    std::uint64_t id = 0;   // the folder's own, where the run wrote it down
-    std::uint32_t folder;   // into `folders`
-    std::uint32_t length;
-    bool unsettled = false;  // the record does not say whether its rename was made
-    std::u16string_view old_name() const { return {names, length}; }
-    std::u16string_view new_name() const { return {names + length, length}; }
-  };
-  std::deque<Line> lines;  // in the record's order
+  // In the record's order, none with its folder yet: each named as the
+  // line's new name, to get the line's old name back, with the id the run
+  // wrote down for the folder, if any (on no device yet), and unsettled
+  // where the record does not say whether its rename was made.
+  LeafFolderList lines;
+  std::vector<std::uint32_t> folder_of;  // each line's, into `folders`
   // Each parent path once, first named first; a relative one from the
   // folder the run started in, where the header names it. Let go once the
-  // candidates of its lines hold their own.
+  // candidates of its lines hold it.
   std::deque<std::u16string> folders;
   bool from_start = false;  // some path is read from that folder
   bool exact = false;       // the exact record: it names each folder as it is
@@ -57,15 +54,6 @@ struct RecordRenames {
   // The last line, where a write that was cut short (on a full disk, or by
   // a kill) left it unended or undecodable: passed over; 0: none.
   std::size_t cut_line = 0;
-  // What the lines' names point into: each line's two names, one after the
-  // other, as they are, in blocks that never move.
-  std::deque<std::u16string> text;
-  // `first` and `second` kept one after the other.
-  std::u16string_view Keep(std::u16string_view first, std::u16string_view second = {});
-  // The line's folder and names.
-  RenameParts Parts(const Line& line) const {
-    return {folders[line.folder], line.old_name(), line.new_name()};
-  }
 };
 
 // Reads the rename lines of `record` into `renames`, without the disk: a
@@ -81,8 +69,9 @@ bool ReadRenameLines(std::u16string_view record, RecordRenames& renames, RecordP
 bool ReadUtf8RenameLines(FileReader& reader, std::string first, RecordRenames& renames,
                          RecordProblem& problem, std::size_t piece = std::size_t{1} << 20);
 
-// Appends to `list` the candidates of `renames`, as ReadRecord does; false,
-// with why in `problem`, where the folder the run started in is gone.
+// Appends to `list` the candidates of `renames`, as ReadRecord does, its
+// lines made into them; false, with why in `problem`, where the folder the
+// run started in is gone.
 bool FindCandidates(RecordRenames& renames, LeafFolderList& list, RecordProblem& problem,
                     RecordCounts& counts, WorkerPool* pool = nullptr);
 
