@@ -391,6 +391,8 @@ void CandidatesOfEach(RecordRenames& renames, const LinesByFolder& by, WorkerPoo
   pool->RunOnEach([&](std::size_t) {
     std::vector<std::pair<std::size_t, LeafFolder>> made;
     for (std::size_t i; next.Take(i);) {
+      // A folder whose lines were all not done is not looked for.
+      if (by.start[i + 1] == by.start[i]) continue;
       RecordFolder folder;
       folder.exact = renames.exact;
       folder.shown = renames.folders[i];
@@ -447,24 +449,16 @@ struct Settling {
 // those that nothing settles.
 void Settle(Settling& settling, RecordRenames& renames) {
   std::sort(settling.not_done.begin(), settling.not_done.end());
-  std::deque<std::u16string> folders;
-  std::vector<std::uint32_t> folder_at(renames.folders.size(), UINT32_MAX);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < renames.lines.size(); ++i) {
     std::size_t number = i + 1;
     if (std::binary_search(settling.not_done.begin(), settling.not_done.end(), number)) continue;
-    std::uint32_t& at = folder_at[renames.folder_of[i]];
-    if (at == UINT32_MAX) {
-      at = static_cast<std::uint32_t>(folders.size());
-      folders.push_back(std::move(renames.folders[renames.folder_of[i]]));
-    }
     if (kept != i) renames.lines[kept] = std::move(renames.lines[i]);
     if (!settling.closed && number > settling.done_through) renames.lines[kept].MarkUnsettled();
-    renames.folder_of[kept++] = at;
+    renames.folder_of[kept++] = renames.folder_of[i];
   }
   renames.lines.resize(kept);
   renames.folder_of.resize(kept);
-  renames.folders = std::move(folders);
 }
 
 // Whether `text` holds what no encoding made of it: a byte that is none of
