@@ -66,9 +66,9 @@ struct Place {
 // lines have their candidates.
 struct RecordFolder {
   bool exact = false;  // the record names it as it is: a "?" is a question mark
-  // Its path as the record names it: read only where several places fit
-  // it, as only then does the path stay the record's and go to no place.
-  std::u16string_view shown;
+  // Its path as the record names it, where it did not go to the one place
+  // found at it: so where several places fit it.
+  const std::u16string* shown = nullptr;
   // Never empty once found; the first holds the refusal. Each where it was
   // made, as its index points into its own listing's names.
   std::vector<std::unique_ptr<Place>> places;
@@ -290,7 +290,7 @@ bool Candidate(const LeafFolder& line, const RecordRenames& renames, RecordFolde
                LeafFolder& candidate) {
   std::u16string old_shown = line.new_name();
   std::u16string new_shown(line.name());
-  const RenameParts parts{folder.shown, old_shown, new_shown};
+  const RenameParts parts{{}, old_shown, new_shown};
   if (StillUnderOldName(parts, line, folder)) return false;
   Place& first = *folder.places.front();
   if (first.parent->refusal) {
@@ -302,8 +302,8 @@ bool Candidate(const LeafFolder& line, const RecordRenames& renames, RecordFolde
   if (std::error_code refusal = RefusalOf(parts, folder, hits)) {
     if (refusal == MakeError(Refusal::kNotTold) && folder.places.size() > 1) {
       // None of the folders that fit is named: the line as the record shows it.
-      auto shown = std::make_shared<const ParentFolder>(nullptr, std::u16string(parts.parent),
-                                                        nullptr, FolderId(), refusal);
+      auto shown = std::make_shared<const ParentFolder>(nullptr, *folder.shown, nullptr, FolderId(),
+                                                        refusal);
       candidate = {std::move(shown), std::move(new_shown), std::move(old_shown), {}};
     } else {
       candidate = Refused(hits.empty() ? first : *hits.front().first, std::move(new_shown),
@@ -395,7 +395,7 @@ void CandidatesOfEach(RecordRenames& renames, const LinesByFolder& by, WorkerPoo
       if (by.start[i + 1] == by.start[i]) continue;
       RecordFolder folder;
       folder.exact = renames.exact;
-      folder.shown = renames.folders[i];
+      folder.shown = &renames.folders[i];
       folder.lines = by.order.data() + by.start[i];
       folder.line_count = by.start[i + 1] - by.start[i];
       FindOnDisk(renames.folders[i], folder);

@@ -46,8 +46,8 @@ struct RecordRenames {
   std::vector<std::uint32_t> folder_of;  // each line's, into `folders`
   // Each parent path once, first named first; a relative one from the
   // folder the run started in, where the header names it. Let go once the
-  // candidates of its lines hold it. A folder whose lines were all not done
-  // has none left.
+  // candidates of its lines hold it. A folder may be left with no lines,
+  // all of them not done: then it is not looked for.
   std::deque<std::u16string> folders;
   bool from_start = false;  // some path is read from that folder
   bool exact = false;       // the exact record: it names each folder as it is
