@@ -246,6 +246,33 @@ TEST(LeafFolderTest, KeepsNamesAndIdThroughCopiesAndMoves) {
   }
 }
 
+// A record's line is read into a candidate before its folder is found: its
+// names and the run's id stay as they are, inline or not, and a device it
+// was given is kept, as no folder's can stand for it yet.
+TEST(LeafFolderTest, KeepsNamesAndIdWithNoFolderYet) {
+  struct Case {
+    std::u16string name, new_name;
+    FolderId id;
+  } cases[] = {
+      {u"ab", u"ａｂ", FolderId{0, 42, true}},
+      {u"ab", u"ａｂ", FolderId{0, 0, false}},
+      {u"ab", u"ａｂ", FolderId{9, 42, true}},
+      {u"abcdefghijk", u"ａｂｃｄｅｆｇｈｉｊｋ", FolderId{0, 42, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::U8(c.name) + " " + std::to_string(c.id.device));
+    LeafFolder line(nullptr, c.name, c.new_name, c.id);
+    LeafFolder copy = line;
+    for (const LeafFolder* leaf : {&line, &copy}) {
+      EXPECT_EQ(leaf->name(), c.name);
+      EXPECT_EQ(leaf->new_name(), c.new_name);
+      EXPECT_EQ(leaf->id().known, c.id.known);
+      EXPECT_EQ(leaf->id().inode, c.id.inode);
+      EXPECT_EQ(leaf->id().device, c.id.device);
+    }
+  }
+}
+
 // A folder keeps its name and the folder it lies in; its paths are joined
 // from the chain, with one separator after a top that does not end in one.
 TEST(ParentFolderTest, PathsAreJoinedFromTheChain) {
