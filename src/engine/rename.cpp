@@ -383,8 +383,12 @@ struct Aftermath {
       error = MakeError(Refusal::kNameRefused);
     }
   } else {
+    // Where a look at the leaf now would be a round trip, the walk's look,
+    // just made, stands for it; elsewhere it costs a system call and sees
+    // what changed since.
+    LeafLook walked = parent.facts.round_trips ? leaf.look() : LeafLook();
     error = CheckRename(parent.handle, leaf.name(), new_name,
-                        KnownOf(leaf, parent, made, key, among), check, parent.rights);
+                        KnownOf(leaf, parent, made, key, among), check, walked, parent.rights);
     if (!error && !parent.check_case) made->emplace(key, new_name);
   }
   if (error == AlreadyExists()) return TakenWhy(renaming, parent, new_name, made, key);

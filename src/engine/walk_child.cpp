@@ -164,6 +164,7 @@ Child::State PutInTree(Walk& walk, WalkNode& parent, Child& child, std::u16strin
       child.id = listing.id.inode;
       child.device = listing.id.device;
       child.id_known = true;
+      child.look = listing.look;
     } else if (child.id != 0 && ListingGivesOwnIds()) {
       // A folder that may not be opened, known by its parent's listing.
       child.device = parent.folder->id.device;

@@ -48,6 +48,9 @@ struct FolderListing {
   // It may be the root of a mount other than its parent's: only there can a
   // folder be its own ancestor.
   bool other_mount = false;
+  // What the look that read its own id told besides, where the system tells
+  // it with the id.
+  LeafLook look;
   FolderRef handle;  // set when the listing was asked to keep the folder open
 
   // Empties it for the next listing, keeping what its buffers hold.
@@ -58,6 +61,7 @@ struct FolderListing {
     id = FolderId();
     own_id = false;
     other_mount = false;
+    look = LeafLook();
     handle.reset();
   }
   std::u16string_view Name(const Subfolder& s) const {
@@ -96,8 +100,9 @@ struct Identify {
 // listing is read whole and closed before this returns; with Keep::kOpen
 // the folder stays open as `listing.handle`. `listing.id` is known for
 // every folder that has subfolders, and with `identify.always` for every
-// folder, one that may not be read among them. `error` is the system's
-// for any result but kListed.
+// folder, one that may not be read among them; `listing.look` with it,
+// where the system tells it so. `error` is the system's for any result but
+// kListed.
 ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep keep,
                       const Identify& identify, FolderListing& listing, std::error_code& error);
 
@@ -155,11 +160,16 @@ enum class NewNameKnown : unsigned char { kNothing, kTaken, kFree };
 // What RenameFolder would answer, for a preview, asking the system without
 // renaming: `check` on what stands at `from`, the new name taken (looked
 // up only where `known` says nothing), and whether the user may rename
-// there at all, as `rights` of `parent` say once read. Only what the
-// attempt alone shows, such as an I/O error, is left out.
+// there at all, as `rights` of `parent` say once read. Where the walk's
+// look tells all that a rename needs of the leaf, a `walked` that is known
+// stands for a look now, a round trip less for each leaf on a share: what
+// stands at `from` is taken for the folder the walk opened, and `check` is
+// not asked. Only what the attempt alone shows, such as an I/O error, is
+// left out.
 [[nodiscard]] std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
                                           std::u16string_view to, NewNameKnown known,
-                                          const LeafCheck& check, FolderRights& rights);
+                                          const LeafCheck& check, const LeafLook& walked,
+                                          FolderRights& rights);
 
 // What the file system a folder lies on does with names and ids, as far as
 // the system tells.
@@ -178,6 +188,9 @@ struct FolderFacts {
   // A folder keeps its id across renames and mounts, so that an id read in
   // one run still names the folder in the next.
   bool lasting_ids = false;
+  // Every look at a folder is a round trip: to another machine (NFS, SMB),
+  // or to a program in user space (FUSE). Told on Linux.
+  bool round_trips = false;
 };
 
 // What one job has learnt of the file systems its folders lie on: each is

@@ -233,7 +233,10 @@ struct Volumes::Known {
     if (it == by_device.end()) {
       struct statfs fs;
       Volume volume;
-      if (fstatfs(folder->fd, &fs) == 0) volume = {VolumeFacts(device, fs.f_type), fs.f_type};
+      if (fstatfs(folder->fd, &fs) == 0) {
+        volume = {VolumeFacts(device, fs.f_type), fs.f_type};
+        volume.facts.round_trips = IsNetworkMagic(fs.f_type);
+      }
       it = by_device.emplace(device, volume).first;
     }
     return it->second;
