@@ -11,9 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <memory>
 
@@ -331,23 +333,25 @@ TEST(OddFileSystemTest, APreviewOnAShareJudgesEachLeafByTheWalksLook) {
   }
 }
 
-// The number of the calls in `trace` (strace's) that look up a name
-// relative to a folder without following a link: the look at a leaf.
-int LooksByName(const std::string& trace) {
+// The number of the lines in `trace` (strace's) that hold each of `parts`
+// and none of `not_parts`.
+int Calls(const std::string& trace, std::initializer_list<const char*> parts,
+          std::initializer_list<const char*> not_parts) {
   std::ifstream lines(trace);
   int count = 0;
   for (std::string line; std::getline(lines, line);) {
-    if (line.find("statx(") != std::string::npos && line.find("\"\"") == std::string::npos &&
-        line.find("AT_SYMLINK_NOFOLLOW") != std::string::npos) {
-      ++count;
-    }
+    auto in = [&](const char* part) { return line.find(part) != std::string::npos; };
+    count += std::all_of(parts.begin(), parts.end(), in) &&
+             std::none_of(not_parts.begin(), not_parts.end(), in);
   }
   return count;
 }
 
-// A preview on a share asks nothing more of it for each candidate: no look
-// at a leaf by its name, where the run looks at each just before its rename.
-TEST(OddFileSystemTest, APreviewOnAShareLooksAtNoLeafByItsName) {
+// A preview on a share asks nothing more of it for each candidate, nor for
+// each folder below the given one that holds candidates, whose rights the
+// walk read as it listed it: no look at a leaf by its name, no opening of a
+// folder by its path, where the run makes both just before its renames.
+TEST(OddFileSystemTest, APreviewOnAShareAsksNothingMoreOfALeafOrAFolderTheWalkListed) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
   if (Shell("command -v strace >/dev/null") != 0) GTEST_SKIP() << "strace is not installed";
   TempFolder top;
@@ -355,13 +359,20 @@ TEST(OddFileSystemTest, APreviewOnAShareLooksAtNoLeafByItsName) {
                         "source/ＧＨ/", "mount/"});
   BindFs fuse(U8(top / "source"), U8(top / "mount"));
   if (!fuse.mounted()) GTEST_SKIP() << "bindfs is not installed or FUSE is not available";
-  std::string traced = "strace -f -qq -e trace=statx -o '" + U8(top.path());
+  std::string traced = "strace -f -qq -e trace=statx,openat2 -o '" + U8(top.path());
   std::string quennet = "' '" QUENNET_EXE "' ";
   std::string tree = "'" + U8(top / "mount") + "' >/dev/null 2>&1";
   ASSERT_EQ(Shell(traced + "/preview.txt" + quennet + "-n " + tree), 0);
   ASSERT_EQ(Shell(traced + "/run.txt" + quennet + tree), 0);
-  EXPECT_EQ(LooksByName(U8(top / "preview.txt")), 0);
-  EXPECT_GE(LooksByName(U8(top / "run.txt")), 4);
+  // A look at a leaf: by its name, not through its own descriptor. An
+  // opening of a folder for its renames: a path descriptor, below the
+  // given folder.
+  std::initializer_list<const char*> look = {"statx(", "AT_SYMLINK_NOFOLLOW"};
+  std::initializer_list<const char*> opening = {"openat2(", "O_PATH"};
+  EXPECT_EQ(Calls(U8(top / "preview.txt"), look, {"\"\""}), 0);
+  EXPECT_EQ(Calls(U8(top / "preview.txt"), opening, {"\".\""}), 0);
+  EXPECT_GE(Calls(U8(top / "run.txt"), look, {"\"\""}), 4);
+  EXPECT_GE(Calls(U8(top / "run.txt"), opening, {"\".\""}), 2);
   EXPECT_EQ(Tree(top / "source"), Sorted({"GH/", "a/", "a/AB/", "a/CD/", "b/", "b/EF/", "b/x/"}));
 }
 

@@ -39,6 +39,17 @@ struct LeafLook {
   bool mount_root = false;  // the root of a mount, which is busy
 };
 
+// What a preview learns of the folder its renames happen in: read once,
+// as it is the same for every leaf in it.
+struct FolderRights {
+  bool read = false;
+  std::error_code read_only;  // the mount is read-only
+  std::error_code denied;     // the user may not change the folder
+  bool append_only = false;   // the folder gives up no name
+  bool sticky = false;        // only the owner of a leaf or of the folder may rename it
+  std::uint64_t owner = 0;    // the folder's
+};
+
 struct ParentFolder;
 using SharedParent = std::shared_ptr<const ParentFolder>;
 
@@ -63,6 +74,8 @@ struct ParentFolder {
   // Why none of its leaves may be renamed, where that is known before the
   // renames start: an undo's record may name a folder it cannot find.
   std::error_code refusal;
+  // Its rights, where the walk read them while it had it open, for a preview.
+  std::unique_ptr<const FolderRights> rights;
 };
 // One rename candidate: the folder it lies in, its own name, and the name
 // it is to get. The full path is made only where it is printed. A list may

@@ -212,6 +212,10 @@ LeafLook LookOf(const struct statx& st) {
   return look;
 }
 
+// Reads into `rights` whether the user may rename in the open folder
+// `folder`, as far as the folder decides.
+void ReadRights(int folder, FolderRights& rights);
+
 // Where the folder at `path` in `at` could not be opened: why, and, for a
 // folder that may not be read but is to be renamed, its id all the same.
 ListResult FailToOpen(int at, const std::string& path, Links links, bool below_base,
@@ -311,6 +315,9 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep 
     listing.own_id = true;
     if (int failed = ReadOwnId(fd.get(), crossed, base && !looked, listing)) {
       return FailAfterOpen(failed, error);
+    }
+    if (identify.rights_needed && identify.rights_needed(listing)) {
+      ReadRights(fd.get(), listing.rights);
     }
   } else if (has_subfolders) {
     listing.id = identify.listed;

@@ -250,6 +250,14 @@ FolderFacts Volumes::FactsOf(const FolderRef& folder, const FolderId& id) {
   return known_->Of(folder, id).facts;
 }
 
+std::optional<FolderFacts> Volumes::KnownFactsOf(const FolderId& id) {
+  if (!id.known) return std::nullopt;
+  std::lock_guard<std::mutex> lock(known_->mutex);
+  auto it = known_->by_device.find(static_cast<dev_t>(id.device));
+  if (it == known_->by_device.end()) return std::nullopt;
+  return it->second.facts;
+}
+
 bool Volumes::IgnoresCase(const FolderRef& folder, const FolderId& id) {
   Volume volume = known_->Of(folder, id);
   if (volume.facts.ignores_case) return true;
