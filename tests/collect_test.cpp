@@ -191,9 +191,9 @@ TEST(CollectTest, EveryPoolWalksToTheSameListInTheSameOrder) {
 namespace quennet {
 namespace {
 
-// A candidate keeps its names and id whatever their lengths, whether the
-// new name is the fold or given, and on a device other than its folder's;
-// copies and moves keep them too.
+// A candidate keeps its names, id and what the walk's look at it told
+// whatever their lengths, whether the new name is the fold or given, and on
+// a device other than its folder's; copies and moves keep them too.
 TEST(LeafFolderTest, KeepsNamesAndIdThroughCopiesAndMoves) {
   SharedParent folder =
       std::make_shared<const ParentFolder>(nullptr, u"top", nullptr, FolderId{7, 1, true});
@@ -202,24 +202,25 @@ TEST(LeafFolderTest, KeepsNamesAndIdThroughCopiesAndMoves) {
     std::u16string name;
     std::u16string new_name;  // empty: the fold
     FolderId id;
+    LeafLook look;  // the walk's, for the fold
   } cases[] = {
-      {u"Ａ", u"", FolderId{7, 42, true}},
-      {wide11, u"", FolderId{7, 42, true}},
-      {wide12, u"", FolderId{7, 42, true}},
-      {wide255, u"", FolderId{7, 42, true}},
-      {u"ａｂ", u"", FolderId{9, 42, true}},  // a mount on another device
-      {u"ａｂ", u"", FolderId{0, 0, false}},
-      {u"ab", u"ａｂ", FolderId{7, 42, true}},  // an undo: names that fit together
-      {u"abcdef", u"ａｂｃｄｅｆ", FolderId{7, 42, true}},
+      {u"Ａ", u"", FolderId{7, 42, true}, LeafLook{true, false, false, false}},
+      {wide11, u"", FolderId{7, 42, true}, LeafLook{true, true, false, true}},
+      {wide12, u"", FolderId{7, 42, true}, LeafLook{true, false, true, false}},
+      {wide255, u"", FolderId{7, 42, true}, LeafLook()},
+      {u"ａｂ", u"", FolderId{9, 42, true}, LeafLook{true, true, true, true}},  // on another device
+      {u"ａｂ", u"", FolderId{0, 0, false}, LeafLook()},
+      {u"ab", u"ａｂ", FolderId{7, 42, true}, LeafLook()},  // an undo: names that fit together
+      {u"abcdef", u"ａｂｃｄｅｆ", FolderId{7, 42, true}, LeafLook()},
       // An undo's new name made full-width again where marked: up to the
       // longest name that leaves room for the marks, then past it, on
       // another device, and with a unit the fold never joins.
-      {u"a b1", u"ａ　b１", FolderId{7, 42, true}},
-      {u"abcdefghij", u"ａbｃdｅfｇhｉj", FolderId{7, 42, true}},
-      {u"abcdefghijk", u"ａbｃdｅfｇhｉjｋ", FolderId{7, 42, true}},
-      {u"ab", u"ａｂ", FolderId{9, 42, true}},
-      {u"a~", u"ａ～", FolderId{7, 42, true}},
-      {std::u16string(200, u'a'), std::u16string(200, u'ａ'), FolderId{7, 42, true}},
+      {u"a b1", u"ａ　b１", FolderId{7, 42, true}, LeafLook()},
+      {u"abcdefghij", u"ａbｃdｅfｇhｉj", FolderId{7, 42, true}, LeafLook()},
+      {u"abcdefghijk", u"ａbｃdｅfｇhｉjｋ", FolderId{7, 42, true}, LeafLook()},
+      {u"ab", u"ａｂ", FolderId{9, 42, true}, LeafLook()},
+      {u"a~", u"ａ～", FolderId{7, 42, true}, LeafLook()},
+      {std::u16string(200, u'a'), std::u16string(200, u'ａ'), FolderId{7, 42, true}, LeafLook()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::U8(c.name));
@@ -228,7 +229,8 @@ TEST(LeafFolderTest, KeepsNamesAndIdThroughCopiesAndMoves) {
       expected = c.name;
       FoldToHalfWidth(expected.data());
     }
-    LeafFolder made = c.new_name.empty() ? LeafFolder::Folding(folder, c.name, c.id)
+    LeafFolder made = c.new_name.empty() ? LeafFolder::Folding(folder, c.name, c.id,
+                                                               LeafFolder::Listed::kTaken, c.look)
                                          : LeafFolder(folder, c.name, c.new_name, c.id);
     LeafFolder copy = made;
     LeafFolderList list;
@@ -242,6 +244,13 @@ TEST(LeafFolderTest, KeepsNamesAndIdThroughCopiesAndMoves) {
       EXPECT_EQ(leaf.id().known, c.id.known);
       EXPECT_TRUE(!c.id.known || leaf.id() == c.id);
       EXPECT_EQ(leaf.parent, folder);
+      LeafLook look = leaf.look();
+      EXPECT_EQ(look.known, c.look.known);
+      EXPECT_EQ(look.foreign, c.look.foreign);
+      EXPECT_EQ(look.fixed, c.look.fixed);
+      EXPECT_EQ(look.mount_root, c.look.mount_root);
+      EXPECT_EQ(leaf.new_name_listed(),
+                c.new_name.empty() ? LeafFolder::Listed::kTaken : LeafFolder::Listed::kNotListed);
     }
   }
 }

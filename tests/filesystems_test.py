@@ -71,6 +71,7 @@ DELAY_US = 1500000  # strace's delay of each rename, long enough to act in
 # x86_64 system call numbers, as /proc/TID/syscall shows them.
 SYS_RENAMEAT, SYS_RENAMEAT2, SYS_STATX = 264, 316, 332
 RENAME_NOREPLACE = 1
+AT_EMPTY_PATH = 0x1000
 
 
 class Skip(Exception):
@@ -648,27 +649,35 @@ def check_race(root, top, when):
     return "refused"
 
 
-def check_cache_drop(root):
+def check_cache_drop(root, volume):
     """A good folder is renamed though the kernel forgot it between the walk and the rename."""
+    if volume == LOSES:
+        return "n/a: nothing is renamed on this driver"
     top = os.path.join(root, "D")
     dropped = []
+    # Where every look is a round trip, a preview takes the walk's look at a
+    # leaf for its own, and looks at none by name.
+    in_user_space = run(["stat", "-f", "-c", "%T", root]).stdout.strip().startswith(b"fuse")
 
     def drop(pid):
-        # The rename's own look at the leaf is its first statx: held up,
-        # the caches are dropped during it.
-        if poll_until(pid, lambda nr, args: nr == SYS_STATX):
+        # The rename's own look at the leaf is its first statx by name; the
+        # walk's looks are through each folder's own descriptor, with an
+        # empty path. Every statx is held up, and the caches are dropped
+        # during that one.
+        if poll_until(pid, lambda nr, args: nr == SYS_STATX and not args[2] & AT_EMPTY_PATH):
             with open("/proc/sys/vm/drop_caches", "w") as f:
                 f.write("2")
             dropped.append(True)
 
-    delay = ["-e", "trace=statx", "-e", "inject=statx:delay_enter=%d:when=1" % DELAY_US]
+    delay = ["-e", "trace=statx", "-e", "inject=statx:delay_enter=%d" % DELAY_US]
     results = []
     for args in (["-n", top], [top]):
         out, err, status = quennet(*args, under=delay, during=drop)
         lines = out.split(b"\n")[:-2]
         if not dropped and not lines and status == 0:
             return "not tested: no rename and no statx"
-        if status != 0 or err or not dropped:
+        looks_itself = not (in_user_space and args[0] == "-n")
+        if status != 0 or err or (looks_itself and not dropped):
             raise Fail("quennet %s: status %d, %s%s" % (
                 " ".join(args[:-1]) or "(run)", status, text(err).replace(top + "/", "") or "no refusal",
                 "" if dropped else ", the caches were never dropped (no statx before the rename)"))
@@ -739,7 +748,7 @@ CHECKS = [(group, lambda root, tmp, volume, g=group: check_group(root, tmp, g, v
 CHECKS += [
     ("race/any", lambda root, tmp, volume: check_race(root, RACE_TOPS[0], any_rename)),
     ("race/plain", lambda root, tmp, volume: check_race(root, RACE_TOPS[1], plain_rename)),
-    ("cache drop", lambda root, tmp, volume: check_cache_drop(root)),
+    ("cache drop", lambda root, tmp, volume: check_cache_drop(root, volume)),
     ("lost", lambda root, tmp, volume: check_lost(root, tmp)),
 ]
 

@@ -11,12 +11,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <initializer_list>
+#include <map>
 #include <memory>
 
 #include "fold.h"
 #include "leaf.h"
+#include "rename.h"
 #include "test_util.h"
 #include "walk.h"
 
@@ -210,6 +215,34 @@ TEST(UnprivilegedTest, PreviewTellsAReadOnlyBindMountFromItsWritableDevice) {
                             "Read-only file system\n" + testing::RefusedCountLine(1));
 }
 
+// The walk's own look at each candidate reads what a rename of it needs to
+// know: whose it is, whether it is immutable, whether it is a mount's root.
+TEST(UnprivilegedTest, EachCandidateCarriesWhatTheWalksLookAtItTold) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand a leaf to nobody and to mount";
+  TempFolder top;
+  MakeTree(top.path(), {"t/ＡＢ/", "t/ＣＤ/", "t/ＥＦ/", "t/ＧＨ/", "empty/"});
+  std::string t = U8(top / "t");
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  ASSERT_EQ(chown((t + "/ＣＤ").c_str(), nobody->pw_uid, 0), 0);
+  bool fixed = SetFileFlags(t + "/ＥＦ", FS_IMMUTABLE_FL);
+  BindMount mounted(U8(top / "empty"), t + "/ＧＨ", false);
+  std::map<std::string, LeafLook> looks;
+  for (const LeafFolder& leaf : testing::WalkedLeaves(top / "t"))
+    looks[U8(leaf.name())] = leaf.look();
+  SetFileFlags(t + "/ＥＦ", 0);
+  ASSERT_EQ(looks.size(), 4u);
+  for (const auto& [name, look] : looks) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(look.known);
+    EXPECT_EQ(look.foreign, name == "ＣＤ");
+    EXPECT_EQ(look.fixed, fixed && name == "ＥＦ");
+    EXPECT_EQ(look.mount_root, mounted.mounted() && name == "ＧＨ");
+  }
+  if (!fixed) GTEST_SKIP() << "the file system here takes no immutable flag";
+  if (!mounted.mounted()) GTEST_SKIP() << "bind mounts are refused here";
+}
+
 // Mounts `source` on `target` with a FUSE file system for the test's length.
 class BindFs {
  public:
@@ -261,6 +294,86 @@ TEST(OddFileSystemTest, OverlayThatRefusesARenameIsReportedNotCopied) {
       << result.err;
   EXPECT_EQ(Tree(top / "lower"), Sorted({"ＡＢ/", "ＡＢ/file"}));
   EXPECT_EQ(Tree(top / "upper"), std::vector<std::string>{});
+}
+
+// Where every look is a round trip, a preview takes the walk's look at a
+// leaf for one of its own: a leaf that stopped being a mount point after the
+// walk is still refused by the preview there, and renamed by the run, which
+// looks again. On a local disk the preview looks again too, and finds, as
+// the run does, another folder than the walk's at the name.
+TEST(OddFileSystemTest, APreviewOnAShareJudgesEachLeafByTheWalksLook) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  for (bool on_fuse : {true, false}) {
+    SCOPED_TRACE(on_fuse ? "FUSE" : "local");
+    TempFolder top;
+    MakeTree(top.path(), {"source/ＧＨ/", "mount/", "empty/"});
+    std::unique_ptr<BindFs> fuse;
+    if (on_fuse) {
+      fuse = std::make_unique<BindFs>(U8(top / "source"), U8(top / "mount"));
+      if (!fuse->mounted()) GTEST_SKIP() << "bindfs is not installed or FUSE is not available";
+    }
+    std::u16string tree = on_fuse ? top / "mount" : top / "source";
+    auto mounted = std::make_unique<BindMount>(U8(top / "empty"), U8(tree) + "/ＧＨ", false);
+    if (!mounted->mounted()) GTEST_SKIP() << "bind mounts are refused here";
+    LeafFolderList list = testing::WalkedLeaves(tree);
+    ASSERT_EQ(list.size(), 1u);
+    ASSERT_TRUE(list[0].look().mount_root);
+    auto unmounted_meanwhile = [&](const LeafFolder&) { mounted.reset(); };
+    testing::Captured preview =
+        testing::CaptureRenames(list, Mode::kPreview, nullptr, unmounted_meanwhile);
+    testing::Captured run = testing::CaptureRenames(list, Mode::kRename);
+    EXPECT_EQ(preview.tally.refused, 1);
+    if (on_fuse) {
+      EXPECT_NE(preview.err.find(": Device or resource busy\n"), std::string::npos) << preview.err;
+      EXPECT_EQ(run.tally.changed, 1) << run.err;
+    } else {
+      EXPECT_EQ(preview.err, run.err);
+    }
+    EXPECT_EQ(Tree(top / "source"), std::vector<std::string>{on_fuse ? "GH/" : "ＧＨ/"});
+  }
+}
+
+// The number of the lines in `trace` (strace's) that hold each of `parts`
+// and none of `not_parts`.
+int Calls(const std::string& trace, std::initializer_list<const char*> parts,
+          std::initializer_list<const char*> not_parts) {
+  std::ifstream lines(trace);
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    auto in = [&](const char* part) { return line.find(part) != std::string::npos; };
+    count += std::all_of(parts.begin(), parts.end(), in) &&
+             std::none_of(not_parts.begin(), not_parts.end(), in);
+  }
+  return count;
+}
+
+// A preview on a share asks nothing more of it for each candidate, nor for
+// each folder below the given one that holds candidates, whose rights the
+// walk read as it listed it: no look at a leaf by its name, no opening of a
+// folder by its path, where the run makes both just before its renames.
+TEST(OddFileSystemTest, APreviewOnAShareAsksNothingMoreOfALeafOrAFolderTheWalkListed) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  if (Shell("command -v strace >/dev/null") != 0) GTEST_SKIP() << "strace is not installed";
+  TempFolder top;
+  MakeTree(top.path(), {"source/a/ＡＢ/", "source/a/ＣＤ/", "source/b/ＥＦ/", "source/b/x/",
+                        "source/ＧＨ/", "mount/"});
+  BindFs fuse(U8(top / "source"), U8(top / "mount"));
+  if (!fuse.mounted()) GTEST_SKIP() << "bindfs is not installed or FUSE is not available";
+  std::string traced = "strace -f -qq -e trace=statx,openat2 -o '" + U8(top.path());
+  std::string quennet = "' '" QUENNET_EXE "' ";
+  std::string tree = "'" + U8(top / "mount") + "' >/dev/null 2>&1";
+  ASSERT_EQ(Shell(traced + "/preview.txt" + quennet + "-n " + tree), 0);
+  ASSERT_EQ(Shell(traced + "/run.txt" + quennet + tree), 0);
+  // A look at a leaf: by its name, not through its own descriptor. An
+  // opening of a folder for its renames: a path descriptor, below the
+  // given folder.
+  std::initializer_list<const char*> look = {"statx(", "AT_SYMLINK_NOFOLLOW"};
+  std::initializer_list<const char*> opening = {"openat2(", "O_PATH"};
+  EXPECT_EQ(Calls(U8(top / "preview.txt"), look, {"\"\""}), 0);
+  EXPECT_EQ(Calls(U8(top / "preview.txt"), opening, {"\".\""}), 0);
+  EXPECT_GE(Calls(U8(top / "run.txt"), look, {"\"\""}), 4);
+  EXPECT_GE(Calls(U8(top / "run.txt"), opening, {"\".\""}), 2);
+  EXPECT_EQ(Tree(top / "source"), Sorted({"GH/", "a/", "a/AB/", "a/CD/", "b/", "b/EF/", "b/x/"}));
 }
 
 }  // namespace

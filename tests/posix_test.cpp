@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "fs.h"
+#include "refusal.h"
 #include "test_util.h"
 
 namespace quennet {
@@ -543,6 +544,39 @@ TEST(PosixTest, NoComponentBelowTheGivenFolderIsResolvedThroughALink) {
     EXPECT_NE(ListFolder(given, path, Keep::kClose, Identify{}, listing, error),
               ListResult::kListed)
         << U8(path);
+  }
+}
+
+// What the walk's look told of a leaf stands for a look of the preview's
+// own, passed in: a leaf said to be immutable or a mount's root is refused
+// as the system would refuse it, and what stands at its name is not asked
+// about; with nothing passed the preview looks itself.
+TEST(PosixTest, ACheckOfARenameTakesTheWalksLookWhereItIsGiven) {
+  TempFolder top;
+  MakeTree(top.path(), {"t/ＸＹ/"});
+  FolderListing listing;
+  std::error_code error;
+  ASSERT_EQ(ListFolder(nullptr, top / "t", Keep::kOpen, Identify{}, listing, error),
+            ListResult::kListed);
+  FolderRef folder = listing.handle;
+  LeafCheck replaced = [](const Found&) { return MakeError(Refusal::kReplaced); };
+  struct Case {
+    const char* what;
+    LeafLook walked;
+    std::error_code expected;
+  } cases[] = {
+      {"not looked at by the walk", LeafLook(), MakeError(Refusal::kReplaced)},
+      {"as the walk saw it", LeafLook{true, false, false, false}, {}},
+      {"immutable", LeafLook{true, false, true, false},
+       std::error_code(EPERM, std::system_category())},
+      {"a mount's root", LeafLook{true, false, false, true},
+       std::error_code(EBUSY, std::system_category())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FolderRights rights;
+    EXPECT_EQ(CheckRename(folder, u"ＸＹ", u"XY", NewNameKnown::kFree, replaced, c.walked, rights),
+              c.expected);
   }
 }
 

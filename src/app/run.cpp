@@ -50,6 +50,7 @@ int WalkAndRename(const Request& request, std::u16string_view program) {
   walk.pool = job.pool.get();
   walk.ignored = request.ignored;
   walk.stop = &job.stop;
+  walk.preview = request.mode == Mode::kPreview;
   CollectLeafFolders(list, request.folders, problems, walk);
   ClearProgress(job.progress);
   for (const WalkProblem& problem : problems) {

@@ -114,6 +114,9 @@ std::u16string BelowTop(const ParentFolder& parent) {
   return ChainPath(parent, Top::kLeftOut, nullptr);
 }
 
+// A list may hold a third of a tree's folders.
+static_assert(sizeof(void*) != 8 || sizeof(LeafFolder) == 48, "a candidate is 48 bytes");
+
 namespace {
 
 // Whether `wide` is `name` with some of its units made full-width, each
@@ -150,17 +153,24 @@ LeafFolder::LeafFolder(SharedParent folder, std::u16string_view name, std::u16st
     : LeafFolder(std::move(folder), name, new_name, NewName::kKept, id) {}
 
 LeafFolder LeafFolder::Folding(SharedParent folder, std::u16string_view name, const FolderId& id,
-                               Listed new_name) {
+                               Listed new_name, const LeafLook& look) {
   LeafFolder leaf(std::move(folder), name, {}, NewName::kFolded, id);
-  if (new_name != Listed::kNotListed) leaf.flags_ |= kNewNameListed;
-  if (new_name == Listed::kTaken) leaf.flags_ |= kNewNameTaken;
+  std::uint16_t flags = leaf.flags_;
+  if (new_name != Listed::kNotListed) flags |= kNewNameListed;
+  if (new_name == Listed::kTaken) flags |= kNewNameTaken;
+  if (look.known) {
+    flags |= kLooked | (look.foreign ? kForeign : 0) | (look.fixed ? kFixed : 0) |
+             (look.mount_root ? kMountRoot : 0);
+  }
+  leaf.flags_ = flags & kAllFlags;
   return leaf;
 }
 
 LeafFolder::LeafFolder(SharedParent folder, std::u16string_view name, std::u16string_view new_name,
                        NewName kind, const FolderId& id)
-    : parent(std::move(folder)), inode_(id.inode) {
-  flags_ = (id.known ? kIdKnown : 0) | (kind == NewName::kFolded ? kFoldsName : 0);
+    : parent(std::move(folder)), inode_(id.inode), flags_(0), name_length_(0) {
+  if (id.known) flags_ |= kIdKnown;
+  if (kind == NewName::kFolded) flags_ |= kFoldsName;
   // The parent's device serves where the leaf is on the same one; with no
   // parent yet, a leaf on no known device needs none.
   bool own_device =
@@ -171,13 +181,13 @@ LeafFolder::LeafFolder(SharedParent folder, std::u16string_view name, std::u16st
   std::uint16_t widened = 0;
   if (kind == NewName::kKept && !own_device && Widens(name, new_name, kInline, widened)) {
     flags_ |= kWidensName;
-    name_length_ = static_cast<std::uint8_t>(name.size());
+    name_length_ = name.size() & kLengthMask;
     name.copy(inline_, name.size());
     inline_[name.size()] = static_cast<char16_t>(widened);
     return;
   }
   if (!own_device && units <= kInline && name.size() > 0) {
-    name_length_ = static_cast<std::uint8_t>(name.size());
+    name_length_ = name.size() & kLengthMask;
     name.copy(inline_, name.size());
     new_name.copy(inline_ + name.size(), new_name.size());
     return;
@@ -226,8 +236,12 @@ LeafFolder::LeafFolder(LeafFolder&& other) noexcept
 LeafFolder& LeafFolder::operator=(LeafFolder other) noexcept {
   std::swap(parent, other.parent);
   std::swap(inode_, other.inode_);
-  std::swap(flags_, other.flags_);
-  std::swap(name_length_, other.name_length_);
+  // Bit-fields are swapped by value.
+  std::uint16_t flags = flags_, name_length = name_length_;
+  flags_ = other.flags_;
+  name_length_ = other.name_length_;
+  other.flags_ = flags & kAllFlags;
+  other.name_length_ = name_length & kLengthMask;
   std::swap(inline_, other.inline_);
   return *this;
 }
@@ -267,6 +281,11 @@ std::u16string LeafFolder::new_name() const {
 LeafFolder::Listed LeafFolder::new_name_listed() const {
   if (!(flags_ & kNewNameListed)) return Listed::kNotListed;
   return (flags_ & kNewNameTaken) ? Listed::kTaken : Listed::kFree;
+}
+
+LeafLook LeafFolder::look() const {
+  if (!(flags_ & kLooked)) return {};
+  return {true, (flags_ & kForeign) != 0, (flags_ & kFixed) != 0, (flags_ & kMountRoot) != 0};
 }
 
 FolderId LeafFolder::id() const {

@@ -29,6 +29,27 @@ struct FolderId {
   }
 };
 
+// What a folder's own look at a leaf told of it, besides its id, that tells
+// whether the system would let it be renamed: read as the walk opened the
+// leaf, so that a preview need not ask again.
+struct LeafLook {
+  bool known = false;       // the walk looked at the leaf itself
+  bool foreign = false;     // its owner is not the user
+  bool fixed = false;       // immutable or append-only: it gives up no name
+  bool mount_root = false;  // the root of a mount, which is busy
+};
+
+// What a preview learns of the folder its renames happen in: read once,
+// as it is the same for every leaf in it.
+struct FolderRights {
+  bool read = false;
+  std::error_code read_only;  // the mount is read-only
+  std::error_code denied;     // the user may not change the folder
+  bool append_only = false;   // the folder gives up no name
+  bool sticky = false;        // only the owner of a leaf or of the folder may rename it
+  std::uint64_t owner = 0;    // the folder's
+};
+
 struct ParentFolder;
 using SharedParent = std::shared_ptr<const ParentFolder>;
 
@@ -53,14 +74,16 @@ struct ParentFolder {
   // Why none of its leaves may be renamed, where that is known before the
   // renames start: an undo's record may name a folder it cannot find.
   std::error_code refusal;
+  // Its rights, where the walk read them while it had it open, for a preview.
+  std::unique_ptr<const FolderRights> rights;
 };
 // One rename candidate: the folder it lies in, its own name, and the name
 // it is to get. The full path is made only where it is printed. A list may
 // hold a third of a tree's folders, so a candidate is 48 bytes: a new name
 // that is the fold of the old is not kept but made again when asked for,
 // short names lie in the record itself, and so does an undo's new name that
-// widens the name again, and the leaf's device is its parent's unless it
-// differs.
+// widens the name again, the leaf's device is its parent's unless it
+// differs, and what the walk's look at it told is a few bits.
 class LeafFolder {
  public:
   // What the walk's listing of the folder a leaf lies in showed at its new
@@ -68,12 +91,12 @@ class LeafFolder {
   // a name just like it, to the code unit, was there.
   enum class Listed : std::uint8_t { kNotListed, kFree, kTaken };
 
-  LeafFolder() = default;
+  LeafFolder() : flags_(0), name_length_(0) {}
   LeafFolder(SharedParent folder, std::u16string_view name, std::u16string_view new_name,
              const FolderId& id);
   // With the fold of `name` as its new name.
   static LeafFolder Folding(SharedParent folder, std::u16string_view name, const FolderId& id,
-                            Listed new_name = Listed::kNotListed);
+                            Listed new_name = Listed::kNotListed, const LeafLook& look = {});
   LeafFolder(const LeafFolder& other);
   LeafFolder(LeafFolder&& other) noexcept;
   LeafFolder& operator=(LeafFolder other) noexcept;
@@ -88,24 +111,32 @@ class LeafFolder {
   bool unsettled() const { return (flags_ & kUnsettled) != 0; }
   void MarkUnsettled() { flags_ |= kUnsettled; }
   Listed new_name_listed() const;
+  // What the walk's own look at it told; not known for a record's.
+  LeafLook look() const;
 
   SharedParent parent;
 
  private:
-  enum Flags : std::uint8_t {
+  enum Flags : std::uint16_t {
     kIdKnown = 1,
     kFoldsName = 2,      // the new name is the fold of the name
     kOnHeap = 4,         // the names, and the device, lie in heap_
     kNewNameListed = 8,  // the walk listed its folder
     kNewNameTaken = 16,  // and the new name was there
     kUnsettled = 32,     // see unsettled()
+    kLooked = 64,        // the walk looked at it: the three below are known
+    kForeign = 128,      // as LeafLook says
+    kFixed = 256,
+    kMountRoot = 512,
     // The new name is the name with the units a mask marks made full-width
     // again, the mask kept inline after the name: an undo's candidate.
-    kWidensName = 64,
+    kWidensName = 1024,
   };
   // What lies on the heap for a record whose names do not fit in it.
   struct Spilled;
-  static constexpr std::size_t kInline = 11;  // code units kept in the record itself
+  static constexpr std::size_t kInline = 11;         // code units kept in the record itself
+  static constexpr std::uint16_t kAllFlags = 0xfff;  // what flags_ holds
+  static constexpr std::uint16_t kLengthMask = 0xf;  // what name_length_ holds, up to kInline
 
   // Whether the new name is kept, or made again as the fold of the name.
   enum class NewName : bool { kKept, kFolded };
@@ -114,8 +145,9 @@ class LeafFolder {
   const Spilled* spilled() const;
 
   std::uint64_t inode_ = 0;
-  std::uint8_t flags_ = 0;
-  std::uint8_t name_length_ = 0;   // inline: the name's, then the new name's
+  // Two bytes for both, so that the names keep the room they have.
+  std::uint16_t flags_ : 12;
+  std::uint16_t name_length_ : 4;  // inline: the name's, then the new name's
   char16_t inline_[kInline] = {};  // or the address of the Spilled
 };
 

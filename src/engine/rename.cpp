@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -197,11 +198,20 @@ class OpenedParent {
     return !error_;
   }
 
+  // The folder opened, where a preview put its opening off until a question
+  // needs it; false, with the reason, where it is not the folder listed.
+  bool Opened(std::error_code& error) {
+    if (!handle && !open_error_) open_error_ = OpenAndVerify(*folder_, *volumes_);
+    error = open_error_;
+    return !error;
+  }
+
   // Lists the folder's names, where no window before listed them; false
   // where it cannot.
   bool ListNames() {
     if (!tried_listing_) {
       tried_listing_ = true;
+      if (!Opened(listing_error_)) return false;
       if (!kept_) kept_ = &kept_names_->Of(folder_);
       if (!kept_->listed) {
         std::vector<std::u16string> all;
@@ -238,17 +248,17 @@ class OpenedParent {
     Volumes& volumes = renaming.volumes;
     folder_ = &parent;
     kept_names_ = &renaming.kept_names;
-    Found found;
-    std::error_code error;
-    handle = OpenParent(parent, found, error);
-    if (error) return error;
-    if (!handle || !found.folder) return MakeError(Refusal::kReplaced);
-    id = found.id;
-    facts = volumes.FactsOf(handle, id);
-    // A file system in user space may give the folder a new id once the
-    // kernel has forgotten it: there only a link or a file in its place
-    // tells that it was replaced.
-    if (!facts.in_user_space && !(found.id == parent.id)) return MakeError(Refusal::kReplaced);
+    volumes_ = &volumes;
+    if (TakesTheWalksWord(parent, renaming)) {
+      // Where each question is a round trip, a preview takes the rights the
+      // walk read of the folder as it listed it, and the folder for that
+      // one, and opens it only for a question the walk did not answer.
+      id = parent.id;
+      rights = *parent.rights;
+      kept_ = kept_names_->Find(folder_);
+      return {};
+    }
+    if (std::error_code error = OpenAndVerify(parent, volumes)) return error;
     if (facts.loses_renamed) return MakeError(Refusal::kLosesRenamed);
     windows_names = renaming.windows_names || facts.windows_names;
     // Only a preview, and a check the folder's own lookup would not make,
@@ -267,8 +277,39 @@ class OpenedParent {
     return {};
   }
 
+  // Whether a preview may go on what the walk read of the folder, and of
+  // the file system it lies on, with no question of its own: the walk read
+  // its rights, each question is a round trip, and neither Windows' rules
+  // nor a driver that loses what it renames asks for more.
+  bool TakesTheWalksWord(const ParentFolder& parent, const Renaming& renaming) {
+    if (renaming.mode != Mode::kPreview || !parent.rights || renaming.windows_names) return false;
+    std::optional<FolderFacts> known = renaming.volumes.KnownFactsOf(parent.id);
+    if (!known || !known->round_trips || known->windows_names || known->loses_renamed) return false;
+    facts = *known;
+    return true;
+  }
+
+  // Opens the folder and checks that it is the one the walk or the record
+  // found, on a file system whose facts are then known.
+  [[nodiscard]] std::error_code OpenAndVerify(const ParentFolder& parent, Volumes& volumes) {
+    Found found;
+    std::error_code error;
+    handle = OpenParent(parent, found, error);
+    if (error) return error;
+    if (!handle || !found.folder) return MakeError(Refusal::kReplaced);
+    id = found.id;
+    facts = volumes.FactsOf(handle, id);
+    // A file system in user space may give the folder a new id once the
+    // kernel has forgotten it: there only a link or a file in its place
+    // tells that it was replaced.
+    if (!facts.in_user_space && !(found.id == parent.id)) return MakeError(Refusal::kReplaced);
+    return {};
+  }
+
   bool tried_ = false;
   std::error_code error_;
+  std::error_code open_error_;  // why a put-off opening failed
+  Volumes* volumes_ = nullptr;
   const ParentFolder* folder_ = nullptr;
   KeptNames* kept_names_ = nullptr;
   KeptNames::Kept* kept_ = nullptr;  // the folder's names, where any are kept
@@ -298,6 +339,8 @@ bool Lost(const FolderRef& parent, const LeafFolder& leaf) {
       return given->second == name ? AlreadyExists() : MakeError(Refusal::kCaseTwin);
     }
   }
+  std::error_code error;
+  if (!parent.Opened(error)) return error;
   // The kernel's own file systems that tell case apart refuse the very name
   // alone, and need no listing; a server's rule is its own.
   if (!parent.listed() && !parent.facts.in_user_space &&
@@ -383,8 +426,14 @@ struct Aftermath {
       error = MakeError(Refusal::kNameRefused);
     }
   } else {
-    error = CheckRename(parent.handle, leaf.name(), new_name,
-                        KnownOf(leaf, parent, made, key, among), check, parent.rights);
+    // Where a look at the leaf now would be a round trip, the walk's look,
+    // just made, stands for it; elsewhere it costs a system call and sees
+    // what changed since.
+    LeafLook walked = parent.facts.round_trips ? leaf.look() : LeafLook();
+    NewNameKnown known = KnownOf(leaf, parent, made, key, among);
+    // What the walk did not tell, the folder itself is asked.
+    if ((!walked.known || known == NewNameKnown::kNothing) && !parent.Opened(error)) return error;
+    error = CheckRename(parent.handle, leaf.name(), new_name, known, check, walked, parent.rights);
     if (!error && !parent.check_case) made->emplace(key, new_name);
   }
   if (error == AlreadyExists()) return TakenWhy(renaming, parent, new_name, made, key);

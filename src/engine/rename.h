@@ -35,8 +35,9 @@ struct RenameTally {
 };
 
 // Called with each candidate just before it is renamed or checked, the
-// folder it lies in already opened and verified: where a test changes the
-// tree behind the walk's back. With a pool, on any worker.
+// folder it lies in already opened and verified (or, in a preview on a
+// share, taken as the walk found it): where a test changes the tree behind
+// the walk's back. With a pool, on any worker.
 using BeforeRename = std::function<void(const LeafFolder&)>;
 
 // What a run asks of the renames besides the candidates.

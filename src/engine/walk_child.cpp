@@ -132,6 +132,7 @@ ListResult ListOne(Walk& walk, const WalkNode& parent, const Child& child,
   Identify identify;
   identify.always = candidate;
   identify.own_id_needed = HoldsCandidate;
+  if (walk.read_rights) identify.rights_needed = HoldsCandidate;
   if (child.id != 0 && parent.folder->id.known) {
     identify.listed = {parent.folder->id.device, child.id, true};
   }
@@ -164,6 +165,7 @@ Child::State PutInTree(Walk& walk, WalkNode& parent, Child& child, std::u16strin
       child.id = listing.id.inode;
       child.device = listing.id.device;
       child.id_known = true;
+      child.look = listing.look;
     } else if (child.id != 0 && ListingGivesOwnIds()) {
       // A folder that may not be opened, known by its parent's listing.
       child.device = parent.folder->id.device;
@@ -175,8 +177,10 @@ Child::State PutInTree(Walk& walk, WalkNode& parent, Child& child, std::u16strin
   node->path = Joined(parent.path, name);
   node->base = listing.handle ? listing.handle : parent.base;
   node->base_length = listing.handle ? node->path.size() : parent.base_length;
-  node->folder = std::make_shared<const ParentFolder>(parent.folder, std::u16string(name), walk.top,
-                                                      listing.id);
+  auto folder =
+      std::make_shared<ParentFolder>(parent.folder, std::u16string(name), walk.top, listing.id);
+  if (listing.rights.read) folder->rights = std::make_unique<const FolderRights>(listing.rights);
+  node->folder = std::move(folder);
   node->own_id = listing.own_id;
   // A folder whose subfolders are all links adds nothing and is not kept.
   if (AddChildren(walk, *node, listing) == 0) return Child::State::kEmpty;

@@ -22,6 +22,9 @@ struct WalkOptions {
   WorkerPool* pool = nullptr;           // lists on all its workers; else on the calling thread
   std::vector<std::u16string> ignored;  // names of folders passed over as if not there
   const StopToken* stop = nullptr;      // ends the walk once stopped, leaving the list short
+  // For a preview: on a network file system, each folder's rights to rename
+  // in are read while the walk has it open, not asked again by the preview.
+  bool preview = false;
 };
 
 }  // namespace quennet

@@ -59,8 +59,10 @@ struct Walk {
         most(MostWorkers(budget, starting, workers.most(), kept_levels, ThreadsThatFitMemory())),
         queues(workers.most()),
         active(starting),
+        on_network(OnNetworkFileSystem(folder)),
+        read_rights(options.preview && on_network),
         tune(FixedThreads() == 0 && most > starting),
-        tuner(starting, 1, most, Processors(), OnNetworkFileSystem(folder)),
+        tuner(starting, 1, most, Processors(), on_network),
         waiting(starting),
         window_start_ns(SteadyNs()) {}
 
@@ -90,6 +92,9 @@ struct Walk {
   std::uint64_t cpu_ns = 0;
   std::size_t timed = 0;
   std::size_t waited = 0;
+  const bool on_network;  // the given folder is on a network file system
+  // Each folder that holds candidates has its rights read as it is listed.
+  const bool read_rights;
   // The count of workers settled by the throughput, window by window; only
   // where the walk may grow. On a network file system it only grows: fewer
   // were slower there.

@@ -20,7 +20,7 @@ void AddIfFolded(List& list, const WalkNode& node, const Child& child) {
   if (!child.candidate) return;
   list.push_back(LeafFolder::Folding(
       node.folder, NameOf(node, child), FolderId{child.device, child.id, child.id_known},
-      child.new_name_taken ? LeafFolder::Listed::kTaken : LeafFolder::Listed::kFree));
+      child.new_name_taken ? LeafFolder::Listed::kTaken : LeafFolder::Listed::kFree, child.look));
 }
 
 // Why `child`, a problem or a leaf that could not be listed, was not seen whole.

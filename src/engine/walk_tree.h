@@ -50,6 +50,7 @@ struct Child {
   bool id_known = false;
   bool candidate = false;       // a name the fold changes
   bool new_name_taken = false;  // for a candidate: the fold was among its parent's names
+  LeafLook look;                // for a leaf: what its own listing's look at it told
   // For a parent or a problem, and for a leaf that could not be listed.
   std::unique_ptr<WalkNode> node;
 };

@@ -185,6 +185,37 @@ int ForEachEntry(int fd, F f) {
       fd, [&](const char* name, unsigned char type, std::uint64_t) { return f(name, type); });
 }
 
+// What a look at a folder reads: its id, and what tells whether it may be
+// renamed.
+constexpr unsigned kLookMask = STATX_TYPE | STATX_INO | STATX_UID;
+
+// Looks at the folder `fd` just opened, as the system saw it at the open: a
+// network or FUSE client, which read it then, is not asked again (a round
+// trip each, once a listing has made its access time stale or the listing
+// took longer than the client keeps what it read); a local file system
+// gives what it has now.
+int LookThrough(int fd, struct statx& st) {
+  return statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, kLookMask, &st) == 0 ? 0 : errno;
+}
+
+// What a look at a leaf tells of whether it may be renamed, as the system
+// gives it where it does.
+LeafLook LookOf(const struct statx& st) {
+  // quennet never changes its user.
+  static const uid_t user = geteuid();
+  LeafLook look;
+  look.known = true;
+  look.foreign = st.stx_uid != user;
+  look.fixed =
+      st.stx_attributes_mask & st.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND);
+  look.mount_root = st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_MOUNT_ROOT;
+  return look;
+}
+
+// Reads into `rights` whether the user may rename in the open folder
+// `folder`, as far as the folder decides.
+void ReadRights(int folder, FolderRights& rights);
+
 // Where the folder at `path` in `at` could not be opened: why, and, for a
 // folder that may not be read but is to be renamed, its id all the same.
 ListResult FailToOpen(int at, const std::string& path, Links links, bool below_base,
@@ -196,10 +227,11 @@ ListResult FailToOpen(int at, const std::string& path, Links links, bool below_b
     // A folder that may not be read may still be renamed; a descriptor
     // that reads nothing tells which folder it is.
     ScopedFd path_fd(OpenAnyLength(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC, links));
-    struct stat st;
-    if (path_fd.get() >= 0 && fstat(path_fd.get(), &st) == 0) {
+    struct statx st;
+    if (path_fd.get() >= 0 && LookThrough(path_fd.get(), st) == 0) {
       listing.id = IdOf(st);
       listing.own_id = true;
+      listing.look = LookOf(st);
     }
   }
   return Fail(code, error);
@@ -232,20 +264,15 @@ int ReadSubfolders(int fd, FolderListing& listing) {
 // mount's root: reached across a mount (`crossed`), or opened with no look
 // at the mounts on the way (`unlooked`). 0, or the errno of what failed.
 int ReadOwnId(int fd, bool crossed, bool unlooked, FolderListing& listing) {
-  if (!crossed) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) return errno;
-    listing.id = IdOf(st);
-    listing.other_mount = unlooked;
-    return 0;
-  }
+  struct statx st;
+  if (int failed = LookThrough(fd, st)) return failed;
+  listing.id = IdOf(st);
+  listing.look = LookOf(st);
   // A folder reached across a mount may be a mount's root; where the
   // kernel does not say (before Linux 5.8), it is taken for one.
-  struct statx st;
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_INO, &st) != 0) return errno;
-  listing.id = IdOf(st);
-  listing.other_mount = !(st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) ||
-                        (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+  listing.other_mount = crossed ? !(st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) ||
+                                      (st.stx_attributes & STATX_ATTR_MOUNT_ROOT)
+                                : unlooked;
   return 0;
 }
 
@@ -289,6 +316,9 @@ ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep 
     if (int failed = ReadOwnId(fd.get(), crossed, base && !looked, listing)) {
       return FailAfterOpen(failed, error);
     }
+    if (identify.rights_needed && identify.rights_needed(listing)) {
+      ReadRights(fd.get(), listing.rights);
+    }
   } else if (has_subfolders) {
     listing.id = identify.listed;
   }
@@ -314,9 +344,22 @@ class KeptFacts {
     std::lock_guard<std::mutex> lock(mutex_);
     facts_.emplace(key, fact);
   }
+  // The fact kept for `key`, else what `read` finds, kept where it finds
+  // one. One thread reads at a time: workers that ask at once of a key not
+  // yet known ask the system once, not once each.
+  template <typename Read>
+  std::optional<bool> FindOrRead(Key key, const Read& read) {
+    if (std::optional<bool> kept = Find(key)) return kept;
+    std::lock_guard<std::mutex> reading(reading_);
+    if (std::optional<bool> kept = Find(key)) return kept;
+    std::optional<bool> fact = read();
+    if (fact) Keep(key, *fact);
+    return fact;
+  }
 
  private:
   std::mutex mutex_;
+  std::mutex reading_;  // held while FindOrRead reads
   std::unordered_map<Key, bool> facts_;
 };
 
@@ -419,8 +462,7 @@ namespace {
 // rename.
 [[nodiscard]] std::error_code CheckLeaf(int parent, const std::string& from, const LeafCheck& check,
                                         struct statx& st) {
-  if (statx(parent, from.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-            STATX_TYPE | STATX_UID | STATX_INO, &st) != 0) {
+  if (statx(parent, from.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kLookMask, &st) != 0) {
     return Errno(errno);
   }
   Found found{IdOf(st), S_ISDIR(st.stx_mode)};
@@ -463,13 +505,13 @@ void ReadRights(int folder, FolderRights& rights) {
   // only the unique one (Linux 6.8) may key a fact kept for the run. Where
   // there is none, each folder asks.
   bool by_mount = stated && (st.stx_mask & kStatxMountIdUnique);
-  std::optional<bool> read_only;
-  if (by_mount) read_only = ReadOnlyMounts().Find(st.stx_mnt_id);
-  struct statvfs fs;
-  if (!read_only && fstatvfs(folder, &fs) == 0) {
-    read_only = (fs.f_flag & ST_RDONLY) != 0;
-    if (by_mount) ReadOnlyMounts().Keep(st.stx_mnt_id, *read_only);
-  }
+  auto read = [folder]() -> std::optional<bool> {
+    struct statvfs fs;
+    if (fstatvfs(folder, &fs) != 0) return std::nullopt;
+    return (fs.f_flag & ST_RDONLY) != 0;
+  };
+  std::optional<bool> read_only =
+      by_mount ? ReadOnlyMounts().FindOrRead(st.stx_mnt_id, read) : read();
   if (read_only.value_or(false)) rights.read_only = Errno(EROFS);
 }
 
@@ -477,9 +519,15 @@ void ReadRights(int folder, FolderRights& rights) {
 
 std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
                             std::u16string_view to, NewNameKnown known, const LeafCheck& check,
-                            FolderRights& rights) {
-  struct statx st;
-  if (std::error_code error = CheckLeaf(parent->fd, EncodeName(from), check, st)) return error;
+                            const LeafLook& walked, FolderRights& rights) {
+  // What stands at the leaf's name: as the walk saw it, where that is
+  // given, else as a look now finds it.
+  LeafLook leaf = walked;
+  if (!leaf.known) {
+    struct statx st;
+    if (std::error_code error = CheckLeaf(parent->fd, EncodeName(from), check, st)) return error;
+    leaf = LookOf(st);
+  }
   if (!rights.read) ReadRights(parent->fd, rights);
   // The rename's own checks, in the order the kernel makes them: a
   // read-only mount, the new name taken, the right to change the folder,
@@ -497,15 +545,11 @@ std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
   // Root may, as may any holder of CAP_FOWNER; a preview asks only euid 0.
   // quennet never changes its user.
   static const uid_t user = geteuid();
-  if (rights.sticky && user != 0 && user != st.stx_uid && user != rights.owner) {
-    return Errno(EPERM);
-  }
+  if (rights.sticky && user != 0 && leaf.foreign && user != rights.owner) return Errno(EPERM);
   // Neither an append-only folder, nor an immutable or append-only leaf,
   // gives up a name.
-  constexpr auto kFixed = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
-  if (rights.append_only) return Errno(EPERM);
-  if (st.stx_attributes_mask & st.stx_attributes & kFixed) return Errno(EPERM);
-  if (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_MOUNT_ROOT) return Errno(EBUSY);
+  if (rights.append_only || leaf.fixed) return Errno(EPERM);
+  if (leaf.mount_root) return Errno(EBUSY);
   return {};
 }
 

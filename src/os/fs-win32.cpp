@@ -244,9 +244,11 @@ std::error_code RenameFolder(const FolderRef& parent, std::u16string_view from,
 
 std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
                             std::u16string_view to, NewNameKnown known, const LeafCheck& check,
-                            FolderRights&) {
+                            const LeafLook&, FolderRights&) {
   // The rights a rename needs, asked for in its order and closed: DELETE
-  // on the leaf, then adding a subfolder to the folder it lies in.
+  // on the leaf, then adding a subfolder to the folder it lies in. Only
+  // the system can say whether the leaf's ACL grants DELETE, so the leaf
+  // is opened whatever the walk saw of it.
   HANDLE handle;
   std::error_code error = OpenLeaf(parent, from, DELETE, check, handle);
   ScopedHandle folder(handle);
@@ -285,6 +287,5 @@ std::error_code LookAt(const FolderRef& parent, std::u16string_view name, Found&
 std::error_code AlreadyExists() { return {ERROR_ALREADY_EXISTS, std::system_category()}; }
 
 std::error_code NoSuchFolder() { return {ERROR_FILE_NOT_FOUND, std::system_category()}; }
-
 
 }  // namespace quennet

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -48,6 +49,11 @@ struct FolderListing {
   // It may be the root of a mount other than its parent's: only there can a
   // folder be its own ancestor.
   bool other_mount = false;
+  // What the look that read its own id told besides, where the system tells
+  // it with the id.
+  LeafLook look;
+  // The rights a rename in it needs, where Identify::rights_needed asked.
+  FolderRights rights;
   FolderRef handle;  // set when the listing was asked to keep the folder open
 
   // Empties it for the next listing, keeping what its buffers hold.
@@ -58,6 +64,8 @@ struct FolderListing {
     id = FolderId();
     own_id = false;
     other_mount = false;
+    look = LeafLook();
+    rights = FolderRights();
     handle.reset();
   }
   std::u16string_view Name(const Subfolder& s) const {
@@ -88,6 +96,10 @@ struct Identify {
   bool always = false;
   FolderId listed{};
   bool (*own_id_needed)(const FolderListing&) = nullptr;
+  // Where its own id is read, whether the rights a preview's renames in it
+  // need are read too, while it is open: where each question is a round
+  // trip, a preview then need not open it again. Linux reads them.
+  bool (*rights_needed)(const FolderListing&) = nullptr;
 };
 
 // Lists the folder at `relative` below `base`, or at the path `relative`
@@ -96,8 +108,9 @@ struct Identify {
 // listing is read whole and closed before this returns; with Keep::kOpen
 // the folder stays open as `listing.handle`. `listing.id` is known for
 // every folder that has subfolders, and with `identify.always` for every
-// folder, one that may not be read among them. `error` is the system's
-// for any result but kListed.
+// folder, one that may not be read among them; `listing.look` with it,
+// where the system tells it so. `error` is the system's for any result but
+// kListed.
 ListResult ListFolder(const FolderRef& base, std::u16string_view relative, Keep keep,
                       const Identify& identify, FolderListing& listing, std::error_code& error);
 
@@ -134,18 +147,6 @@ using LeafCheck = std::function<std::error_code(const Found&)>;
                                            std::u16string_view to, const LeafCheck& check,
                                            std::error_code& left_behind);
 
-// What a preview learns of the folder its renames happen in: read by the
-// first CheckRename there and kept for the others, as it is the same for
-// every leaf in it.
-struct FolderRights {
-  bool read = false;
-  std::error_code read_only;  // the mount is read-only
-  std::error_code denied;     // the user may not change the folder
-  bool append_only = false;   // the folder gives up no name
-  bool sticky = false;        // only the owner of a leaf or of the folder may rename it
-  std::uint64_t owner = 0;    // the folder's
-};
-
 // What the caller knows of a new name before CheckRename looks: nothing;
 // that it is taken (given by the preview already, or in the folder's
 // listing); or that the folder's listing did not show it, where the folder
@@ -155,11 +156,17 @@ enum class NewNameKnown : unsigned char { kNothing, kTaken, kFree };
 // What RenameFolder would answer, for a preview, asking the system without
 // renaming: `check` on what stands at `from`, the new name taken (looked
 // up only where `known` says nothing), and whether the user may rename
-// there at all, as `rights` of `parent` say once read. Only what the
-// attempt alone shows, such as an I/O error, is left out.
+// there at all, as `rights` of `parent` say once read. Where the walk's
+// look tells all that a rename needs of the leaf, a `walked` that is known
+// stands for a look now, a round trip less for each leaf on a share: what
+// stands at `from` is taken for the folder the walk opened, and `check` is
+// not asked. `parent` may then be null, where `known` says something and
+// `rights` are read. Only what the attempt alone shows, such as an I/O
+// error, is left out.
 [[nodiscard]] std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
                                           std::u16string_view to, NewNameKnown known,
-                                          const LeafCheck& check, FolderRights& rights);
+                                          const LeafCheck& check, const LeafLook& walked,
+                                          FolderRights& rights);
 
 // What the file system a folder lies on does with names and ids, as far as
 // the system tells.
@@ -178,6 +185,9 @@ struct FolderFacts {
   // A folder keeps its id across renames and mounts, so that an id read in
   // one run still names the folder in the next.
   bool lasting_ids = false;
+  // Every look at a folder is a round trip: to another machine (NFS, SMB),
+  // or to a program in user space (FUSE). Told on Linux.
+  bool round_trips = false;
 };
 
 // What one job has learnt of the file systems its folders lie on: each is
@@ -193,6 +203,10 @@ class Volumes {
   // `id` is the folder's where the caller has read it already: its device
   // then needs no look.
   FolderFacts FactsOf(const FolderRef& folder, const FolderId& id = {});
+
+  // The facts of the file system the folder of `id` lies on, where they were
+  // asked of a folder on it before (Linux; Windows keeps none by id alone).
+  std::optional<FolderFacts> KnownFactsOf(const FolderId& id);
 
   // Whether names that differ only in letter case name one folder in
   // `folder`: on all of its file system, or in it alone (ext4 and f2fs fold

@@ -233,7 +233,10 @@ struct Volumes::Known {
     if (it == by_device.end()) {
       struct statfs fs;
       Volume volume;
-      if (fstatfs(folder->fd, &fs) == 0) volume = {VolumeFacts(device, fs.f_type), fs.f_type};
+      if (fstatfs(folder->fd, &fs) == 0) {
+        volume = {VolumeFacts(device, fs.f_type), fs.f_type};
+        volume.facts.round_trips = IsNetworkMagic(fs.f_type);
+      }
       it = by_device.emplace(device, volume).first;
     }
     return it->second;
@@ -245,6 +248,14 @@ Volumes::~Volumes() = default;
 
 FolderFacts Volumes::FactsOf(const FolderRef& folder, const FolderId& id) {
   return known_->Of(folder, id).facts;
+}
+
+std::optional<FolderFacts> Volumes::KnownFactsOf(const FolderId& id) {
+  if (!id.known) return std::nullopt;
+  std::lock_guard<std::mutex> lock(known_->mutex);
+  auto it = known_->by_device.find(static_cast<dev_t>(id.device));
+  if (it == known_->by_device.end()) return std::nullopt;
+  return it->second.facts;
 }
 
 bool Volumes::IgnoresCase(const FolderRef& folder, const FolderId& id) {

@@ -41,6 +41,9 @@ bool KeepsIds(const std::wstring& path) {
 
 }  // namespace
 
+// What it knows of a volume is found through a folder's own handle.
+std::optional<FolderFacts> Volumes::KnownFactsOf(const FolderId&) { return std::nullopt; }
+
 FolderFacts Volumes::FactsOf(const FolderRef& folder, const FolderId& id) {
   FolderFacts facts;
   facts.windows_names = true;
