@@ -27,11 +27,11 @@ class WorkerPool;
 constexpr std::size_t kRecordWindow = 1000;
 
 struct RenameTally {
-  long long changed = 0;             // renames made
-  long long refused = 0;             // renames refused, each reported on standard error
-  long long unrecorded = 0;          // renames made whose line could not be written
-  std::error_code output_error;      // the write to standard output that failed
-  std::error_code record_error;      // the write or sync of the exact record that failed
+  long long changed = 0;         // renames made
+  long long refused = 0;         // renames refused, each reported on standard error
+  long long unrecorded = 0;      // renames made whose line could not be written
+  std::error_code output_error;  // the write to standard output that failed
+  std::error_code record_error;  // the write or sync of the exact record that failed
 };
 
 // Called with each candidate just before it is renamed or checked, the

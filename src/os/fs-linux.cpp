@@ -410,7 +410,8 @@ std::error_code CheckLinksInPath(std::u16string_view path) {
   // The rule the kernel keeps for links in sticky folders, kept for every
   // folder of the path.
   std::string bytes = EncodeName(path);
-  uid_t user = geteuid();
+  // quennet never changes its user.
+  static const uid_t user = geteuid();
   for (std::size_t end = bytes.find('/', 1);; end = bytes.find('/', end + 1)) {
     std::string prefix = bytes.substr(0, end);
     struct stat st;
