@@ -359,7 +359,9 @@ TEST(OddFileSystemTest, APreviewOnAShareAsksNothingMoreOfALeafOrAFolderTheWalkLi
                         "source/ＧＨ/", "mount/"});
   BindFs fuse(U8(top / "source"), U8(top / "mount"));
   if (!fuse.mounted()) GTEST_SKIP() << "bindfs is not installed or FUSE is not available";
-  std::string traced = "strace -f -qq -e trace=statx,openat2 -o '" + U8(top.path());
+  // The leak checker of a sanitized build cannot run under a tracer.
+  std::string traced =
+      "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=statx,openat2 -o '" + U8(top.path());
   std::string quennet = "' '" QUENNET_EXE "' ";
   std::string tree = "'" + U8(top / "mount") + "' >/dev/null 2>&1";
   ASSERT_EQ(Shell(traced + "/preview.txt" + quennet + "-n " + tree), 0);
