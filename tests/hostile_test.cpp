@@ -246,8 +246,10 @@ TEST(UnprivilegedTest, EachCandidateCarriesWhatTheWalksLookAtItTold) {
 // Mounts `source` on `target` with a FUSE file system for the test's length.
 class BindFs {
  public:
-  BindFs(const std::string& source, const std::string& target) : target_(target) {
-    mounted_ = Shell("bindfs '" + source + "' '" + target + "' 2>/dev/null") == 0;
+  // `options` as bindfs takes them ("-r": read-only).
+  BindFs(const std::string& source, const std::string& target, const std::string& options = "")
+      : target_(target) {
+    mounted_ = Shell("bindfs " + options + " '" + source + "' '" + target + "' 2>/dev/null") == 0;
   }
   ~BindFs() {
     if (mounted_) Shell("fusermount -u '" + target_ + "' || umount -l '" + target_ + "'");
@@ -351,6 +353,27 @@ int Calls(const std::string& trace, std::initializer_list<const char*> parts,
 // each folder below the given one that holds candidates, whose rights the
 // walk read as it listed it: no look at a leaf by its name, no opening of a
 // folder by its path, where the run makes both just before its renames.
+// A preview on a share takes each folder's rights as the walk read them
+// while it had the folder open: a read-only share refuses every rename in
+// the preview as in the run.
+TEST(OddFileSystemTest, APreviewOnAReadOnlyShareRefusesAsTheRunDoes) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  TempFolder top;
+  MakeTree(top.path(), {"source/a/ＡＢ/", "source/a/ＣＤ/", "mount/"});
+  BindFs fuse(U8(top / "source"), U8(top / "mount"), "-r");
+  if (!fuse.mounted()) GTEST_SKIP() << "bindfs is not installed or FUSE is not available";
+  auto result = testing::RunPreviewThenReal(top / "mount");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "0個のフォルダーを変更しました。\n");
+  for (auto [leaf, folded] : {std::pair{"ＡＢ", "AB"}, std::pair{"ＣＤ", "CD"}}) {
+    std::string line = RefusedLine(top / (std::string("mount/a/") + leaf),
+                                   top / (std::string("mount/a/") + folded)) +
+                       "Read-only file system\n";
+    EXPECT_NE(result.err.find(line), std::string::npos) << result.err;
+  }
+  EXPECT_EQ(Tree(top / "source"), Sorted({"a/", "a/ＡＢ/", "a/ＣＤ/"}));
+}
+
 TEST(OddFileSystemTest, APreviewOnAShareAsksNothingMoreOfALeafOrAFolderTheWalkListed) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
   if (Shell("command -v strace >/dev/null") != 0) GTEST_SKIP() << "strace is not installed";
