@@ -185,7 +185,8 @@ class KeptNames {
 
 // The folder a task's leaves lie in, opened at the first leaf that gets as
 // far, and verified: the very folder the walk or the record found, on a file
-// system whose facts are known.
+// system whose facts are known. A preview on a share may take the walk's
+// word for it instead, and open it only for a question the walk left.
 class OpenedParent {
  public:
   // False, with the reason, where none of its leaves may be renamed.
@@ -241,7 +242,7 @@ class OpenedParent {
   FolderFacts facts;
   bool windows_names = false;  // the new names must keep Windows' rules
   bool check_case = false;     // and differ from every other in more than letter case
-  FolderRights rights;         // a preview's, read at its first leaf
+  FolderRights rights;         // a preview's, read at its first leaf or taken from the walk
 
  private:
   [[nodiscard]] std::error_code TryOpen(const ParentFolder& parent, const Renaming& renaming) {
