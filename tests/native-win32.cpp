@@ -238,8 +238,16 @@ RunResult RunQuennet(const std::vector<std::u16string>& arguments, const RunOpti
   std::wstring folder(options.working_folder.begin(), options.working_folder.end());
   PROCESS_INFORMATION process = {};
   RunResult result;
-  if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
+  // Wine, busy, now and then fails to start a process with an internal
+  // error that a second try does not meet.
+  BOOL started = FALSE;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+    if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
+  }
+  if (!started) {
     result.err = "CreateProcessW failed: " + std::to_string(GetLastError());
     CloseHandle(out);
     CloseHandle(err);
