@@ -103,6 +103,12 @@ int OpenAnyLength(int dirfd, std::string_view path, int flags, Links links,
   return open_step(dirfd, part, flags);
 }
 
+// The user quennet runs as, asked once: it never changes its user.
+uid_t User() {
+  static const uid_t user = geteuid();
+  return user;
+}
+
 FolderId IdOf(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
 }
@@ -201,11 +207,9 @@ int LookThrough(int fd, struct statx& st) {
 // What a look at a leaf tells of whether it may be renamed, as the system
 // gives it where it does.
 LeafLook LookOf(const struct statx& st) {
-  // quennet never changes its user.
-  static const uid_t user = geteuid();
   LeafLook look;
   look.known = true;
-  look.foreign = st.stx_uid != user;
+  look.foreign = st.stx_uid != User();
   look.fixed =
       st.stx_attributes_mask & st.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND);
   look.mount_root = st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_MOUNT_ROOT;
@@ -410,8 +414,7 @@ std::error_code CheckLinksInPath(std::u16string_view path) {
   // The rule the kernel keeps for links in sticky folders, kept for every
   // folder of the path.
   std::string bytes = EncodeName(path);
-  // quennet never changes its user.
-  static const uid_t user = geteuid();
+  uid_t user = User();
   for (std::size_t end = bytes.find('/', 1);; end = bytes.find('/', end + 1)) {
     std::string prefix = bytes.substr(0, end);
     struct stat st;
@@ -544,8 +547,7 @@ std::error_code CheckRename(const FolderRef& parent, std::u16string_view from,
   }
   if (rights.denied) return rights.denied;
   // Root may, as may any holder of CAP_FOWNER; a preview asks only euid 0.
-  // quennet never changes its user.
-  static const uid_t user = geteuid();
+  uid_t user = User();
   if (rights.sticky && user != 0 && leaf.foreign && user != rights.owner) return Errno(EPERM);
   // Neither an append-only folder, nor an immutable or append-only leaf,
   // gives up a name.
