@@ -60,14 +60,29 @@ int Run(const std::wstring& key, const std::wstring& folder) {
     return 2;
   }
   command.replace(at, 2, folder);
-  // As Explorer starts it, but on this console, so that the test reads
-  // what it prints.
+  // As Explorer starts it, but with this program's own standard handles,
+  // named rather than left to the console's inheritance, so that the test
+  // reads what it prints.
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    PrintUtf8(L"cannot start: " + command);
+  // Wine, busy, sometimes fails to start a process with an internal error
+  // that a second try does not meet.
+  BOOL started = FALSE;
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    std::wstring line = command;  // CreateProcessW may write to its command line
+    started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                             &startup, &process);
+    error = started ? ERROR_SUCCESS : GetLastError();
+    if (error != ERROR_INTERNAL_ERROR) break;
+  }
+  if (!started) {
+    PrintUtf8(L"cannot start: " + command + L": error " + std::to_wstring(error));
     return 2;
   }
   WaitForSingleObject(process.hProcess, INFINITE);

@@ -134,26 +134,38 @@ fi
 found=$("$wine" cmd /c quennet --version | tr -d '\r')
 [ "$found" = "quennet $version" ] || fail "cmd /c quennet --version printed [$found]"
 
-# Each entry's command, run on a folder as Explorer runs it.
+# Each entry's command, run on a folder as Explorer runs it: prints what it
+# printed on standard output, and ends with its status.
 run_entry() {
-  "$wine" "$entry" run "$1" "$2" >"$work/out.txt"
+  "$wine" "$entry" run "$1" "$2" >"$work/out.txt" 2>"$work/err.txt"
+  local status=$?
   tr -d '\r' <"$work/out.txt"
+  return $status
+}
+# What a failed run left to tell by, for FOLDER: the run's standard error
+# (Wine's own lines left out), the folders there, and the records kept.
+what_ran() {
+  echo "; standard error [$(tr -d '\r' <"$work/err.txt" | grep -v '^wine: ')]"
+  echo "; the folders [$(cd "$1" && find . -mindepth 1 | sort | tr '\n' ' ')]"
+  echo "; the kept records [$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/quennet/*' \
+    -type f 2>/dev/null | sed 's|.*/||' | tr '\n' ' ')]"
 }
 mkdir -p "$work/tree/a b/Ｘ/ＡＢ" "$work/drive/Ｙ/ＣＤ"
 out=$(run_entry 'Directory\shell\quennet.preview' "$(windows_path "$work/tree/a b")") ||
-  fail "the preview's status is not 0: $out"
+  fail "the preview's status is not 0: [$out]$(what_ran "$work/tree")"
 [ "$(tail -n 1 <<<"$out")" = "1 folder(s) would be changed." ] || fail "the preview printed [$out]"
 [ -d "$work/tree/a b/Ｘ/ＡＢ" ] || fail "the preview renamed"
 out=$(run_entry 'Directory\shell\quennet.fold' "$(windows_path "$work/tree/a b")") ||
-  fail "the fold's status is not 0: $out"
+  fail "the fold's status is not 0: [$out]$(what_ran "$work/tree")"
 [ "$(tail -n 1 <<<"$out")" = "1 folder(s) changed." ] && [ -d "$work/tree/a b/Ｘ/AB" ] ||
-  fail "the fold did not rename: [$out]"
+  fail "the fold did not rename: [$out]$(what_ran "$work/tree")"
 # The background of a drive's root: %V is Q:\, whose backslash would
 # escape a closing quote.
 ln -s "$work/drive" "$WINEPREFIX/dosdevices/q:"
 out=$(run_entry 'Directory\Background\shell\quennet.fold' 'Q:\') ||
-  fail "the fold of Q:\\ has a status that is not 0: $out"
-[ -d "$work/drive/Ｙ/CD" ] || fail "the fold of a drive's root did not rename: [$out]"
+  fail "the fold of Q:\\ has a status that is not 0: [$out]$(what_ran "$work/drive")"
+[ "$(tail -n 1 <<<"$out")" = "1 folder(s) changed." ] && [ -d "$work/drive/Ｙ/CD" ] ||
+  fail "the fold of a drive's root did not rename: [$out]$(what_ran "$work/drive")"
 rm "$WINEPREFIX/dosdevices/q:"
 # Every run that renames keeps its record in %LOCALAPPDATA%\quennet, which
 # an uninstall leaves, as the user's: these runs' own go before the machine
