@@ -6,8 +6,8 @@
 
 #include "fold.h"
 #include "leaf.h"
-#include "walk.h"
 #include "utf8.h"
+#include "walk.h"
 
 namespace {
 

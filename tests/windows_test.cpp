@@ -215,9 +215,8 @@ TEST(WindowsTest, ExistingNameInAnotherCaseIsRefusedNotReplaced) {
 TEST(WindowsTest, SlashQuestionMarkAsksForHelp) {
   auto result = RunQuennet({u"/?"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(
-      Lines(result.out).at(1),
-      Lines(testing::ShownText(testing::kUsageJapanese, testing::kUsageEnglish)).at(1));
+  EXPECT_EQ(Lines(result.out).at(1),
+            Lines(testing::ShownText(testing::kUsageJapanese, testing::kUsageEnglish)).at(1));
 }
 
 // "C:" alone is the current folder of drive C: its names follow it without

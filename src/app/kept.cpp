@@ -202,7 +202,9 @@ void RemoveOldRecords(const std::u16string& folder, std::chrono::system_clock::t
     if (entry.stamp.millis >= oldest_kept) break;
     if (!RemoveFile(Joined(folder, entry.name))) ++removed;
   }
-  if (removed > 0) ReportLine(Message::kOldRecordsRemoved, OldRecordsText(removed, kKeptDays, folder));
+  if (removed > 0) {
+    ReportLine(Message::kOldRecordsRemoved, OldRecordsText(removed, kKeptDays, folder));
+  }
 }
 
 // What the record at `path`, whose text is `text`, says of its job.

@@ -25,8 +25,8 @@ void AddTiming(Walk& walk, const ThreadTimes& before, const ThreadTimes& after) 
     walk.cpu_ns += cpu_ns;
     walk.waited += wall_ns > 2 * cpu_ns;
     if (++walk.timed < kTimedPerRule) return;
-    workers =
-        ListingsInFlight(walk.starting, walk.most, walk.timed, walk.waited, walk.wall_ns, walk.cpu_ns);
+    workers = ListingsInFlight(walk.starting, walk.most, walk.timed, walk.waited, walk.wall_ns,
+                               walk.cpu_ns);
     walk.wall_ns = walk.cpu_ns = 0;
     walk.timed = walk.waited = 0;
   }
