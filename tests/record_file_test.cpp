@@ -526,6 +526,12 @@ TEST(RecordFileTest, KeptListPassesNumbersOverWhatIsNoRecord) {
       {"a note of a record that is gone", ".where",
        [&](const std::string& path) { std::ofstream(path) << gone << "\n"; },
        gone + ": 読めません: No such file or directory"},
+      // Which no writer ever opens: a read that waited for one would not end.
+      {"a pipe", ".txt", [](const std::string& path) { mkfifo(path.c_str(), 0644); },
+       ": 読めません: ファイルではなく、パイプやデバイスなどです"},
+      {"a pipe named like a note", ".where",
+       [](const std::string& path) { mkfifo(path.c_str(), 0644); },
+       ": 読めません: ファイルではなく、パイプやデバイスなどです"},
   };
   // Younger than the record, so that they would come first, and old
   // enough to stay.

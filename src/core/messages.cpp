@@ -306,6 +306,9 @@ Words RefusalWords(Refusal refusal) {
     case Refusal::kNotTheRunsFolder:
       return {u"新しい名前のフォルダーは実行が名前を変えたものではありません",
               u"the folder of the new name is not the one the run renamed"};
+    case Refusal::kNotAFile:
+      return {u"ファイルではなく、パイプやデバイスなどです",
+              u"not a file, but a pipe, a device or the like"};
   }
   return {u"?", u"?"};
 }

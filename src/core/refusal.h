@@ -1,5 +1,5 @@
-// Reasons of quennet's own for leaving a folder alone, carried as error codes
-// beside the system's. Their words are in messages.cpp.
+// Reasons of quennet's own for leaving a folder or a file alone, carried as
+// error codes beside the system's. Their words are in messages.cpp.
 #ifndef QUENNET_CORE_REFUSAL_H_
 #define QUENNET_CORE_REFUSAL_H_
 
@@ -26,6 +26,7 @@ enum class Refusal {
   kIgnoredName,         // the new name is one that --ignore passes over
   kUnsettled,           // the record does not say whether its run renamed it, and no id tells
   kNotTheRunsFolder,    // the folder under the new name is not the one the run meant
+  kNotAFile,            // a pipe, a device or the like where a file was to be read
 };
 
 const std::error_category& RefusalCategory();

@@ -15,6 +15,7 @@
 
 #include "fs.h"
 #include "linux.h"
+#include "refusal.h"
 #include "utf8.h"
 
 namespace quennet {
@@ -54,8 +55,13 @@ std::error_code WriteOrCutBack(int fd, std::string_view bytes, Reader reader) {
 }
 
 std::error_code ReadWholeFile(std::u16string_view path, std::string& bytes) {
-  ScopedFd fd(open(EncodeName(path).c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without waiting: a pipe with no writer would hold the open, and
+  // a device may never end. Neither is a file to read whole.
+  ScopedFd fd(open(EncodeName(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return {errno, std::system_category()};
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0) return {errno, std::system_category()};
+  if (!S_ISREG(st.st_mode)) return MakeError(Refusal::kNotAFile);
   return ReadAll(fd.get(), bytes);
 }
 

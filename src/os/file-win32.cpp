@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "fs.h"
+#include "refusal.h"
 #include "win32.h"
 
 namespace quennet {
@@ -48,6 +49,8 @@ std::error_code ReadWholeFile(std::u16string_view path, std::string& bytes) {
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return LastError();
+  // A pipe's reads wait for its writer, and a device's may never end.
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return MakeError(Refusal::kNotAFile);
   return ReadAll(file.get(), bytes);
 }
 

@@ -241,7 +241,8 @@ std::u16string NameKey(std::u16string_view name, bool ignores_case);
 [[nodiscard]] std::error_code AlreadyExists();
 [[nodiscard]] std::error_code NoSuchFolder();
 
-// Reads all of the file at `path`.
+// Reads all of the file at `path`; refuses, without waiting for a writer or
+// a device, what is not a file (Refusal::kNotAFile).
 [[nodiscard]] std::error_code ReadWholeFile(std::u16string_view path, std::string& bytes);
 
 // A file read from its start a piece at a time, so that a long one is never
