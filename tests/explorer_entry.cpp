@@ -75,6 +75,7 @@ int Run(const std::wstring& key, const std::wstring& folder) {
   BOOL started = FALSE;
   DWORD error = ERROR_SUCCESS;
   for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) Sleep(200);
     std::wstring line = command;  // CreateProcessW may write to its command line
     started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                              &startup, &process);

@@ -142,13 +142,14 @@ run_entry() {
   tr -d '\r' <"$work/out.txt"
   return $status
 }
+# The folders, one a user, where runs keep their records: %LOCALAPPDATA%\quennet.
+kept_folders() { compgen -G "$WINEPREFIX/drive_c/users/*/AppData/Local/quennet"; }
 # What a failed run left to tell by, for FOLDER: the run's standard error
 # (Wine's own lines left out), the folders there, and the records kept.
 what_ran() {
   echo "; standard error [$(tr -d '\r' <"$work/err.txt" | grep -v '^wine: ')]"
   echo "; the folders [$(cd "$1" && find . -mindepth 1 | sort | tr '\n' ' ')]"
-  echo "; the kept records [$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/quennet/*' \
-    -type f 2>/dev/null | sed 's|.*/||' | tr '\n' ' ')]"
+  echo "; the kept records [$(kept_folders | while read -r kept; do ls "$kept"; done | tr '\n' ' ')]"
 }
 mkdir -p "$work/tree/a b/Ｘ/ＡＢ" "$work/drive/Ｙ/ＣＤ"
 out=$(run_entry 'Directory\shell\quennet.preview' "$(windows_path "$work/tree/a b")") ||
@@ -170,8 +171,8 @@ rm "$WINEPREFIX/dosdevices/q:"
 # Every run that renames keeps its record in %LOCALAPPDATA%\quennet, which
 # an uninstall leaves, as the user's: these runs' own go before the machine
 # is compared with what it was.
-kept=("$WINEPREFIX"/drive_c/users/*/AppData/Local/quennet)
-[ -d "${kept[0]}" ] || fail "the folds kept no record in %LOCALAPPDATA%\quennet"
+mapfile -t kept < <(kept_folders)
+[ "${#kept[@]}" -gt 0 ] || fail "the folds kept no record in %LOCALAPPDATA%\quennet"
 rm -r "${kept[@]}"
 
 # replaced_by WHAT VERSION: the package WHAT replaced the one installed

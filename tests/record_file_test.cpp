@@ -528,10 +528,14 @@ TEST(RecordFileTest, KeptListPassesNumbersOverWhatIsNoRecord) {
        gone + ": 読めません: No such file or directory"},
       // Which no writer ever opens: a read that waited for one would not end.
       {"a pipe", ".txt", [](const std::string& path) { mkfifo(path.c_str(), 0644); },
-       ": 読めません: ファイルではなく、パイプやデバイスなどです"},
+       ": ファイルではなく、パイプやデバイスなどです"},
       {"a pipe named like a note", ".where",
        [](const std::string& path) { mkfifo(path.c_str(), 0644); },
-       ": 読めません: ファイルではなく、パイプやデバイスなどです"},
+       ": ファイルではなく、パイプやデバイスなどです"},
+      // A run's note whose record is lost: a read of it would never end.
+      {"a note of a device", ".where",
+       [](const std::string& path) { std::ofstream(path) << "/dev/zero\n"; },
+       "/dev/zero: 読めません: ファイルではなく、パイプやデバイスなどです"},
   };
   // Younger than the record, so that they would come first, and old
   // enough to stay.
@@ -559,10 +563,15 @@ TEST(RecordFileTest, KeptListPassesNumbersOverWhatIsNoRecord) {
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.err, "その番号の記録は残っていません (quennet --kept で一覧を表示します): 2\n");
   // One that cannot be read and is newer than the run a number names may be
-  // a newer run's: that number is refused, not taken to an older run.
+  // a newer run's: that number is refused, not taken to an older run. A pipe
+  // is no run's: quennet keeps none so.
   when = std::time(nullptr) + 3600;
   char newer[64];
   std::strftime(newer, sizeof newer, "%Y-%m-%d_%H-%M-%S.000Z.txt", std::gmtime(&when));
+  ASSERT_EQ(mkfifo((folder + newer).c_str(), 0644), 0);
+  auto past_pipe = RunQuennet({u"-n", u"--undo-kept", u"1"}, kept);
+  EXPECT_EQ(past_pipe.status, 0) << past_pipe.err;
+  std::filesystem::remove(folder + newer);
   std::filesystem::copy_file(record, folder + newer);
   ASSERT_EQ(chmod((folder + newer).c_str(), 0), 0);
   auto refused = RunQuennet({u"--undo-kept", u"1"}, as_nobody);

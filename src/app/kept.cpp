@@ -17,6 +17,7 @@
 #include "record_file.h"
 #include "record_format.h"
 #include "record_locale.h"
+#include "refusal.h"
 #include "report.h"
 #include "text.h"
 #include "utf8.h"
@@ -138,11 +139,12 @@ std::u16string NotedPath(const std::string& bytes) {
 
 // One entry of the state folder that stands for a kept record.
 struct KeptEntry {
-  std::u16string name;    // in the state folder
-  std::u16string record;  // the record's path: the entry's own, or the one its note names
-  bool note = false;      // a note of a record kept elsewhere, which is never removed for it
-  KeptStamp stamp;        // when its job ran
-  bool folder = false;    // a folder named like a record, which no record is
+  std::u16string name;     // in the state folder
+  std::u16string record;   // the record's path: the entry's own, or the one its note names
+  bool note = false;       // a note of a record kept elsewhere, which is never removed for it
+  KeptStamp stamp;         // when its job ran
+  bool folder = false;     // a folder named like a record, which no record is
+  bool elsewhere = false;  // `record` is the one its note names, not the entry itself
 };
 
 // The kept records in `folder`, oldest first; none where there is no such
@@ -175,7 +177,10 @@ std::error_code KeptEntries(const std::u16string& folder, std::vector<KeptEntry>
       std::string bytes;
       std::u16string noted;
       if (!ReadWholeFile(entry.record, bytes)) noted = NotedPath(bytes);
-      if (!noted.empty()) entry.record = std::move(noted);
+      if (!noted.empty()) {
+        entry.record = std::move(noted);
+        entry.elsewhere = true;
+      }
     }
     entry.name = std::move(name);
   }
@@ -334,6 +339,9 @@ bool ListedEntries(std::vector<KeptEntry>& entries) {
 NotAKeptRecord::Reason WhyNoRecord(const KeptEntry& entry, const std::string& bytes,
                                    const std::error_code& error, std::u16string_view text) {
   if (entry.folder) return NotAKeptRecord::kFolder;
+  // quennet keeps no record as a pipe or a device, so such an entry was no
+  // run; a note's record that became one is a run's record that is lost.
+  if (error == MakeError(Refusal::kNotAFile) && !entry.elsewhere) return NotAKeptRecord::kNotAFile;
   if (error) return NotAKeptRecord::kUnreadable;
   if (bytes.empty()) return NotAKeptRecord::kEmpty;
   std::u16string_view first = text.substr(0, text.find(u'\n'));

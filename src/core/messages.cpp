@@ -541,6 +541,9 @@ std::u16string NotKeptRecordsText(const std::vector<NotAKeptRecord>& others) {
       case NotAKeptRecord::kFolder:
         why = Localized(u"フォルダーです", u"a folder");
         break;
+      case NotAKeptRecord::kNotAFile:
+        why = DescribeError(MakeError(Refusal::kNotAFile));
+        break;
       case NotAKeptRecord::kEmpty:
         why = Localized(u"空です", u"empty");
         break;

@@ -203,7 +203,7 @@ std::u16string KeptRecordText(const KeptRecordFacts& facts, std::size_t count);
 // What is named like a kept record in the state folder but is none, and
 // why: listed after the kept runs, with no number.
 struct NotAKeptRecord {
-  enum Reason { kRecord, kFolder, kEmpty, kForeign, kUnreadable };
+  enum Reason { kRecord, kFolder, kNotAFile, kEmpty, kForeign, kUnreadable };
   std::u16string path;
   Reason reason = kRecord;
   std::error_code error;  // for kUnreadable

@@ -62,6 +62,11 @@ std::error_code ReadWholeFile(std::u16string_view path, std::string& bytes) {
   struct stat st;
   if (fstat(fd.get(), &st) != 0) return {errno, std::system_category()};
   if (!S_ISREG(st.st_mode)) return MakeError(Refusal::kNotAFile);
+  // A file's reads never wait; a FUSE server is still told of the flag.
+  int flags = fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return {errno, std::system_category()};
+  }
   return ReadAll(fd.get(), bytes);
 }
 

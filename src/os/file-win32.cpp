@@ -50,7 +50,10 @@ std::error_code ReadWholeFile(std::u16string_view path, std::string& bytes) {
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return LastError();
   // A pipe's reads wait for its writer, and a device's may never end.
-  if (GetFileType(file.get()) != FILE_TYPE_DISK) return MakeError(Refusal::kNotAFile);
+  SetLastError(NO_ERROR);
+  DWORD type = GetFileType(file.get());
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return LastError();
+  if (type != FILE_TYPE_DISK) return MakeError(Refusal::kNotAFile);
   return ReadAll(file.get(), bytes);
 }
 
